@@ -1,0 +1,244 @@
+#include "console/key_traps.hpp"
+
+#include "console/message_table.hpp"
+
+namespace brumeda::console {
+
+namespace {
+
+constexpr std::uint8_t kNumLockScan = 69;
+constexpr std::uint8_t kScrollLockScan = 70;
+constexpr std::uint8_t kPrintScreenScan = 55;
+
+// The key number a non-extended scan code matches among 1-14, or 0.
+constexpr int fixedKeyNumber(std::uint8_t code) {
+    if (code >= 59 && code <= 68) return code - 58;  // F1-F10
+    switch (code) {
+        case 72: return 11;  // keypad Up
+        case 75: return 12;  // keypad Left
+        case 77: return 13;  // keypad Right
+        case 80: return 14;  // keypad Down
+        default: return 0;
+    }
+}
+
+constexpr std::uint16_t packUserKey(ShiftState shift, std::uint8_t scan) {
+    return static_cast<std::uint16_t>(shift << 8 | scan);
+}
+
+}  // namespace
+
+KeyTrapTable::KeyTrapTable(TrapServices& services, bool enhancedKeyboard, bool printerAvailable)
+    : services_(services), enhancedKeyboard_(enhancedKeyboard), printerAvailable_(printerAvailable) {
+    for (int n = 1; n <= 14; ++n) traps_[n].defined.store(true, std::memory_order_relaxed);
+    traps_[30].defined.store(true, std::memory_order_relaxed);
+    traps_[31].defined.store(true, std::memory_order_relaxed);
+}
+
+void KeyTrapTable::consume() { pollRequest_.store(true, std::memory_order_release); }
+
+bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
+    const bool ctrl = (keystroke.shift & shift_state::kCtrl) != 0;
+    const bool alt = (keystroke.shift & shift_state::kAlt) != 0;
+    const bool paused = paused_.load(std::memory_order_acquire);
+    std::uint8_t scan = keystroke.scan;
+
+    // 1. Ctrl+PrtSc asks for printer echo to switch; the keystroke goes on.
+    if (ctrl && scan == kPrintScreenScan) {
+        echoRequest_.store(true, std::memory_order_release);
+        consume();
+    }
+    // 2. While paused every byte counts as a press.
+    if (paused) scan &= 0x7F;
+    const bool press = (scan & 0x80) == 0;
+    const std::uint8_t code = scan & 0x7F;
+
+    // 3. The fixed keys.
+    if (press) {
+        int number = 0;
+        if (code == 87) number = 30;
+        else if (code == 88) number = 31;
+        else if (!keystroke.extended) number = fixedKeyNumber(code);
+        if (number != 0) {
+            KeyTrap& trap = traps_[number];
+            if (trap.defined.load(std::memory_order_acquire) &&
+                trap.intercepting.load(std::memory_order_acquire)) {
+                trap.struck.store(true, std::memory_order_release);
+                consume();
+                return true;
+            }
+        }
+    }
+    // 4. The assigned keys, by the exact (ShiftState, scan byte) pair.
+    const std::uint16_t pair = packUserKey(keystroke.shift, scan);
+    for (int number = 15; number <= 25; ++number) {
+        KeyTrap& trap = traps_[number];
+        if (trap.defined.load(std::memory_order_acquire) && trap.userKey.load(std::memory_order_relaxed) == pair &&
+            trap.intercepting.load(std::memory_order_acquire)) {
+            trap.struck.store(true, std::memory_order_release);
+            consume();
+            return true;
+        }
+    }
+    // 5. Ctrl+Num Lock pauses (not with Alt); consumed either way.
+    if (ctrl && code == kNumLockScan && press) {
+        if (!alt && !paused) pauseRequest_.store(true, std::memory_order_release);
+        consume();
+        return true;
+    }
+    // 6. Ctrl+Alt+Scroll Lock is swallowed; Ctrl+Break itself is left to the platform.
+    if (ctrl && alt && code == kScrollLockScan && press) {
+        consume();
+        return true;
+    }
+    // 7. While paused: lock keys, Insert and Alt are swallowed, Ctrl and Shift pass, anything else resumes.
+    if (paused) {
+        switch (code) {
+            case 82:
+            case 58:
+            case 69:
+            case 70:
+            case 56:
+                consume();
+                return true;
+            case 29:
+            case 42:
+            case 54:
+                return false;
+            default:
+                pauseRequest_.store(true, std::memory_order_release);
+                consume();
+                return true;
+        }
+    }
+    // 8. Pass on.
+    return false;
+}
+
+void KeyTrapTable::interceptPrefixWhilePaused() {
+    pauseRequest_.store(true, std::memory_order_release);
+    consume();
+}
+
+void KeyTrapTable::enqueue(int number) {
+    if (inQueue_[number]) return;
+    inQueue_[number] = true;
+    queue_[queueLength_++] = static_cast<std::uint8_t>(number);
+}
+
+void KeyTrapTable::leaveQueue(int number) {
+    if (!inQueue_[number]) return;
+    inQueue_[number] = false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < queueLength_; ++i)
+        if (queue_[i] != number) queue_[kept++] = queue_[i];
+    queueLength_ = kept;
+}
+
+void KeyTrapTable::recordPress(int number) {
+    KeyTrap& trap = traps_[number];
+    if (trap.state == TrapState::Off || trap.remembered) return;
+    trap.remembered = true;
+    if (trap.state == TrapState::Armed && trap.target) enqueue(number);
+}
+
+void KeyTrapTable::collectKeystrokes() {
+    for (;;) {
+        const std::uint32_t seen = services_.arrivals().current();
+        if (echoRequest_.exchange(false, std::memory_order_acq_rel)) {
+            if (printerAvailable_) printerEcho_ = !printerEcho_;
+            continue;
+        }
+        bool tookPress = false;
+        for (int number = 1; number <= kTrapKeys && !tookPress; ++number) {
+            KeyTrap& trap = traps_[number];
+            if (!trap.defined.load(std::memory_order_acquire) || !trap.intercepting.load(std::memory_order_acquire))
+                continue;
+            if (trap.struck.exchange(false, std::memory_order_acq_rel)) {
+                recordPress(number);
+                tookPress = true;
+            }
+        }
+        if (tookPress) continue;
+        if (pauseRequest_.exchange(false, std::memory_order_acq_rel)) {
+            paused_.store(!paused_.load(std::memory_order_relaxed), std::memory_order_release);
+            continue;
+        }
+        if (!paused_.load(std::memory_order_acquire)) return;
+        // Paused: the script holds here, taking items as they arrive.
+        services_.idle(seen);
+    }
+}
+
+std::optional<TrapTarget> KeyTrapTable::eventCheck() {
+    if (pollRequest_.exchange(false, std::memory_order_acq_rel)) collectKeystrokes();
+    if (queueLength_ == 0) return std::nullopt;
+    const int number = queue_[0];
+    leaveQueue(number);
+    KeyTrap& trap = traps_[number];
+    trap.remembered = false;
+    trap.state = TrapState::Stopped;
+    return trap.target;
+}
+
+void KeyTrapTable::checkNumber(int number, bool allowZero) {
+    const bool valid = (allowZero && number == 0) || (number >= 1 && number <= 25) ||
+                       (enhancedKeyboard_ && (number == 30 || number == 31));
+    if (!valid) services_.raiseError(message::kIllegalFunctionCall);
+}
+
+template <typename Step>
+void KeyTrapTable::forEachNumber(int number, Step step) {
+    checkNumber(number, true);
+    if (number != 0) {
+        step(number);
+        return;
+    }
+    for (int n = kTrapKeys; n >= 1; --n) step(n);
+}
+
+void KeyTrapTable::armKey(int number) {
+    forEachNumber(number, [this](int n) {
+        KeyTrap& trap = traps_[n];
+        if (trap.state == TrapState::Armed) return;
+        const bool wasStopped = trap.state == TrapState::Stopped;
+        trap.intercepting.store(true, std::memory_order_release);
+        trap.state = TrapState::Armed;
+        if (wasStopped && trap.remembered && trap.target) enqueue(n);
+    });
+}
+
+void KeyTrapTable::stopKey(int number) {
+    forEachNumber(number, [this](int n) {
+        KeyTrap& trap = traps_[n];
+        trap.intercepting.store(true, std::memory_order_release);
+        trap.state = TrapState::Stopped;
+        leaveQueue(n);
+    });
+}
+
+void KeyTrapTable::disarmKey(int number) {
+    forEachNumber(number, [this](int n) {
+        KeyTrap& trap = traps_[n];
+        trap.intercepting.store(false, std::memory_order_release);
+        trap.remembered = false;
+        trap.state = TrapState::Off;
+        leaveQueue(n);
+    });
+}
+
+void KeyTrapTable::bindKey(int number, TrapTarget target) {
+    checkNumber(number, false);
+    KeyTrap& trap = traps_[number];
+    trap.target = target;
+    if (trap.state == TrapState::Armed && trap.remembered) enqueue(number);
+}
+
+void KeyTrapTable::assignUserKey(int number, ShiftState shift, std::uint8_t scan) {
+    if (number < 15 || number > 25) services_.raiseError(message::kIllegalFunctionCall);
+    if (shift & shift_state::kShift) shift |= shift_state::kShift;
+    traps_[number].userKey.store(packUserKey(shift, scan), std::memory_order_relaxed);
+    traps_[number].defined.store(true, std::memory_order_release);
+}
+
+}  // namespace brumeda::console

@@ -1,0 +1,88 @@
+#include "console/keyboard.hpp"
+
+namespace brumeda::console {
+
+Keyboard::Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& services, bool consoleInput,
+                   bool enhancedKeyboard)
+    : platform_(platform),
+      traps_(traps),
+      services_(services),
+      consoleInput_(consoleInput),
+      enhancedKeyboard_(enhancedKeyboard) {}
+
+void Keyboard::onKeystroke(std::uint8_t byte) {
+    if (byte == 0xE0 || byte == 0xE1) {
+        pendingPrefix_ = byte == 0xE0 ? Prefix::E0 : Prefix::E1;
+        if (traps_.paused())
+            traps_.interceptPrefixWhilePaused();
+        arrivals_.raise();
+        return;
+    }
+    const Prefix prefix = pendingPrefix_;
+    pendingPrefix_ = Prefix::None;
+    const Keystroke keystroke{byte, prefix != Prefix::None, shiftStateFrom(pc_.shiftFlags(), prefix != Prefix::None)};
+
+    // Any press ends a wait, whatever becomes of the keystroke.
+    if (keystroke.isPress() && waiting_.load(std::memory_order_acquire)) {
+        timedWait_.store(false, std::memory_order_release);
+        waiting_.store(false, std::memory_order_release);
+    }
+    if (!traps_.interceptKeystroke(keystroke)) pc_.receive(byte, prefix);
+    arrivals_.raise();
+}
+
+void Keyboard::onTick() {
+    if (!timedWait_.load(std::memory_order_acquire)) return;
+    if (waitTicks_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        timedWait_.store(false, std::memory_order_release);
+        waiting_.store(false, std::memory_order_release);
+        arrivals_.raise();
+    }
+}
+
+KeyString Keyboard::readKey() {
+    if (!consoleInput_) {
+        std::uint8_t byte = 0;
+        if (!platform_.readStandardInput(byte)) services_.endOfInput();
+        return KeyString::character(byte);
+    }
+    for (;;) {
+        const std::optional<BufferedKey> key = buffer_.pop();
+        if (!key) return {};
+        if (key->character == 0 && key->scan == 0) continue;  // left by Ctrl+Break
+        const bool extended =
+            key->character == 0 || (enhancedKeyboard_ && (key->character == 0xE0 || key->character == 0xF0));
+        if (!extended) return KeyString::character(key->character);
+        if (acceptedExtendedScan(key->scan)) return KeyString::extendedKey(key->scan);
+        return {};  // a rejected extended key; the keys behind it wait for the next call
+    }
+}
+
+void Keyboard::waitForKey(std::int32_t seconds) {
+    const std::optional<std::uint32_t> ticks = waitTicksFor(seconds);
+    if (!ticks && !platform_.hasKeyboard()) return;  // no key could ever end it
+    if (ticks) {
+        waitTicks_.store(*ticks, std::memory_order_release);
+        timedWait_.store(true, std::memory_order_release);
+    }
+    waiting_.store(true, std::memory_order_release);
+    platform_.waitBegins(ticks.has_value());
+    for (;;) {
+        const std::uint32_t seen = arrivals_.current();
+        if (!waiting_.load(std::memory_order_acquire)) break;
+        services_.idle(seen);
+    }
+    timedWait_.store(false, std::memory_order_release);
+}
+
+void Keyboard::waitForReportKey() {
+    buffer_.discardAll();
+    if (!platform_.hasKeyboard()) return;
+    for (;;) {
+        const std::uint32_t seen = arrivals_.current();
+        if (buffer_.pop()) return;
+        services_.idle(seen);
+    }
+}
+
+}  // namespace brumeda::console

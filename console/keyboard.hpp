@@ -1,0 +1,91 @@
+// The keyboard side of the console: the arrival of every keyboard byte and clock tick, and the two script
+// statements readKey (never waits) and waitForKey (a key press or a number of seconds).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "console/arrival_signal.hpp"
+#include "console/key_traps.hpp"
+#include "console/keystroke.hpp"
+#include "console/pc_keyboard.hpp"
+#include "console/platform.hpp"
+
+namespace brumeda::console {
+
+// What the keyboard asks of the rest of the console.
+class KeyboardServices {
+public:
+    virtual ~KeyboardServices() = default;
+    // Redirected standard input is exhausted: the program ends normally.
+    [[noreturn]] virtual void endOfInput() = 0;
+    virtual void idle(std::uint32_t seen) = 0;
+};
+
+// Ticks a wait of `seconds` lasts: 18 per second plus a fifth of a second per 5 seconds, rounded; none
+// (no time limit) for 0, negative values and 131072 seconds or more.
+constexpr std::optional<std::uint32_t> waitTicksFor(std::int32_t seconds) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(seconds);
+    if (seconds == 0 || (bits >> 16) > 1) return std::nullopt;
+    return 18 * bits + (bits + 2) / 5;
+}
+
+// The extended scan codes readKey accepts (108 of them).
+constexpr bool acceptedExtendedScan(std::uint8_t scan) {
+    return scan == 3 || (scan >= 15 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
+           (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+           (scan >= 79 && scan <= 140);
+}
+
+// The ShiftState of a keystroke, from the platform's shift flags.
+constexpr ShiftState shiftStateFrom(std::uint8_t shiftFlags, bool extended) {
+    ShiftState state = shiftFlags & static_cast<std::uint8_t>(~(shift::kScrollLock | shift::kInsert));
+    if (state & (shift::kLeftShift | shift::kRightShift)) state |= shift_state::kShift;
+    if (extended) state |= shift_state::kExtended;
+    return state;
+}
+
+class Keyboard {
+public:
+    Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& services, bool consoleInput,
+             bool enhancedKeyboard);
+
+    // Arrival side: one byte from the keyboard, one clock tick. Constant work, no allocation, no waiting.
+    void onKeystroke(std::uint8_t byte);
+    void onTick();
+
+    // Script side.
+    KeyString readKey();
+    void waitForKey(std::int32_t seconds);
+    // An error report's wait: drops the keys typed so far, then waits until a key is buffered.
+    void waitForReportKey();
+    bool keyBuffered() const { return !buffer_.empty(); }
+
+    bool consoleInput() const { return consoleInput_; }
+    bool enhancedKeyboard() const { return enhancedKeyboard_; }
+    // Read by a platform to schedule its ticks.
+    bool waiting() const { return waiting_.load(std::memory_order_acquire); }
+    bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
+    std::uint32_t waitTicks() const { return waitTicks_.load(std::memory_order_acquire); }
+    const ArrivalSignal& arrivals() const { return arrivals_; }
+    // Lets a platform wake the script side (a resize, a signal) without a keystroke.
+    void wake() { arrivals_.raise(); }
+
+private:
+    Platform& platform_;
+    KeyTrapTable& traps_;
+    KeyboardServices& services_;
+    const bool consoleInput_;
+    const bool enhancedKeyboard_;
+    TypeAheadBuffer buffer_;
+    PcKeyboard pc_{buffer_};
+    ArrivalSignal arrivals_;
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> timedWait_{false};
+    std::atomic<std::uint32_t> waitTicks_{0};
+    // Arrival side only.
+    Prefix pendingPrefix_ = Prefix::None;
+};
+
+}  // namespace brumeda::console

@@ -1,0 +1,75 @@
+// The keyboard handling a PC's firmware provides under the console: the shift flags, the translation of
+// the keystrokes no trap took into buffered keys with the standard PC codes, and the type-ahead buffer.
+// Everything here except the buffer's consumer side runs on the arrival side.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace brumeda::console {
+
+// A key in the type-ahead buffer: character code 0 marks an extended key.
+struct BufferedKey {
+    std::uint8_t character = 0;
+    std::uint8_t scan = 0;
+    friend bool operator==(const BufferedKey&, const BufferedKey&) = default;
+};
+
+// Sixteen slots, of which fifteen hold keys: a key arriving at a full buffer is dropped.
+// One writer (arrival) and one reader (the script side), no lock.
+class TypeAheadBuffer {
+public:
+    static constexpr std::size_t kCapacity = 15;
+
+    bool push(BufferedKey key);
+    std::optional<BufferedKey> pop();
+    bool empty() const;
+    // Script side: drops every key typed so far.
+    void discardAll();
+
+private:
+    std::array<BufferedKey, kCapacity + 1> slots_{};
+    std::atomic<std::uint8_t> head_{0};  // next to read; written by the reader
+    std::atomic<std::uint8_t> tail_{0};  // next to write; written by the writer
+};
+
+// Bits of the shift flags byte.
+namespace shift {
+inline constexpr std::uint8_t kRightShift = 0x01;
+inline constexpr std::uint8_t kLeftShift = 0x02;
+inline constexpr std::uint8_t kCtrl = 0x04;
+inline constexpr std::uint8_t kAlt = 0x08;
+inline constexpr std::uint8_t kScrollLock = 0x10;
+inline constexpr std::uint8_t kNumLock = 0x20;
+inline constexpr std::uint8_t kCapsLock = 0x40;
+inline constexpr std::uint8_t kInsert = 0x80;
+}  // namespace shift
+
+enum class Prefix : std::uint8_t { None, E0, E1 };
+
+class PcKeyboard {
+public:
+    explicit PcKeyboard(TypeAheadBuffer& buffer) : buffer_(buffer) {}
+
+    // A keyboard byte passed on to the platform, with the prefix that came before it.
+    void receive(std::uint8_t scanByte, Prefix prefix);
+    std::uint8_t shiftFlags() const { return flags_; }
+
+private:
+    void store(std::uint16_t scanAndCharacter);
+    void press(std::uint8_t code, bool extended);
+    void release(std::uint8_t code, bool extended);
+
+    TypeAheadBuffer& buffer_;
+    std::uint8_t flags_ = 0;
+    // Which physical modifier and lock keys are down, so releasing one Ctrl keeps the other's flag and a
+    // held lock key does not toggle again on repeat.
+    bool leftCtrl_ = false, rightCtrl_ = false, leftAlt_ = false, rightAlt_ = false;
+    bool capsDown_ = false, numDown_ = false, scrollDown_ = false, insertDown_ = false;
+    // Alt with keypad digits builds a character code, stored when Alt is released.
+    int altNumber_ = -1;
+};
+
+}  // namespace brumeda::console

@@ -1,0 +1,95 @@
+#include "console/scripted_platform.hpp"
+
+#include <algorithm>
+
+namespace brumeda::console {
+
+namespace keys {
+
+std::vector<std::uint8_t> tap(std::uint8_t code) { return {code, static_cast<std::uint8_t>(code | kRelease)}; }
+
+std::vector<std::uint8_t> tapExtended(std::uint8_t code) {
+    return {kPrefix, code, kPrefix, static_cast<std::uint8_t>(code | kRelease)};
+}
+
+std::vector<std::uint8_t> tapWith(std::uint8_t modifier, std::uint8_t code) {
+    return {modifier, code, static_cast<std::uint8_t>(code | kRelease), static_cast<std::uint8_t>(modifier | kRelease)};
+}
+
+std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace keys
+
+ScriptedPlatform::ScriptedPlatform(Options options) : options_(std::move(options)) {}
+
+void ScriptedPlatform::atStatement(StatementLocation where, Arrival arrival, int occurrence) {
+    atStatement_.push_back(Scheduled{where, occurrence, std::move(arrival)});
+}
+
+void ScriptedPlatform::atEventCheckNumber(std::uint64_t n, Arrival arrival) {
+    atCheck_.emplace_back(n, std::move(arrival));
+}
+
+void ScriptedPlatform::whenIdle(Arrival arrival) { whenIdle_.push_back(std::move(arrival)); }
+
+void ScriptedPlatform::deliver(const Arrival& arrival) {
+    if (!keyboard_) return;
+    for (std::uint8_t byte : arrival.bytes) keyboard_->onKeystroke(byte);
+    for (std::uint32_t i = 0; i < arrival.ticks; ++i) keyboard_->onTick();
+}
+
+void ScriptedPlatform::atEventCheck() {
+    ++eventChecks_;
+    for (const auto& [n, arrival] : atCheck_)
+        if (n == eventChecks_) deliver(arrival);
+    if (!console_ || atStatement_.empty()) return;
+    const StatementLocation here = console_->location();
+    const auto key = std::make_pair(here.screen, here.statement);
+    auto found = std::find(seenCounts_keys_.begin(), seenCounts_keys_.end(), key);
+    int count;
+    if (found == seenCounts_keys_.end()) {
+        seenCounts_keys_.push_back(key);
+        seenCounts_.push_back(1);
+        count = 1;
+    } else {
+        count = ++seenCounts_[found - seenCounts_keys_.begin()];
+    }
+    for (const Scheduled& s : atStatement_)
+        if (s.where.screen == here.screen && s.where.statement == here.statement && s.occurrence == count)
+            deliver(s.arrival);
+}
+
+void ScriptedPlatform::idle(const TextScreen&, const ArrivalSignal& arrivals, std::uint32_t seen) {
+    ++idles_;
+    if (options_.threaded) {
+        arrivals.waitForChange(seen);
+        return;
+    }
+    if (whenIdle_.empty()) throw NothingMoreScheduled{};
+    Arrival next = std::move(whenIdle_.front());
+    whenIdle_.pop_front();
+    deliver(next);
+}
+
+bool ScriptedPlatform::readStandardInput(std::uint8_t& byte) {
+    if (inputPosition_ >= options_.standardInput.size()) return false;
+    byte = static_cast<std::uint8_t>(options_.standardInput[inputPosition_++]);
+    return true;
+}
+
+void ScriptedPlatform::exitProcess(int status, const TextScreen*, bool cursorAtLogical) {
+    exitCursorAtLogical_ = cursorAtLogical;
+    throw ProgramExit{status};
+}
+
+std::uint16_t ScriptedPlatform::Printer::write(std::string_view bytes) {
+    if (owner_.options_.printerFailure != 0) return owner_.options_.printerFailure;
+    owner_.printerOutput_.append(bytes);
+    return 0;
+}
+
+}  // namespace brumeda::console

@@ -1,0 +1,143 @@
+// A platform for tests: keyboard bytes and clock ticks arrive at chosen moments (at a given statement's
+// event check, or whenever the script side would sleep), standard input and output are strings, and the
+// end of the program is an exception the test catches. No terminal, no real time: runs are deterministic.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/platform.hpp"
+
+namespace brumeda::console {
+
+// Thrown when the program ends.
+struct ProgramExit {
+    int status;
+};
+// Thrown when the script side would sleep and the test scheduled nothing more.
+struct NothingMoreScheduled {};
+
+// What arrives at one moment: keyboard bytes, then clock ticks.
+struct Arrival {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t ticks = 0;
+};
+
+// Scan-code bytes for building arrivals.
+namespace keys {
+inline constexpr std::uint8_t kEscape = 0x01, kOne = 0x02, kTwo = 0x03, kBackspace = 0x0E, kTab = 0x0F,
+                              kQ = 0x10, kEnter = 0x1C, kCtrl = 0x1D, kA = 0x1E, kC = 0x2E, kLeftShift = 0x2A,
+                              kRightShift = 0x36, kKeypadStar = 0x37, kAlt = 0x38, kSpace = 0x39,
+                              kCapsLock = 0x3A, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
+                              kF10 = 0x44, kNumLock = 0x45, kScrollLock = 0x46, kKeypadUp = 0x48,
+                              kInsert = 0x52, kF11 = 0x57, kF12 = 0x58, kRelease = 0x80, kPrefix = 0xE0;
+// Press and release of a key.
+std::vector<std::uint8_t> tap(std::uint8_t code);
+// The same with the E0 prefix of a grey key.
+std::vector<std::uint8_t> tapExtended(std::uint8_t code);
+// A key tapped while a modifier is held: modifier press, key press, key release, modifier release.
+std::vector<std::uint8_t> tapWith(std::uint8_t modifier, std::uint8_t code);
+std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts);
+}  // namespace keys
+
+class ScriptedPlatform final : public Platform {
+public:
+    struct Options {
+        bool standardInputIsConsole = true;
+        bool standardOutputIsConsole = true;
+        bool keyboard = true;
+        bool printer = false;
+        CursorPosition cursor{1, 1};
+        std::string standardInput{};
+        // Idle really sleeps until another thread delivers arrivals (for tests of the two sides in threads).
+        bool threaded = false;
+        // Printer writes fail with this message code (0: they succeed).
+        std::uint16_t printerFailure = 0;
+    };
+
+    ScriptedPlatform() : ScriptedPlatform(Options{}) {}
+    explicit ScriptedPlatform(Options options);
+
+    // The console whose statements the schedule refers to.
+    void attach(Console& console) { console_ = &console; }
+
+    // Delivered at the event check after the statement at `where`, the `occurrence`-th time it runs.
+    void atStatement(StatementLocation where, Arrival arrival, int occurrence = 1);
+    // Delivered at the n-th event check of the run (counting from 1).
+    void atEventCheckNumber(std::uint64_t n, Arrival arrival);
+    // Delivered, in order, each time the script side would sleep.
+    void whenIdle(Arrival arrival);
+
+    // Observations.
+    std::uint64_t eventChecks() const { return eventChecks_; }
+    std::uint64_t idles() const { return idles_; }
+    std::uint64_t presents() const { return presents_; }
+    const std::string& standardOutput() const { return standardOutput_; }
+    const std::string& printed() const { return printerOutput_; }
+    int bells() const { return bells_; }
+    bool arrivalStopped() const { return arrivalStopped_; }
+    bool exitCursorAtLogical() const { return exitCursorAtLogical_; }
+    std::vector<bool> waitsBegun() const { return waitsBegun_; }
+
+    // Platform
+    bool standardInputIsConsole() override { return options_.standardInputIsConsole; }
+    bool standardOutputIsConsole() override { return options_.standardOutputIsConsole; }
+    bool hasKeyboard() override { return options_.keyboard; }
+    CursorPosition systemCursor() override { return options_.cursor; }
+    PrinterSink* printer() override { return options_.printer ? &printerSink_ : nullptr; }
+    void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
+    void stopArrival() override { arrivalStopped_ = true; }
+    void atEventCheck() override;
+    void waitBegins(bool timed) override { waitsBegun_.push_back(timed); }
+    void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
+    void present(const TextScreen&) override { ++presents_; }
+    void bell() override { ++bells_; }
+    bool readStandardInput(std::uint8_t& byte) override;
+    void writeStandardOutput(std::string_view bytes) override { standardOutput_.append(bytes); }
+    void pauseBeforeReportKey() override {}
+    [[noreturn]] void exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) override;
+
+    // Hands an arrival to the keyboard as the arrival side would.
+    void deliver(const Arrival& arrival);
+
+private:
+    struct Scheduled {
+        StatementLocation where;
+        int occurrence;
+        Arrival arrival;
+    };
+    class Printer final : public PrinterSink {
+    public:
+        explicit Printer(ScriptedPlatform& owner) : owner_(owner) {}
+        std::uint16_t write(std::string_view bytes) override;
+
+    private:
+        ScriptedPlatform& owner_;
+    };
+
+    Options options_;
+    Console* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    Printer printerSink_{*this};
+    std::vector<Scheduled> atStatement_;
+    std::vector<std::pair<std::uint64_t, Arrival>> atCheck_;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> seenCounts_keys_;
+    std::vector<int> seenCounts_;
+    std::deque<Arrival> whenIdle_;
+    std::uint64_t eventChecks_ = 0;
+    std::uint64_t idles_ = 0;
+    std::uint64_t presents_ = 0;
+    std::size_t inputPosition_ = 0;
+    std::string standardOutput_;
+    std::string printerOutput_;
+    int bells_ = 0;
+    bool arrivalStopped_ = false;
+    bool exitCursorAtLogical_ = false;
+    std::vector<bool> waitsBegun_;
+};
+
+}  // namespace brumeda::console
