@@ -192,7 +192,7 @@ TEST(TerminalInputDecoderLegacy, CharactersAPcKeyboardCannotTypeVanishWhole) {
         {"e acute", "\xc3\xa9" "a", {0x1E, 0x9E}},
         {"euro", "\xe2\x82\xac" "a", {0x1E, 0x9E}},
         {"emoji", "\xf0\x9f\x98\x80" "a", {0x1E, 0x9E}},
-        {"continuation bytes that look like ASCII+0x80 stay dropped", "\xe2\x81\xa1" "b", {0x30, 0xB0}},
+        {"two characters back to back", "\xc3\xa9\xe2\x82\xac" "b", {0x30, 0xB0}},
         {"stray continuation", "\x80" "a", {0x1E, 0x9E}},
         {"invalid lead", "\xff" "a", {0x1E, 0x9E}},
         {"cut short by a plain key", "\xe2\x82" "a", {0x1E, 0x9E}},
@@ -206,6 +206,10 @@ TEST(TerminalInputDecoderLegacy, CharactersAPcKeyboardCannotTypeVanishWhole) {
 
 TEST(TerminalInputDecoderBothModes, NonKeysAndGarbageDecodeToNothing) {
     const std::string overlong = CSI + std::string(200, '9') + "~";
+    // Leading zeros stretch a key (modifyOtherKeys 'a') to any length: up to the bound it still counts.
+    const std::size_t bound = TerminalInputDecoder::kMaxSequenceBytes;
+    const std::string longest = CSI + std::string(bound - 7, '0') + "27;1;97~";
+    const std::string tooLong = CSI + std::string(bound - 6, '0') + "27;1;97~";
     const std::vector<Case> cases = {
         {"F13 VT220", CSI + "25~a", {0x1E, 0x9E}},
         {"focus in", CSI + "Ia", {0x1E, 0x9E}},
@@ -221,6 +225,8 @@ TEST(TerminalInputDecoderBothModes, NonKeysAndGarbageDecodeToNothing) {
         {"intermediate byte", CSI + "1 qa", {0x1E, 0x9E}},
         {"huge number", CSI + "99999999999999999999ua", {0x1E, 0x9E}},
         {"overlong sequence", overlong + "a", {0x1E, 0x9E}},
+        {"longest kept sequence", longest + SS3 + "P", {0x1E, 0x9E, 0x3B, 0xBB}},
+        {"one byte over the bound", tooLong + SS3 + "P", {0x3B, 0xBB}},
         {"overlong, abandoned by ESC", CSI + std::string(200, '1') + SS3 + "A", {0xE0, 0x48, 0xE0, 0xC8}},
         {"unterminated, abandoned by ESC", CSI + "1;5" + SS3 + "P", {0x3B, 0xBB}},
         {"control byte inside a sequence is kept", CSI + "1\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
@@ -418,6 +424,8 @@ TEST(TerminalInputDecoderKitty, ModifiersFollowTheEventsModifierField) {
          at0(CSI + "97;2u" + CSI + "97;2:3u" + CSI + "57447;1:3u"), {0x2A, 0x1E, 0x9E, 0xAA}},
         {"a stand-in becomes the real key", at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57441;2:3u"),
          {0x2A, 0x1E, 0x2A, 0xAA}},
+        {"a real key is not taken by another Shift's stray release",
+         at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57447;2:3u"), {0x2A, 0x1E, 0x2A}},
         {"another modifier's bit on a modifier event", at0(CSI + "57442;2u"), {0x2A, 0x1D}},
         {"one Ctrl of two released: Ctrl stays",
          at0(CSI + "57442u" + CSI + "57448;5u" + CSI + "57442;5:3u" + CSI + "99;5u" + CSI + "57448;1:3u"),
@@ -435,6 +443,9 @@ TEST(TerminalInputDecoderKitty, PrintScreenAndPause) {
         {"PrtSc alone", at0(CSI + "57361u" + CSI + "57361;1:3u"), {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
         {"PrtSc repeat", at0(CSI + "57361u" + CSI + "57361;1:2u" + CSI + "57361;1:3u"),
          {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
+        {"PrtSc repeat keeps its form when Ctrl joins",
+         at0(CSI + "57361u" + ctrl + CSI + "57361;5:2u" + CSI + "57361;5:3u"),
+         {0xE0, 0x2A, 0xE0, 0x37, 0x1D, 0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
         {"PrtSc with Ctrl", at0(ctrl + CSI + "57361;5u" + CSI + "57361;5:3u" + ctrlUp),
          {0x1D, 0xE0, 0x37, 0xE0, 0xB7, 0x9D}},
         {"PrtSc with Shift", at0(CSI + "57441u" + CSI + "57361;2u" + CSI + "57361;2:3u" + CSI + "57441;2:3u"),
