@@ -1,0 +1,80 @@
+// Turns the 80 x 25 grid into terminal output: only the cells that look different from what the terminal
+// shows, with the fewest colour changes and cursor moves. Pure: frames in, bytes out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/cell_attribute.hpp"
+#include "console/text_screen.hpp"
+
+namespace brumeda::console {
+
+struct RenderOptions {
+    // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
+    bool trueColour = false;
+};
+
+// What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared since.
+struct Frame {
+    Grid cells{};
+    int cursorRow = 1;
+    int cursorColumn = 1;
+    std::uint32_t clearCount = 0;
+    CellAttribute clearAttribute = 0x07;
+    // False until the program draws: until then the terminal is left as it was.
+    bool touched = false;
+};
+
+Frame frameOf(const TextScreen& screen);
+
+class Renderer {
+public:
+    explicit Renderer(RenderOptions options);
+
+    // Appends to `out` the bytes that take the terminal from the front frame (what it shows) to `back`, then
+    // makes `back` the front. Nothing when nothing changed.
+    void render(const Frame& back, std::string& out);
+    // The terminal's content is unknown (start, resize, a notice drawn over it): the next render redraws
+    // every cell, starting with SGR 0 and an absolute move.
+    void invalidate();
+    // Bytes for the end of the program: `last` drawn if it is not what the terminal shows; with
+    // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80); then colours reset
+    // and the cursor shown.
+    void finish(const Frame& last, bool cursorAtLogical, std::string& out);
+
+    // Hide the cursor, autowrap off.
+    static void beginModes(std::string& out);
+    // Autowrap on, cursor shown.
+    static void restoreModes(std::string& out);
+
+    // The terminal's SGR state as far as it is known; colour -1 is the terminal's default.
+    struct Pen {
+        bool known = false;
+        int foreground = -1;
+        int background = -1;
+        bool blink = false;
+    };
+    // The terminal's cursor, 1-based.
+    struct Position {
+        bool known = false;
+        int row = 1;
+        int column = 1;
+    };
+
+private:
+    friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
+    class Painter;
+
+    RenderOptions options_;
+    std::optional<Frame> front_;
+    Pen pen_;
+    Position cursor_;
+};
+
+// The pure core, for tests and the benchmark: bytes from one frame to another. A null `front` is a terminal
+// whose content is unknown. The terminal's colours and cursor position count as unknown.
+std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
+
+}  // namespace brumeda::console

@@ -1,0 +1,79 @@
+// What the program changes on its terminal, kept as a stack of undo actions so that every way out (the
+// normal end, a termination signal, a crash, a stop by job control) puts the terminal back as it was.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brumeda::console {
+
+enum class TerminalChange : std::uint8_t {
+    RawMode,      // termios switched to raw input
+    KittyFlags,   // kitty keyboard flags pushed
+    DrawingModes  // cursor hidden and autowrap off while drawing
+};
+
+// The kitty keyboard flags pushed: disambiguate (1), event types (2), all keys as escape codes (8).
+inline constexpr std::string_view kKittyPush = "\x1b[>11u";
+inline constexpr std::string_view kKittyPop = "\x1b[<u";
+
+// The bytes that undo the changes on the terminal's output side, last change first (raw mode has none).
+std::string undoBytes(std::span<const TerminalChange> changes);
+// The bytes that make the same changes again, first change first (after a stop by job control).
+std::string redoBytes(std::span<const TerminalChange> changes);
+
+// Raw input: no echo, no line editing, no signals from keys, no flow control, no CR/NL translation.
+// Output processing is left as it was, so CR LF in reports keeps working.
+termios rawModeOf(const termios& saved);
+
+// One terminal's changes. Every member runs on one thread at a time (the caller's lock); the static
+// emergencyRestore may run anywhere, in a signal handler too.
+class TerminalSession {
+public:
+    // `fd` is the terminal, not owned. Only one session exists at a time in the process.
+    explicit TerminalSession(int fd);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Saves the exact termios and switches to raw input; false if the terminal refused.
+    bool enterRawMode();
+    // Records a change whose bytes the caller writes (pushed flags, drawing modes begun).
+    void record(TerminalChange change);
+    bool has(TerminalChange change) const;
+
+    // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
+    // terminal is then as it was found and nothing is left to undo.
+    void restore(std::string_view last);
+    // The same, but keeps the changes so resume() can make them again (a stop by job control).
+    void suspend();
+    // After a stop: raw input again and the output-side changes redone. Drawing modes are left to the
+    // caller, which redraws anyway; they are forgotten here.
+    void resume();
+    // Raw input again after an outside stop that did not go through suspend(), whose shell may have set
+    // its own modes.
+    void reapplyRawMode();
+
+    // Async-signal-safe: writes the precomputed undo bytes and restores termios, once.
+    static void emergencyRestore();
+
+private:
+    static constexpr std::size_t kMaxChanges = 4;
+
+    std::span<const TerminalChange> changes() const { return {changes_, count_}; }
+    void publishEmergencyBytes();
+    void writeAll(std::string_view bytes) const;
+
+    int fd_;
+    termios saved_{};
+    bool rawMode_ = false;
+    TerminalChange changes_[kMaxChanges]{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace brumeda::console

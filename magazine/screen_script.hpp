@@ -1,0 +1,142 @@
+// Screens as data: the identifiers and reading order, the statements a screen script is made of, and the
+// endings that follow its drawing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "console/cp437.hpp"
+
+namespace brumeda::magazine {
+
+enum class ScreenId : std::uint8_t {
+    Title,
+    MainMenu,
+    Chapter1Page1, Chapter1Page2, Chapter1Page3, Chapter1Page4,
+    Chapter2Page1, Chapter2Page2, Chapter2Page3,
+    Chapter3Page1, Chapter3Page2, Chapter3Page3, Chapter3Page4,
+    Chapter4Page1, Chapter4Page2, Chapter4Page3, Chapter4Page4,
+    Chapter4Page5, Chapter4Page6, Chapter4Page7, Chapter4Page8,
+    Farewell,
+};
+
+inline constexpr std::size_t kScreenCount = 22;
+
+// The order of the screens; Escape and the end of the title's wait go to the next one.
+inline constexpr std::array<ScreenId, kScreenCount> ReadingOrder = [] {
+    std::array<ScreenId, kScreenCount> order{};
+    for (std::size_t i = 0; i < kScreenCount; ++i) order[i] = static_cast<ScreenId>(i);
+    return order;
+}();
+
+constexpr std::size_t positionOf(ScreenId id) { return static_cast<std::size_t>(id); }
+constexpr ScreenId nextInReadingOrder(ScreenId id) { return ReadingOrder[positionOf(id) + 1]; }
+
+// Text in code page 437, converted from UTF-8 at compile time: cp437<"Número">.
+template <std::size_t N>
+struct Cp437Literal {
+    char bytes[N]{};
+    std::size_t length = 0;
+    consteval Cp437Literal(const char (&utf8)[N]) {
+        if (!console::decodeUtf8ToCp437(std::string_view(utf8, N - 1), bytes, length))
+            throw "text outside code page 437";  // a compile-time error
+    }
+    constexpr std::string_view view() const { return {bytes, length}; }
+};
+template <Cp437Literal text>
+inline constexpr std::string_view cp437 = text.view();
+
+enum class StatementKind : std::uint8_t { Clear, SetColour, Locate, Print, SetQuoteString };
+
+// One item of a print: a text, or the quote string.
+struct PrintItem {
+    std::string_view text;
+    bool quoteString = false;
+};
+
+struct Statement {
+    StatementKind kind;
+    std::uint8_t first = 0;   // foreground, or row
+    std::uint8_t second = 0;  // background, or column
+    bool lineEnd = false;
+    std::uint16_t firstItem = 0;  // a print's items in the script's item list
+    std::uint8_t itemCount = 0;
+};
+
+struct KeyBinding {
+    std::uint8_t key;  // 1-5 for F1-F5
+    ScreenId target;
+};
+
+enum class EndingKind : std::uint8_t { KeyLoop, WaitThenNext, WaitThenEnd };
+
+struct ScreenEnding {
+    EndingKind kind;
+    std::span<const KeyBinding> bindings;  // KeyLoop only, in ascending key number
+};
+
+struct ScreenScript {
+    std::span<const Statement> statements;
+    std::span<const PrintItem> items;
+    ScreenEnding ending;
+};
+
+// Builds a script's statements at compile time.
+template <std::size_t MaxStatements, std::size_t MaxItems>
+struct ScriptBuilder {
+    std::array<Statement, MaxStatements> statements{};
+    std::array<PrintItem, MaxItems> items{};
+    std::size_t statementCount = 0;
+    std::size_t itemCount = 0;
+
+    constexpr void add(Statement statement) {
+        if (statementCount == MaxStatements) throw "script too long";
+        statements[statementCount++] = statement;
+    }
+    constexpr void clear() { add({StatementKind::Clear}); }
+    constexpr void setQuoteString() { add({StatementKind::SetQuoteString}); }
+    constexpr void setColour(int foreground, int background) {
+        add({StatementKind::SetColour, static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)});
+    }
+    constexpr void locate(int row, int column) {
+        add({StatementKind::Locate, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
+    }
+    // Prints one or more items; a double quote in a text is printed through the quote string, as its own item.
+    constexpr void print(std::initializer_list<PrintItem> parts, bool lineEnd = true) {
+        const std::size_t start = itemCount;
+        for (const PrintItem& part : parts) {
+            if (part.quoteString) {
+                addItem(part);
+                continue;
+            }
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i <= part.text.size(); ++i) {
+                if (i < part.text.size() && part.text[i] != '"') continue;
+                if (i > begin) addItem({part.text.substr(begin, i - begin)});
+                if (i < part.text.size()) addItem({{}, true});
+                begin = i + 1;
+            }
+        }
+        add({StatementKind::Print, 0, 0, lineEnd, static_cast<std::uint16_t>(start),
+             static_cast<std::uint8_t>(itemCount - start)});
+    }
+    constexpr void print(std::string_view text, bool lineEnd = true) { print({PrintItem{text}}, lineEnd); }
+    constexpr void addItem(PrintItem item) {
+        if (itemCount == MaxItems) throw "too many print items";
+        items[itemCount++] = item;
+    }
+};
+
+// The quote string item, for prints that name it.
+inline constexpr PrintItem kQuoteString{{}, true};
+
+template <std::size_t S, std::size_t I>
+constexpr ScreenScript scriptOf(const ScriptBuilder<S, I>& built, ScreenEnding ending) {
+    return ScreenScript{std::span<const Statement>(built.statements.data(), built.statementCount),
+                        std::span<const PrintItem>(built.items.data(), built.itemCount), ending};
+}
+
+}  // namespace brumeda::magazine
