@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev hunspell hunspell-es
 
 .PHONY: run test build configure clean
 
