@@ -45,6 +45,7 @@ Console::Console(Platform& platform)
       traps_(*this, /*enhancedKeyboard=*/true, printer_ != nullptr),
       screen_(*this, platform.systemCursor(), !consoleOutput_, traps_.printerEchoFlag()),
       keyboard_(platform, traps_, *this, consoleInput_, /*enhancedKeyboard=*/true) {
+    platform_.attachScreen(screen_);
     platform_.startArrival(keyboard_);
 }
 

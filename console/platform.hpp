@@ -43,6 +43,9 @@ public:
     virtual void startArrival(Keyboard& keyboard) = 0;
     virtual void stopArrival() = 0;
 
+    // The console's screen, once it exists: a platform may show it before blocking on redirected input.
+    virtual void attachScreen(const TextScreen& /*screen*/) {}
+
     // Called at the start of every event check; a test platform delivers keystrokes scheduled between
     // statements here. The real platform does nothing.
     virtual void atEventCheck() {}
