@@ -1,12 +1,16 @@
 # The two set-up commands: `make run` starts the magazine, `make test` runs every test.
+# `make package` builds the Debian package in $(PACKAGE_BUILD), with Debian's hardening flags.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PACKAGE_BUILD ?= build-package
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev hunspell hunspell-es
+# cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
-.PHONY: run test build configure clean
+.PHONY: run test build configure clean package
 
 run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
@@ -26,6 +30,15 @@ build:
 configure-run:
 	@./scripts/ensure-packages.sh $(BUILD_PACKAGES)
 	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=OFF $(CMAKE_FLAGS)
+
+package:
+	@./scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRUMEDA_TESTS=OFF \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

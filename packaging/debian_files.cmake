@@ -1,0 +1,42 @@
+# Runs inside cpack on the staged tree, before the .deb is made: adds the copyright file and the
+# changelog, compresses the manual page and the changelog the way Debian expects (gzip -9n), and
+# drops from the binary the sections Debian strips besides the symbols.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
+find_program(GZIP gzip REQUIRED)
+
+file(STRINGS "${CPACK_BRUMEDA_PACKAGING_DIR}/changelog" top LIMIT_COUNT 1)
+if(NOT top MATCHES "^brumeda \\(${CPACK_PACKAGE_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog starts with '${top}': add an entry for ${CPACK_PACKAGE_VERSION}")
+endif()
+
+set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(doc "${root}/${CPACK_BRUMEDA_DOCDIR}")
+set(man "${root}/${CPACK_BRUMEDA_MANDIR}/man1/brumeda.1")
+if(NOT EXISTS "${man}" OR NOT IS_DIRECTORY "${doc}")
+    message(FATAL_ERROR "staged tree not found under ${root}")
+endif()
+
+function(gzip_to source target)
+    execute_process(COMMAND "${GZIP}" -9 -n -c "${source}" OUTPUT_FILE "${target}" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "gzip ${source}: ${failed}")
+    endif()
+    file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+gzip_to("${man}" "${man}.gz")
+file(REMOVE "${man}")
+gzip_to("${CPACK_BRUMEDA_PACKAGING_DIR}/changelog" "${doc}/changelog.gz")
+file(COPY_FILE "${CPACK_BRUMEDA_PACKAGING_DIR}/copyright" "${doc}/copyright")
+file(CHMOD "${doc}/copyright" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+if(CPACK_BRUMEDA_STRIP)
+    set(program "${root}/${CPACK_BRUMEDA_BINDIR}/brumeda")
+    execute_process(COMMAND "${CPACK_BRUMEDA_STRIP}" --remove-section=.comment --remove-section=.note
+                            --strip-unneeded "${program}" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "strip ${program}: ${failed}")
+    endif()
+endif()
