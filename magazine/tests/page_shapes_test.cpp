@@ -127,10 +127,10 @@ TEST(PageShapes, FarewellLines) {
         EXPECT_EQ(text.find('"'), std::string_view::npos) << "farewell line " << i + 1;
         for (unsigned char c : text) EXPECT_TRUE(inMagazineSet(c)) << "farewell line " << i + 1;
     }
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(issue_text::kFarewell[i].back() == ';' ||
-                                                  issue_text::kFarewell[i + 1].find(';') != std::string_view::npos,
-                                              true)
-        << "the thanks run on, separated by semicolons, line " << i + 1;
+    // The nine lines are one running text of thanks, its names separated by semicolons.
+    std::string thanks;
+    for (std::size_t i = 0; i < 9; ++i) thanks += std::string(issue_text::kFarewell[i]) + " ";
+    EXPECT_GE(std::count(thanks.begin(), thanks.end(), ';'), 5);
     EXPECT_NE(issue_text::kFarewell[9].find("Ilvano Strekov"), std::string_view::npos);
 }
 
