@@ -11,7 +11,9 @@ namespace brumeda::console {
 namespace {
 
 // A cell whose glyph is a space shows only its background: its foreground and blink cannot be seen.
-bool isBlank(std::uint8_t code) { return kCp437ToUnicode[code] == u' '; }
+bool isBlank(std::uint8_t code) {
+    return kCp437ToUnicode[code] == u' ';
+}
 
 bool looksAlike(const Cell& a, const Cell& b) {
     if (kCp437ToUnicode[a.character] != kCp437ToUnicode[b.character]) return false;
@@ -20,9 +22,13 @@ bool looksAlike(const Cell& a, const Cell& b) {
 }
 
 // PC colour order (blue in bit 0, red in bit 2) to ANSI order (red in bit 0, blue in bit 2).
-int ansiIndex(int colour) { return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1); }
+int ansiIndex(int colour) {
+    return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1);
+}
 
-std::size_t digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+std::size_t digits(int n) {
+    return n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
 
 void appendNumber(std::string& out, int n) {
     char text[12];
@@ -30,10 +36,12 @@ void appendNumber(std::string& out, int n) {
     out.append(text, result.ptr);
 }
 
-// The parameters of one SGR sequence, built without allocating.
+// The parameters of one SGR sequence, built without allocating. The longest (reset, two RGB colours and
+// blink) takes 40 characters.
 class SgrParameters {
-public:
+  public:
     void add(int n) {
+        if (size_ + 5 > sizeof text_) return;
         if (size_ != 0) text_[size_++] = ';';
         size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, text_ + sizeof text_, n).ptr - text_);
     }
@@ -47,7 +55,7 @@ public:
     bool empty() const { return size_ == 0; }
     std::string_view view() const { return {text_, size_}; }
 
-private:
+  private:
     char text_[64];
     std::size_t size_ = 0;
 };
@@ -86,7 +94,8 @@ ControlSequence cheapestMove(const Renderer::Position& from, int row, int column
         if (column < from.column) consider({'D', from.column - column});
         consider({'G', column});
     } else if (column == from.column) {
-        consider(row > from.row ? ControlSequence{'B', row - from.row} : ControlSequence{'A', from.row - row});
+        consider(row > from.row ? ControlSequence{'B', row - from.row}
+                                : ControlSequence{'A', from.row - row});
         consider({'d', row});
     }
     return best;
@@ -96,7 +105,7 @@ ControlSequence cheapestMove(const Renderer::Position& from, int row, int column
 
 // Draws into one output string, keeping the renderer's idea of the terminal's pen and cursor up to date.
 class Renderer::Painter {
-public:
+  public:
     Painter(std::string& out, Pen& pen, Position& cursor, bool trueColour)
         : out_(out), pen_(pen), cursor_(cursor), trueColour_(trueColour) {}
 
@@ -138,7 +147,7 @@ public:
         }
     }
 
-private:
+  private:
     // Appends (when `out` is given) the SGR that makes `pen` draw `cell`, and returns its size.
     std::size_t changePen(Pen& pen, const Cell& cell, std::string* out) const {
         SgrParameters parameters;
@@ -210,8 +219,8 @@ private:
     int blankRunToErase(int row, int index, const Cell* back, const bool* dirty) const {
         const int background = attributeBackground(back[index].attribute);
         int last = index;
-        for (int k = index + 1;
-             k < kScreenWidth && isBlank(back[k].character) && attributeBackground(back[k].attribute) == background;
+        for (int k = index + 1; k < kScreenWidth && isBlank(back[k].character) &&
+                                attributeBackground(back[k].attribute) == background;
              ++k)
             if (dirty[k]) last = k;
         const int count = last - index + 1;
@@ -279,15 +288,20 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
     render(last, out);
     if (cursorAtLogical) {
         Painter painter(out, pen_, cursor_, options_.trueColour);
-        painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight), std::clamp(last.cursorColumn, 1, kScreenWidth));
+        painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
+                       std::clamp(last.cursorColumn, 1, kScreenWidth));
     }
     out += "\x1b[0m\x1b[?25h";
     pen_ = Pen{true, -1, -1, false};
 }
 
-void Renderer::beginModes(std::string& out) { out += "\x1b[?25l\x1b[?7l"; }
+void Renderer::beginModes(std::string& out) {
+    out += "\x1b[?25l\x1b[?7l";
+}
 
-void Renderer::restoreModes(std::string& out) { out += "\x1b[?7h\x1b[?25h"; }
+void Renderer::restoreModes(std::string& out) {
+    out += "\x1b[?7h\x1b[?25h";
+}
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);

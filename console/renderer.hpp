@@ -16,7 +16,8 @@ struct RenderOptions {
     bool trueColour = false;
 };
 
-// What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared since.
+// What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared
+// since.
 struct Frame {
     Grid cells{};
     int cursorRow = 1;
@@ -30,7 +31,7 @@ struct Frame {
 Frame frameOf(const TextScreen& screen);
 
 class Renderer {
-public:
+  public:
     explicit Renderer(RenderOptions options);
 
     // Appends to `out` the bytes that take the terminal from the front frame (what it shows) to `back`, then
@@ -63,7 +64,7 @@ public:
         int column = 1;
     };
 
-private:
+  private:
     friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
     class Painter;
 

@@ -59,9 +59,13 @@ VtermScreen::VtermScreen(int rows, int columns)
     feed("\x1b[0m\x1b[2J\x1b[H");
 }
 
-VtermScreen::~VtermScreen() { vterm_free(terminal_); }
+VtermScreen::~VtermScreen() {
+    vterm_free(terminal_);
+}
 
-void VtermScreen::feed(std::string_view bytes) { vterm_input_write(terminal_, bytes.data(), bytes.size()); }
+void VtermScreen::feed(std::string_view bytes) {
+    vterm_input_write(terminal_, bytes.data(), bytes.size());
+}
 
 VtermScreen::CellView VtermScreen::cell(int row, int column) const {
     VTermScreenCell cell{};
@@ -73,8 +77,8 @@ VtermScreen::CellView VtermScreen::cell(int row, int column) const {
     view.foregroundIndex = indexOf(cell.fg);
     view.backgroundIndex = indexOf(cell.bg);
     view.blink = cell.attrs.blink != 0;
-    view.otherAttributes =
-        cell.attrs.bold || cell.attrs.underline || cell.attrs.italic || cell.attrs.reverse || cell.attrs.strike;
+    view.otherAttributes = cell.attrs.bold || cell.attrs.underline || cell.attrs.italic ||
+                           cell.attrs.reverse || cell.attrs.strike;
     return view;
 }
 

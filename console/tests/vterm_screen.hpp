@@ -10,13 +10,13 @@ struct VTermScreen;
 namespace brumeda::console::testing {
 
 class VtermScreen {
-public:
+  public:
     // Colours of cells no SGR has coloured; outside the PC palette so they never pass for one.
     static constexpr std::uint32_t kDefaultForeground = 0x123456;
     static constexpr std::uint32_t kDefaultBackground = 0x654321;
 
     struct CellView {
-        char32_t character;       // a space where nothing was written
+        char32_t character;        // a space where nothing was written
         std::uint32_t foreground;  // RGB
         std::uint32_t background;  // RGB
         int foregroundIndex;       // palette index, or -1 for an RGB or default colour
@@ -42,7 +42,7 @@ public:
     int cursorColumn() const;
     bool cursorVisible() const { return cursorVisible_; }
 
-private:
+  private:
     VTerm* terminal_;
     VTermScreen* screen_;
     int rows_;

@@ -1,0 +1,612 @@
+#include "console/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/cp437.hpp"
+#include "console/tests/console_fixture.hpp"
+#include "console/tests/vterm_screen.hpp"
+
+namespace brumeda::console {
+namespace {
+
+using testing::VtermScreen;
+
+// A terminal larger than the grid, so that output spilling past 80 x 25 shows.
+constexpr int kTerminalRows = 30;
+constexpr int kTerminalColumns = 100;
+
+Cell& at(Frame& frame, int row, int column) {
+    return frame.cells[(row - 1) * kScreenWidth + (column - 1)];
+}
+const Cell& at(const Frame& frame, int row, int column) {
+    return frame.cells[(row - 1) * kScreenWidth + (column - 1)];
+}
+
+// Text given in UTF-8, as code page 437 cells.
+std::string cp437(std::string_view utf8) {
+    return cp437FromUtf8(utf8).value();
+}
+
+void put(Frame& frame, int row, int column, std::string_view text, CellAttribute attribute) {
+    for (char c : text) {
+        if (column > kScreenWidth) break;
+        at(frame, row, column++) = Cell{static_cast<std::uint8_t>(c), attribute};
+    }
+}
+
+Frame clearedFrame(CellAttribute attribute, std::uint32_t clearCount = 1) {
+    Frame frame;
+    frame.cells.fill(Cell{' ', attribute});
+    frame.clearCount = clearCount;
+    frame.clearAttribute = attribute;
+    frame.touched = true;
+    return frame;
+}
+
+// Whether the terminal shows `frame` in its top left 80 x 25 and a blank in `outside` elsewhere. A blank
+// cell's foreground and blink cannot be seen, so they are not compared.
+::testing::AssertionResult shows(const VtermScreen& terminal, const Frame& frame, std::uint32_t outside) {
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        for (int column = 1; column <= terminal.columns(); ++column) {
+            const VtermScreen::CellView seen = terminal.cell(row, column);
+            const bool inside = row <= kScreenHeight && column <= kScreenWidth;
+            const Cell expected =
+                inside ? frame.cells[(row - 1) * kScreenWidth + (column - 1)] : Cell{' ', 0};
+            const char32_t character = kCp437ToUnicode[expected.character];
+            const std::uint32_t background =
+                inside ? kPaletteRgb[attributeBackground(expected.attribute)] : outside;
+            bool right =
+                seen.character == character && seen.background == background && !seen.otherAttributes;
+            if (inside && character != U' ')
+                right = right && seen.foreground == kPaletteRgb[attributeForeground(expected.attribute)] &&
+                        seen.blink == attributeBlinks(expected.attribute);
+            if (!right)
+                return ::testing::AssertionFailure()
+                       << "row " << row << " column " << column << ": shows U+" << std::hex
+                       << static_cast<std::uint32_t>(seen.character) << " fg " << seen.foreground << " bg "
+                       << seen.background << " blink " << seen.blink << " other " << seen.otherAttributes
+                       << "; expected U+" << static_cast<std::uint32_t>(character) << " attribute "
+                       << static_cast<int>(expected.attribute) << " bg " << background;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Feeds everything a renderer writes to a terminal and keeps track of what lies outside the grid.
+struct Session {
+    explicit Session(RenderOptions options) : renderer(options) {
+        std::string modes;
+        Renderer::beginModes(modes);
+        terminal.feed(modes);
+    }
+    std::string render(const Frame& frame) {
+        if (frame.touched) {
+            const bool cleared = last ? frame.clearCount != last->clearCount : frame.clearCount != 0;
+            if (cleared) outside = kPaletteRgb[attributeBackground(frame.clearAttribute)];
+            last = frame;
+        }
+        std::string out;
+        renderer.render(frame, out);
+        terminal.feed(out);
+        return out;
+    }
+    void invalidate() {
+        renderer.invalidate();
+        last.reset();
+    }
+
+    VtermScreen terminal{kTerminalRows, kTerminalColumns};
+    Renderer renderer;
+    std::optional<Frame> last;
+    std::uint32_t outside = VtermScreen::kDefaultBackground;
+};
+
+// ----------------------------------------------------------------------------------------------------------
+// Random grids: runs of one attribute holding blanks, words or any codes, and edits, clears and scrolls.
+
+class FrameMaker {
+  public:
+    explicit FrameMaker(std::uint32_t seed) : rng_(seed) {}
+
+    int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+
+    CellAttribute attribute() {
+        return static_cast<CellAttribute>(below(16) | (below(8) << 4) | (below(6) == 0 ? 0x80 : 0));
+    }
+
+    // Paints `count` cells from `index` (row-major) in runs.
+    void paint(Frame& frame, int index, int count) {
+        const int end = std::min(index + count, kScreenWidth * kScreenHeight);
+        while (index < end) {
+            const int length = below(4) == 0 ? 1 + below(8) : 20 + below(200);
+            const CellAttribute runAttribute = attribute();
+            const int style = below(4);
+            for (int k = 0; k < length && index < end; ++k, ++index) {
+                std::uint8_t code = ' ';
+                if (style == 1) code = below(5) == 0 ? ' ' : static_cast<std::uint8_t>('a' + below(26));
+                if (style == 2) code = static_cast<std::uint8_t>(below(256));
+                if (style == 3) code = below(3) == 0 ? ' ' : static_cast<std::uint8_t>(0xB0 + below(48));
+                frame.cells[index] = Cell{code, runAttribute};
+            }
+        }
+    }
+
+    Frame first() {
+        Frame frame;
+        frame.touched = true;
+        if (below(2) == 0) {
+            frame = clearedFrame(attribute(), 1 + below(3));
+            for (int spans = below(8); spans > 0; --spans) paint(frame, below(2000), below(300));
+        } else {
+            paint(frame, 0, 2000);
+        }
+        return frame;
+    }
+
+    Frame next(const Frame& previous) {
+        Frame frame = previous;
+        switch (below(6)) {
+            case 0:
+                paint(frame, 0, 2000);
+                break;
+            case 1:
+            case 2:
+                for (int edits = 1 + below(20); edits > 0; --edits) paint(frame, below(2000), 1 + below(30));
+                break;
+            case 3: {
+                frame = clearedFrame(attribute(), previous.clearCount + 1);
+                for (int spans = below(10); spans > 0; --spans) paint(frame, below(2000), below(300));
+                break;
+            }
+            case 4: {
+                std::copy(frame.cells.begin() + kScreenWidth, frame.cells.begin() + 24 * kScreenWidth,
+                          frame.cells.begin());
+                paint(frame, 23 * kScreenWidth, kScreenWidth);
+                break;
+            }
+            default:
+                // One cell changed in attribute only.
+                frame.cells[below(2000)].attribute = attribute();
+                break;
+        }
+        return frame;
+    }
+
+    // Something drawn over the grid behind the renderer's back, leaving odd attributes set.
+    std::string notice() {
+        std::string bytes = "\x1b[" + std::to_string(1 + below(25)) + ";" + std::to_string(1 + below(60)) +
+                            "H\x1b[1;4;7;38;5;200;48;5;17m";
+        for (int k = below(20); k >= 0; --k) bytes += static_cast<char>('A' + below(26));
+        return bytes;
+    }
+
+  private:
+    std::mt19937 rng_;
+};
+
+TEST(RenderProperty, TerminalShowsEveryFrameOfRandomSequences) {
+    for (bool trueColour : {false, true}) {
+        SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
+        FrameMaker maker(20240611);
+        for (int trial = 0; trial < 400; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            Session session(RenderOptions{trueColour});
+            Frame frame = maker.first();
+            session.render(frame);
+            ASSERT_TRUE(shows(session.terminal, frame, session.outside)) << "first frame";
+            for (int step = 1; step <= 4; ++step) {
+                if (maker.below(8) == 0) {
+                    session.terminal.feed(maker.notice());
+                    session.invalidate();
+                }
+                frame = maker.next(frame);
+                session.render(frame);
+                ASSERT_TRUE(shows(session.terminal, frame, session.outside)) << "step " << step;
+            }
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------------------------------------
+// Exact output for small changes.
+
+// Row 20 full of 'x', 21 letters on row 21, on a screen cleared white on blue: the render leaves the cursor
+// on row 21 column 22 and the pen white on blue.
+Frame smallChangeBase() {
+    Frame frame = clearedFrame(0x17);
+    put(frame, 20, 1, std::string(80, 'x'), 0x17);
+    put(frame, 21, 1, "Hola, mundo de niebla", 0x17);
+    return frame;
+}
+
+struct Change {
+    int row;
+    int column;
+    std::uint8_t character;
+    CellAttribute attribute;
+};
+
+struct SmallChangeCase {
+    const char* name;
+    bool trueColour;
+    std::vector<Change> changes;
+    std::string expected;
+};
+
+std::vector<Change> blankRun(int row, int first, int last, CellAttribute attribute) {
+    std::vector<Change> changes;
+    for (int column = first; column <= last; ++column) changes.push_back({row, column, ' ', attribute});
+    return changes;
+}
+
+TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
+    const std::vector<SmallChangeCase> cases = {
+        {"same colour elsewhere", false, {{12, 40, 'A', 0x17}}, "\x1b[12;40HA"},
+        {"new foreground", false, {{12, 40, 'A', 0x1E}}, "\x1b[12;40H\x1b[93mA"},
+        {"blinking", false, {{12, 40, 'A', 0x97}}, "\x1b[12;40H\x1b[5mA"},
+        {"new background", false, {{12, 40, 'A', 0x47}}, "\x1b[12;40H\x1b[41mA"},
+        {"both colours in one sequence", false, {{12, 40, 'A', 0x4E}}, "\x1b[12;40H\x1b[93;41mA"},
+        {"column 1", false, {{12, 1, 'A', 0x17}}, "\x1b[12HA"},
+        {"home", false, {{1, 1, 'A', 0x17}}, "\x1b[HA"},
+        {"start of the cursor's row", false, {{21, 1, 'A', 0x17}}, "\x1b[GA"},
+        {"far back on the cursor's row", false, {{21, 3, 'A', 0x17}}, "\x1b[3GA"},
+        {"a little back on the cursor's row", false, {{21, 19, 'A', 0x17}}, "\x1b[3DA"},
+        {"forward on the cursor's row", false, {{21, 27, 'A', 0x17}}, "\x1b[5CA"},
+        {"one unchanged cell rewritten instead of a move", false, {{21, 23, 'A', 0x17}}, " A"},
+        {"at the cursor", false, {{21, 22, 'A', 0x17}}, "A"},
+        {"below the cursor", false, {{22, 22, 'A', 0x17}}, "\x1b[BA"},
+        {"above the cursor", false, {{20, 22, 'A', 0x17}}, "\x1b[AA"},
+        {"far above the cursor", false, {{3, 22, 'A', 0x17}}, "\x1b[3dA"},
+        {"graphic glyph", false, {{12, 40, 0x01, 0x17}}, "\x1b[12;40H\xE2\x98\xBA"},
+        {"blank in another foreground looks the same", false, {{12, 40, ' ', 0x1E}}, ""},
+        {"code 0 looks like a space", false, {{12, 40, 0x00, 0x17}}, ""},
+        {"blank on a new background", false, {{12, 40, ' ', 0x47}}, "\x1b[12;40H\x1b[41m "},
+        {"last column, then a move",
+         false,
+         {{12, 80, 'A', 0x17}, {13, 1, 'B', 0x17}},
+         "\x1b[12;80HA\x1b[13HB"},
+        {"long blank run erased", false, blankRun(20, 11, 70, 0x17), "\x1b[20;11H\x1b[60X"},
+        {"long blank run erased in its background", false, blankRun(20, 11, 70, 0x47),
+         "\x1b[20;11H\x1b[41m\x1b[60X"},
+        {"true colour foreground", true, {{12, 40, 'A', 0x1E}}, "\x1b[12;40H\x1b[38;2;255;255;85mA"},
+        {"true colour background", true, {{12, 40, 'A', 0x47}}, "\x1b[12;40H\x1b[48;2;170;0;0mA"},
+    };
+    for (const SmallChangeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Session session(RenderOptions{test.trueColour});
+        const Frame base = smallChangeBase();
+        session.render(base);
+        Frame changed = base;
+        for (const Change& change : test.changes)
+            at(changed, change.row, change.column) = Cell{change.character, change.attribute};
+        EXPECT_EQ(session.render(changed), test.expected);
+        EXPECT_TRUE(shows(session.terminal, changed, session.outside));
+    }
+}
+
+TEST(RenderRedraw, IdenticalFrameGivesNoBytes) {
+    FrameMaker maker(7);
+    const std::vector<Frame> frames = {smallChangeBase(), clearedFrame(0x44, 9), maker.first(),
+                                       maker.first()};
+    for (const Frame& frame : frames) {
+        Renderer renderer(RenderOptions{});
+        std::string out;
+        renderer.render(frame, out);
+        ASSERT_FALSE(out.empty());
+        out.clear();
+        renderer.render(frame, out);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(renderDiff(&frame, frame, RenderOptions{true}), "");
+    }
+}
+
+TEST(RenderUntouched, FrameNobodyDrewOnGivesNothing) {
+    Frame untouched;
+    put(untouched, 1, 1, "not yet drawn", 0x1F);
+    untouched.clearCount = 0;
+    EXPECT_EQ(renderDiff(nullptr, untouched, RenderOptions{}), "");
+    Session session(RenderOptions{});
+    session.terminal.feed("left by the shell");
+    EXPECT_EQ(session.render(untouched), "");
+    EXPECT_EQ(session.terminal.cell(1, 1).character, U'l');
+}
+
+TEST(RenderClear, RedOnRedBlanksTheWholeTerminal) {
+    for (bool trueColour : {false, true}) {
+        for (bool fromKnownScreen : {false, true}) {
+            SCOPED_TRACE(std::string(trueColour ? "true colour" : "16 colours") +
+                         (fromKnownScreen ? ", after a page" : ", on an unknown terminal"));
+            Session session(RenderOptions{trueColour});
+            session.terminal.feed("\x1b[H\x1b[44mleft by the shell\x1b[30;100Hz");
+            Frame page = smallChangeBase();
+            if (fromKnownScreen) session.render(page);
+            const Frame red = clearedFrame(0x44, page.clearCount + 1);
+            session.render(red);
+            for (int row = 1; row <= kTerminalRows; ++row)
+                for (int column = 1; column <= kTerminalColumns; ++column) {
+                    const VtermScreen::CellView cell = session.terminal.cell(row, column);
+                    ASSERT_EQ(cell.character, U' ') << row << "," << column;
+                    ASSERT_EQ(cell.background, 0xAA0000u) << row << "," << column;
+                }
+        }
+    }
+}
+
+// The control sequences (CSI, parameters, final byte) before the first character drawn.
+std::vector<std::string> leadingSequences(const std::string& out) {
+    std::vector<std::string> sequences;
+    std::size_t start = 0;
+    while (out.compare(start, 2, "\x1b[") == 0) {
+        std::size_t end = start + 2;
+        while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';')) ++end;
+        if (end == out.size()) break;
+        sequences.push_back(out.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    return sequences;
+}
+
+TEST(RenderInvalidate, RedrawStartsWithResetAndAbsoluteMove) {
+    Frame neverCleared = smallChangeBase();
+    neverCleared.clearCount = 0;
+    for (const Frame& frame : {smallChangeBase(), neverCleared}) {
+        Renderer renderer(RenderOptions{});
+        std::string out;
+        renderer.render(frame, out);
+        renderer.invalidate();
+        out.clear();
+        renderer.render(frame, out);
+        const std::vector<std::string> lead = leadingSequences(out);
+        EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [](const std::string& sequence) {
+            return sequence.starts_with("\x1b[0") && sequence.ends_with('m');
+        })) << out.substr(0, 30);
+        EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [](const std::string& sequence) {
+            return sequence.ends_with('H');
+        })) << out.substr(0, 30);
+    }
+}
+
+// ----------------------------------------------------------------------------------------------------------
+// The end of the program.
+
+struct FinishCase {
+    int cursorRow;
+    int cursorColumn;
+    bool cursorAtLogical;
+    bool renderedBefore;
+    int expectedRow;  // 0: wherever the drawing left it
+    int expectedColumn;
+};
+
+TEST(RenderFinish, PutsTheCursorAtTheLogicalCursorAndShowsIt) {
+    const std::vector<FinishCase> cases = {
+        {19, 1, true, true, 19, 1},  {12, 81, true, true, 12, 80}, {25, 80, true, true, 25, 80},
+        {19, 1, true, false, 19, 1}, {21, 22, true, true, 21, 22}, {19, 1, false, true, 0, 0},
+    };
+    for (const FinishCase& test : cases) {
+        SCOPED_TRACE(std::to_string(test.cursorRow) + "," + std::to_string(test.cursorColumn) +
+                     (test.cursorAtLogical ? " at logical" : " left") +
+                     (test.renderedBefore ? "" : " undrawn"));
+        Session session(RenderOptions{});
+        Frame last = smallChangeBase();
+        last.cursorRow = test.cursorRow;
+        last.cursorColumn = test.cursorColumn;
+        if (test.renderedBefore) session.render(last);
+        const int drawnRow = session.terminal.cursorRow();
+        const int drawnColumn = session.terminal.cursorColumn();
+        ASSERT_FALSE(session.terminal.cursorVisible());
+        std::string out;
+        session.renderer.finish(last, test.cursorAtLogical, out);
+        session.terminal.feed(out);
+        EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h"));
+        EXPECT_TRUE(session.terminal.cursorVisible());
+        EXPECT_TRUE(shows(session.terminal, last, kPaletteRgb[1]));
+        if (test.expectedRow != 0) {
+            EXPECT_EQ(session.terminal.cursorRow(), test.expectedRow);
+            EXPECT_EQ(session.terminal.cursorColumn(), test.expectedColumn);
+        } else {
+            EXPECT_EQ(session.terminal.cursorRow(), drawnRow);
+            EXPECT_EQ(session.terminal.cursorColumn(), drawnColumn);
+        }
+    }
+}
+
+TEST(RenderModes, BeginHidesTheCursorAndRestoreShowsIt) {
+    VtermScreen terminal(kTerminalRows, kTerminalColumns);
+    std::string out;
+    Renderer::beginModes(out);
+    terminal.feed(out);
+    EXPECT_FALSE(terminal.cursorVisible());
+    // Autowrap is off: writing past the last column stays on the row.
+    terminal.feed(std::string("\x1b[1;99H") + "abc");
+    EXPECT_EQ(terminal.cell(2, 1).character, U' ');
+    out.clear();
+    Renderer::restoreModes(out);
+    terminal.feed(out);
+    EXPECT_TRUE(terminal.cursorVisible());
+}
+
+TEST(RenderFrameOf, TextScreenDrawingReachesTheTerminal) {
+    testing::ConsoleUnderTest console;
+    TextScreen& screen = console.screen();
+    screen.setColour(4, 0);
+    screen.clear();
+    screen.locate(5, 10);
+    screen.print("Hola \x01", false);
+    const Frame frame = frameOf(screen);
+    EXPECT_EQ(frame.cursorRow, 5);
+    EXPECT_EQ(frame.cursorColumn, 16);
+    Session session(RenderOptions{});
+    session.render(frame);
+    EXPECT_TRUE(shows(session.terminal, frame, kPaletteRgb[0]));
+    EXPECT_EQ(session.terminal.cell(5, 15).character, U'\u263A');
+    EXPECT_EQ(session.terminal.cell(5, 10).foreground, kPaletteRgb[4]);
+}
+
+// ----------------------------------------------------------------------------------------------------------
+// Byte economy on typical page changes.
+
+const char* const kPageOne[] = {
+    "Hace ya dos meses que salió el primer número y el buzón no ha parado de llenarse. Gracias a todos los "
+    "que escribisteis desde los nodos de la red, aunque algunos mensajes llegaron tan troceados que hubo que "
+    "adivinar la mitad de las palabras.",
+    "En este número encontraréis un repaso a los módems que de verdad aguantan una noche entera sin "
+    "colgarse, "
+    "una guía para montar un tablón de anuncios con tres líneas y un ordenador de segunda mano, y la segunda "
+    "parte del relato de la niebla.",
+    "Como siempre, todo lo que aquí aparece lo hemos escrito nosotros por las noches, con más café que horas "
+    "de sueño. Si algo no funciona, decídnoslo: la revista se hace entre todos o no se hace.",
+};
+
+const char* const kPageTwo[] = {
+    "El módem es el corazón de cualquier sistema. Probamos seis modelos durante tres semanas, conectando "
+    "cada "
+    "noche con los mismos cuatro tablones y anotando cuántas veces se cortaba la llamada antes del amanecer.",
+    "Los resultados nos sorprendieron: el más caro no fue el mejor, y el pequeño de fabricación nacional "
+    "aguantó sin un solo corte incluso cuando la línea sonaba como una freidora llena de aceite.",
+    "Al final de la sección tenéis una tabla con las órdenes de inicio que mejor nos funcionaron, por si "
+    "queréis ahorraros las horas de pruebas que nos costó a nosotros.",
+};
+
+// Fills rows first..last, columns left..right, with the paragraphs word-wrapped.
+template <std::size_t N>
+void pour(Frame& frame, const char* const (&paragraphs)[N], int first, int last, int left, int right,
+          CellAttribute attribute) {
+    int row = first;
+    for (int round = 0; row <= last; ++round) {
+        std::string line;
+        const std::string text = cp437(paragraphs[round % N]);
+        std::size_t start = 0;
+        while (start < text.size() && row <= last) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(start, end - start);
+            if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > right - left + 1) {
+                put(frame, row++, left, line, attribute);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            start = end + 1;
+        }
+        if (row <= last) put(frame, row++, left, line, attribute);
+        ++row;  // a blank line between paragraphs
+    }
+}
+
+// A magazine page: title bar, a double-line box, body text and a status line.
+Frame framedPage(const char* const (&paragraphs)[3], std::string_view statusUtf8) {
+    const std::string status = cp437(statusUtf8);
+    Frame frame = clearedFrame(0x07);
+    const std::string title = cp437(" BRUMEDA Nº2 · primavera de 1996");
+    put(frame, 1, 1, title + std::string(80 - title.size(), ' '), 0x1F);
+    put(frame, 2, 1, "\xC9" + std::string(78, '\xCD') + "\xBB", 0x03);
+    for (int row = 3; row <= 23; ++row) {
+        put(frame, row, 1, "\xBA", 0x03);
+        put(frame, row, 80, "\xBA", 0x03);
+    }
+    put(frame, 24, 1, "\xC8" + std::string(78, '\xCD') + "\xBC", 0x03);
+    pour(frame, paragraphs, 3, 23, 3, 78, 0x04);
+    put(frame, 25, 1, status + std::string(80 - status.size(), ' '), 0x70);
+    return frame;
+}
+
+bool looksDifferent(const Cell& a, const Cell& b) {
+    const bool blank = kCp437ToUnicode[b.character] == U' ';
+    return kCp437ToUnicode[a.character] != kCp437ToUnicode[b.character] ||
+           attributeBackground(a.attribute) != attributeBackground(b.attribute) ||
+           (!blank && (a.attribute & 0x8F) != (b.attribute & 0x8F));
+}
+
+// The bytes no renderer can do without: every changed cell's UTF-8, a colour change (at least CSI n m)
+// wherever a changed cell needs colours other than those set for the changed cells before it, and a cursor
+// move (at least 3 bytes) before each run of changed cells, unless rewriting the unchanged cells between two
+// runs of a row is shorter. The cells and moves inside a row of blanks in one background count at most as
+// much as an erase (CSI n X).
+std::size_t lowerBound(const Frame& from, const Frame& to) {
+    std::size_t bytes = 0;
+    int attribute = -1;  // the colours set so far; -1 is none
+    for (int row = 1; row <= kScreenHeight; ++row) {
+        int lastChanged = 0;
+        int blanksStart = 0;  // the first column of the blanks the current cell belongs to; 0 when none
+        std::size_t blanksCost = 0;
+        auto endBlanks = [&] {
+            bytes += std::min<std::size_t>(blanksCost, 4);
+            blanksStart = 0;
+            blanksCost = 0;
+        };
+        for (int column = 1; column <= kScreenWidth; ++column) {
+            const Cell& cell = at(to, row, column);
+            const bool blank = kCp437ToUnicode[cell.character] == U' ';
+            if (blanksStart != 0 && !(blank && attributeBackground(cell.attribute) ==
+                                                   attributeBackground(at(to, row, blanksStart).attribute)))
+                endBlanks();
+            if (blank && blanksStart == 0) blanksStart = column;
+            if (!looksDifferent(at(from, row, column), cell)) continue;
+
+            std::size_t move = 0;
+            if (lastChanged == 0) {
+                move = 3;
+            } else if (column > lastChanged + 1) {
+                std::size_t gap = 0;
+                for (int k = lastChanged + 1; k < column; ++k)
+                    gap += utf8Glyph(at(to, row, k).character).size;
+                move = std::min<std::size_t>(gap, 3);
+            }
+            const std::size_t glyph = utf8Glyph(cell.character).size;
+            if (blanksStart == 0) {
+                bytes += move + glyph;
+            } else {
+                (lastChanged < blanksStart ? bytes : blanksCost) += move;
+                blanksCost += glyph;
+            }
+            // A blank needs only its background.
+            const int shownPart = blank ? 0x70 : 0xFF;
+            if (attribute < 0 || (cell.attribute & shownPart) != (attribute & shownPart)) bytes += 4;
+            attribute =
+                attribute < 0 ? cell.attribute : (attribute & ~shownPart) | (cell.attribute & shownPart);
+            lastChanged = column;
+        }
+        endBlanks();
+    }
+    return bytes;
+}
+
+TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
+    Frame blank = clearedFrame(0x07);
+    Frame redText = blank;
+    pour(redText, kPageOne, 1, 25, 1, 80, 0x04);
+    const Frame pageOne = framedPage(kPageOne, " Página 1 de 9");
+    const Frame pageTwo = framedPage(kPageTwo, " Página 2 de 9");
+    struct Transition {
+        const char* name;
+        const Frame& from;
+        const Frame& to;
+    };
+    const Transition transitions[] = {
+        {"blank to red text", blank, redText},
+        {"page to page", pageOne, pageTwo},
+    };
+    for (bool trueColour : {false, true}) {
+        for (const Transition& transition : transitions) {
+            SCOPED_TRACE(std::string(transition.name) + (trueColour ? ", true colour" : ", 16 colours"));
+            Session session(RenderOptions{trueColour});
+            session.render(transition.from);
+            const std::string out = session.render(transition.to);
+            EXPECT_TRUE(shows(session.terminal, transition.to, session.outside));
+            const std::size_t bound = lowerBound(transition.from, transition.to);
+            ASSERT_GT(bound, 1000u);
+            EXPECT_LE(out.size(), bound * 115 / 100) << "lower bound " << bound;
+            ::testing::Test::RecordProperty(
+                std::string(transition.name) + (trueColour ? " truecolour" : " 16") + " bytes/bound",
+                std::to_string(out.size()) + "/" + std::to_string(bound));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brumeda::console
