@@ -42,3 +42,11 @@ package:
 
 clean:
 	rm -rf $(BUILD)
+
+# `make fuzz`: the libFuzzer targets (clang++) in build-fuzz, FUZZ_SECONDS each; see fuzz/README.md.
+FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
+.PHONY: fuzz
+fuzz:
+	@./scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) CMAKE_FLAGS="$(CMAKE_FLAGS)" ./fuzz/run.sh

@@ -34,8 +34,11 @@ std::string undoBytes(std::span<const TerminalChange> changes) {
     std::string out;
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         switch (*change) {
-            case TerminalChange::RawMode: break;
-            case TerminalChange::KittyFlags: out += kKittyPop; break;
+            case TerminalChange::RawMode:
+                break;
+            case TerminalChange::KittyFlags:
+                out += kKittyPop;
+                break;
             case TerminalChange::DrawingModes:
                 out += "\x1b[0m";  // a drawing cut short may have left its colours on
                 Renderer::restoreModes(out);
@@ -49,9 +52,14 @@ std::string redoBytes(std::span<const TerminalChange> changes) {
     std::string out;
     for (TerminalChange change : changes) {
         switch (change) {
-            case TerminalChange::RawMode: break;
-            case TerminalChange::KittyFlags: out += kKittyPush; break;
-            case TerminalChange::DrawingModes: Renderer::beginModes(out); break;
+            case TerminalChange::RawMode:
+                break;
+            case TerminalChange::KittyFlags:
+                out += kKittyPush;
+                break;
+            case TerminalChange::DrawingModes:
+                Renderer::beginModes(out);
+                break;
         }
     }
     return out;
@@ -59,7 +67,8 @@ std::string redoBytes(std::span<const TerminalChange> changes) {
 
 termios rawModeOf(const termios& saved) {
     termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;

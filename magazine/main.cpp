@@ -1,1 +1,13 @@
-int main() { return 0; }
+// brumeda: issue Nº2 of the magazine on the terminal it is started from. The command line is ignored.
+#include <memory>
+
+#include "console/console.hpp"
+#include "console/terminal_platform.hpp"
+#include "magazine/runner.hpp"
+
+int main() {
+    using namespace brumeda;
+    std::unique_ptr<console::TerminalPlatform> platform = console::TerminalPlatform::open();
+    std::unique_ptr<console::Console> console = console::startConsole(*platform);
+    magazine::ScreenRunner(*console).run();
+}

@@ -1,0 +1,125 @@
+// Runs a program on a pseudo-terminal as a person would in a terminal window: the program's output goes
+// into a libvterm screen, which answers the cursor position report and DA1 like a terminal; optionally the
+// kitty keyboard flags are answered and their stack tracked. Keys are typed as the bytes a terminal sends.
+// Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brumeda::console::testing {
+
+struct TerminalCell {
+    std::string text;              // UTF-8; " " for an empty cell
+    std::uint32_t foreground = 0;  // 0xRRGGBB; palette slots hold the PC palette
+    std::uint32_t background = 0;
+    // The palette index when the colour was given as one of the 16 (or 256) indexed colours, else -1.
+    int foregroundIndex = -1;
+    int backgroundIndex = -1;
+    bool blink = false;
+};
+
+class PtyTerminal {
+public:
+    // The colours of cells no SGR has coloured; none of the PC palette.
+    static constexpr std::uint32_t kDefaultForeground = 0x123456;
+    static constexpr std::uint32_t kDefaultBackground = 0x654321;
+
+    struct Options {
+        int rows = 25;
+        int columns = 80;
+        // NAME=VALUE added to (or replacing in) the child's environment.
+        std::vector<std::string> environment;
+        // Answer CSI ? u and track the kitty flag stack (a kitty-protocol terminal); otherwise the query is
+        // ignored, as xterm and tmux do.
+        bool kitty = false;
+        // A terminal that answers nothing at all: no cursor report, no DA1.
+        bool silent = false;
+        // Bytes shown on the terminal before the program starts (earlier output, a cursor position).
+        std::string before;
+        // Standard input / output from / to these files instead of the terminal.
+        std::string standardInput;
+        std::string standardOutput;
+    };
+
+    PtyTerminal(const std::string& program, const std::vector<std::string>& arguments, Options options);
+    PtyTerminal(const std::string& program, const std::vector<std::string>& arguments)
+        : PtyTerminal(program, arguments, Options{}) {}
+    // Kills the program if it is still running.
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Takes the program's output until `done` holds or `timeout` passes; whether `done` held.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Until the screen shows `text` somewhere.
+    bool waitForText(std::string_view text, std::chrono::milliseconds timeout);
+    // Waits for the program to end, taking its output meanwhile: its exit status, 128 + signal when a
+    // signal ended it, nullopt when it did not end in time.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // Waits until the program is stopped (job control); false if it did not stop in time.
+    bool waitForStop(std::chrono::milliseconds timeout);
+
+    void type(std::string_view bytes);
+    // Shows bytes on the terminal as if another program had written them.
+    void display(std::string_view bytes);
+    void resize(int rows, int columns);
+    void signal(int signal);
+    // Closes the terminal, as when its window is closed.
+    void hangUp();
+
+    // The terminal's line discipline modes as the program left them (or set them).
+    termios modes() const;
+
+    // The screen, rows and columns 1-based.
+    TerminalCell cell(int row, int column) const;
+    std::string rowText(int row) const;
+    int cursorRow() const;
+    int cursorColumn() const;
+    bool cursorVisible() const { return cursorVisible_; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    // Everything the program wrote to the terminal.
+    const std::string& output() const { return output_; }
+    int kittyDepth() const { return kittyDepth_; }
+    int kittyPushes() const { return kittyPushes_; }
+    // Where in output() the first kitty push and the first cursor query stand (npos when absent).
+    std::size_t firstKittyPush() const { return output_.find("\x1b[>"); }
+    std::size_t firstCursorQuery() const { return output_.find("\x1b[6n"); }
+
+private:
+    struct Vterm;
+    void take(std::string_view bytes);
+    void answer(std::string_view bytes);
+    bool readOnce(int timeoutMs);
+    void reap(bool block);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    bool stopped_ = false;
+    Options options_;
+    int rows_;
+    int columns_;
+    std::unique_ptr<Vterm> vterm_;
+    bool cursorVisible_ = true;
+    std::string output_;
+    std::string pending_;  // an escape sequence cut off at the end of a read
+    int kittyDepth_ = 0;
+    int kittyPushes_ = 0;
+};
+
+}  // namespace brumeda::console::testing

@@ -1,0 +1,35 @@
+// Compares what a pseudo-terminal's screen shows with a console grid, cell for cell: the glyph, the
+// background, and for non-blank cells the foreground and blink.
+#pragma once
+
+#include <string>
+
+#include "console/cp437.hpp"
+#include "console/tests/pty_harness.hpp"
+#include "console/text_screen.hpp"
+
+namespace brumeda::console::testing {
+
+// The first few differences, empty when the terminal shows the grid exactly.
+inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& grid) {
+    std::string found;
+    int count = 0;
+    for (int row = 1; row <= kScreenHeight; ++row) {
+        for (int column = 1; column <= kScreenWidth; ++column) {
+            const Cell& want = grid[(row - 1) * kScreenWidth + (column - 1)];
+            const TerminalCell shown = terminal.cell(row, column);
+            const Utf8Glyph& glyph = utf8Glyph(want.character);
+            const bool blank = kCp437ToUnicode[want.character] == u' ';
+            bool same = shown.text == std::string(glyph.bytes.data(), glyph.size) &&
+                        shown.background == kPaletteRgb[attributeBackground(want.attribute)];
+            if (!blank)
+                same = same && shown.foreground == kPaletteRgb[attributeForeground(want.attribute)] &&
+                       shown.blink == attributeBlinks(want.attribute);
+            if (!same && ++count <= 5)
+                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows '" + shown.text + "' ";
+        }
+    }
+    return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";
+}
+
+}  // namespace brumeda::console::testing

@@ -1,0 +1,460 @@
+// The console probe on a pseudo-terminal, as a person would see it: the screen it draws, the keys that end
+// its wait, the signals that stop it, and the terminal it leaves behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/cp437.hpp"
+#include "console/tests/probe_screen.hpp"
+#include "console/tests/pty_harness.hpp"
+#include "console/text_screen.hpp"
+
+namespace brumeda::console {
+namespace {
+
+using testing::PtyTerminal;
+using namespace std::chrono_literals;
+
+const std::string kProbe = BRUMEDA_PROBE;
+constexpr auto kPatience = 10s;
+
+// The probe's screen as the console's grid holds it.
+class ExpectedScreen : private ScreenServices {
+public:
+    ExpectedScreen() : screen_(*this, CursorPosition{1, 1}, false, echo_) {
+        testing::drawProbeScreen(screen_);
+    }
+    const TextScreen& screen() const { return screen_; }
+
+private:
+    [[noreturn]] void raiseError(std::uint16_t) override { std::abort(); }
+    void writeRedirected(std::string_view) override {}
+    void echoToPrinter(std::string_view) override {}
+    void bell() override {}
+    bool echo_ = false;
+    TextScreen screen_;
+};
+
+// Where the terminal differs from the grid (the first few differences), empty when it shows it exactly.
+std::string differences(const PtyTerminal& terminal, const TextScreen& screen) {
+    std::string found;
+    int count = 0;
+    for (int row = 1; row <= kScreenHeight; ++row) {
+        for (int column = 1; column <= kScreenWidth; ++column) {
+            const Cell& want = screen.cell(row, column);
+            const testing::TerminalCell shown = terminal.cell(row, column);
+            const Utf8Glyph& glyph = utf8Glyph(want.character);
+            const std::string text(glyph.bytes.data(), glyph.size);
+            const bool blank = kCp437ToUnicode[want.character] == u' ';
+            bool same =
+                shown.text == text && shown.background == kPaletteRgb[attributeBackground(want.attribute)];
+            if (!blank)
+                same = same && shown.foreground == kPaletteRgb[attributeForeground(want.attribute)] &&
+                       shown.blink == attributeBlinks(want.attribute);
+            if (!same && ++count <= 5)
+                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows '" + shown.text +
+                         "' ";
+        }
+    }
+    return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";
+}
+
+// A report drops the keys typed during its brief pause: type until one lands after it.
+std::optional<int> typeUntilExit(PtyTerminal& terminal, std::string_view key) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        terminal.type(key);
+        if (const std::optional<int> status = terminal.waitForExit(250ms)) return status;
+    }
+    return std::nullopt;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool rawMode(const termios& modes) {
+    return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+bool showsGrid(PtyTerminal& terminal, const ExpectedScreen& expected) {
+    return terminal.pumpUntil([&] { return differences(terminal, expected.screen()).empty(); }, kPatience);
+}
+
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class TempFile {
+public:
+    TempFile() {
+        char pattern[] = "/tmp/brumeda-e2e-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) ::close(fd);
+        path_ = pattern;
+    }
+    ~TempFile() { ::unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+struct ColourCase {
+    const char* name;
+    std::vector<std::string> environment;
+    bool indexedColours;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
+
+class ProbeEndToEndColours : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored) {
+    PtyTerminal::Options options;
+    options.environment = GetParam().environment;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    const termios before = terminal.modes();
+    const ExpectedScreen expected;
+
+    ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+    // Nothing but the start-up questions came before the drawing.
+    EXPECT_EQ(terminal.output().rfind("\x1b[6n\x1b[?u\x1b[c", 0), 0u);
+    EXPECT_EQ(terminal.cell(1, 1).foregroundIndex >= 0, GetParam().indexedColours);
+    EXPECT_FALSE(terminal.cursorVisible());
+    EXPECT_TRUE(rawMode(terminal.modes()));
+    EXPECT_EQ(terminal.kittyPushes(), 0);  // this terminal does not speak the kitty protocol
+
+    terminal.type("x");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(differences(terminal, expected.screen()), "");  // the last screen stays
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_EQ(terminal.cursorRow(), 20);
+    EXPECT_EQ(terminal.cursorColumn(), 5);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, ProbeEndToEndColours,
+                         ::testing::Values(ColourCase{"sixteen", {}, true},
+                                           ColourCase{"truecolor", {"COLORTERM=truecolor"}, false},
+                                           ColourCase{"twentyfour", {"COLORTERM=24bit"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedAtTheEnd) {
+    PtyTerminal::Options options;
+    options.kitty = true;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    const termios before = terminal.modes();
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+    EXPECT_EQ(terminal.kittyDepth(), 1);
+    EXPECT_LT(terminal.firstCursorQuery(), terminal.firstKittyPush());
+    EXPECT_NE(terminal.output().find("\x1b[>11u"), std::string::npos);
+
+    terminal.type("\x1b[57441;2:1u");  // Shift alone ends the wait under the kitty protocol
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(terminal.kittyDepth(), 0);
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+TEST(ProbeEndToEnd, KeysArriveAsTheConsoleReadsThem) {
+    PtyTerminal terminal(kProbe, {"keys"});
+    ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
+    struct Key {
+        const char* bytes;
+        const char* shown;
+    };
+    const Key keys[] = {
+        {"a", "tecla 1: 61"},
+        {"\x1bOP", "tecla 2: 00 3B"},    // F1
+        {"\x03", "tecla 3: 03"},         // Ctrl+C is an ordinary key
+        {"\x1b[15~", "tecla 4: 00 3F"},  // F5
+    };
+    for (const Key& key : keys) {
+        terminal.type(key.bytes);
+        EXPECT_TRUE(terminal.waitForText(key.shown, kPatience)) << key.shown << "\n" << terminal.rowText(22);
+    }
+    terminal.type("\x1b");  // a lone Escape: known only once its sequence timeout passes
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+}
+
+TEST(ProbeEndToEnd, ATimedWaitEndsByItself) {
+    PtyTerminal terminal(kProbe, {"timed", "1"});
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_TRUE(terminal.cursorVisible());
+}
+
+TEST(ProbeEndToEnd, StartsAtTheCursorTheTerminalReports) {
+    PtyTerminal::Options options;
+    options.before = "\x1b[10;5H";
+    PtyTerminal terminal(kProbe, {"here"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(terminal.rowText(10).substr(4, 4), "AQUI");
+    EXPECT_EQ(terminal.cursorRow(), 10);
+    EXPECT_EQ(terminal.cursorColumn(), 9);
+}
+
+TEST(ProbeEndToEnd, ATerminalThatAnswersNothingStillWorks) {
+    PtyTerminal::Options options;
+    options.silent = true;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+    terminal.type(" ");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+}
+
+TEST(ProbeEndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
+    PtyTerminal::Options options;
+    options.rows = 20;
+    options.columns = 70;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    ASSERT_TRUE(terminal.waitForText("brumeda necesita 80x25; esta terminal tiene 70x20", kPatience));
+    terminal.resize(24, 80);
+    EXPECT_TRUE(terminal.waitForText("esta terminal tiene 80x24", kPatience));
+    terminal.resize(30, 100);
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+    terminal.type("x");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+}
+
+TEST(ProbeEndToEnd, AReportOnTheTerminalWaitsForAKey) {
+    PtyTerminal terminal(kProbe, {"report"});
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.waitForText("Hit any key to return to system", kPatience));
+    EXPECT_EQ(terminal.rowText(21).substr(0, 61),
+              "Illegal function call in module BT-2     at address 0000:0000");
+    EXPECT_EQ(terminal.rowText(23).substr(0, 31), "Hit any key to return to system");
+    EXPECT_EQ(typeUntilExit(terminal, "x"), 1);
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Signals and a terminal that goes away
+
+struct SignalCase {
+    const char* name;
+    const char* mode;
+    int signal;
+    int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class ProbeEndToEndSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ProbeEndToEndSignals, TheTerminalIsRestored) {
+    PtyTerminal::Options options;
+    options.kitty = true;
+    PtyTerminal terminal(kProbe, {GetParam().mode}, options);
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
+    terminal.signal(GetParam().signal);
+    EXPECT_EQ(terminal.waitForExit(kPatience), GetParam().status);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_EQ(terminal.kittyDepth(), 0);
+    EXPECT_TRUE(terminal.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ProbeEndToEndSignals,
+    ::testing::Values(SignalCase{"Term", "wait", SIGTERM, 143}, SignalCase{"Hup", "wait", SIGHUP, 129},
+                      SignalCase{"Int", "wait", SIGINT, 130}, SignalCase{"Quit", "wait", SIGQUIT, 131},
+                      // The script side never looks: the arrival side restores and exits.
+                      SignalCase{"TermWhileBusy", "busy", SIGTERM, 143},
+                      // Crashes restore in the handler and die of the signal.
+                      SignalCase{"Segv", "wait", SIGSEGV, 128 + SIGSEGV},
+                      SignalCase{"Abrt", "wait", SIGABRT, 128 + SIGABRT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeEndToEnd, ClosingTheTerminalEndsTheProgram) {
+    PtyTerminal terminal(kProbe, {"wait"});
+    ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
+    terminal.hangUp();
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGHUP);
+}
+
+TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
+    PtyTerminal::Options options;
+    options.kitty = true;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    const termios before = terminal.modes();
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected));
+    terminal.signal(SIGTSTP);
+    ASSERT_TRUE(terminal.waitForStop(kPatience));
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_EQ(terminal.kittyDepth(), 0);
+    EXPECT_TRUE(terminal.cursorVisible());
+
+    terminal.display("\x1b[0m\x1b[2J$ ");  // what a shell might leave on the terminal meanwhile
+    terminal.signal(SIGCONT);
+    EXPECT_TRUE(terminal.pumpUntil(
+        [&] {
+            return rawMode(terminal.modes()) && terminal.kittyDepth() == 1 && !terminal.cursorVisible() &&
+                   differences(terminal, expected.screen()).empty();
+        },
+        kPatience))
+        << differences(terminal, expected.screen());
+    terminal.type("\x1b[97;1:1u");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Redirection and the printer
+
+TEST(ProbeEndToEnd, ARedirectedReportGoesToTheFileWithoutWaiting) {
+    TempFile output;
+    PtyTerminal::Options options;
+    options.standardOutput = output.path();
+    PtyTerminal terminal(kProbe, {"report"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 1);
+    // The probe's prints went there too, before it.
+    const std::string written = fileContents(output.path());
+    const std::string report = "\r\nIllegal function call in module BT-2     at address 0000:0000\r\n";
+    ASSERT_GE(written.size(), report.size());
+    EXPECT_EQ(written.substr(written.size() - report.size()), report);
+    EXPECT_NE(written.find("verde: \xC3\xB3"), std::string::npos);  // code page 437 as UTF-8
+}
+
+TEST(ProbeEndToEnd, AFailingStandardOutputEndsWithStatusTwo) {
+    PtyTerminal::Options options;
+    options.standardOutput = "/dev/full";
+    PtyTerminal terminal(kProbe, {"report"}, options);
+    const termios before = terminal.modes();
+    EXPECT_EQ(terminal.waitForExit(kPatience), 2);
+    EXPECT_NE(terminal.output().find("no se puede escribir en la salida"), std::string::npos);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+TEST(ProbeEndToEnd, RedirectedInputIsReadByteByByteToItsEnd) {
+    TempFile input;
+    std::ofstream(input.path(), std::ios::binary) << "ab";
+    PtyTerminal::Options options;
+    options.standardInput = input.path();
+    PtyTerminal terminal(kProbe, {"keys"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(terminal.rowText(22).substr(0, 11), "tecla 2: 62");
+}
+
+TEST(ProbeEndToEnd, WaitingOnRedirectedInputTheScreenShowsAndSignalsAreAnswered) {
+    char folder[] = "/tmp/brumeda-e2e-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // input that stays open and never comes
+    ASSERT_GE(writer, 0);
+    {
+        PtyTerminal::Options options;
+        options.standardInput = fifo;
+        PtyTerminal terminal(kProbe, {"keys"}, options);
+        const termios before = terminal.modes();
+        const ExpectedScreen expected;
+        ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+        terminal.display("\x1b[0m\x1b[2J");
+        terminal.resize(30, 100);
+        EXPECT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
+        terminal.signal(SIGTERM);
+        EXPECT_EQ(terminal.waitForExit(kPatience), 143);
+        EXPECT_TRUE(sameModes(terminal.modes(), before));
+    }
+    ::close(writer);
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
+}
+
+TEST(ProbeEndToEnd, PrinterEchoAppendsToTheNamedFile) {
+    TempFile printer;
+    PtyTerminal::Options options;
+    options.environment = {"BRUMEDA_PRINTER=" + printer.path()};
+    PtyTerminal terminal(kProbe, {"printer"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(fileContents(printer.path()), "impresora \xC3\xB3\r\n");
+}
+
+TEST(ProbeEndToEnd, AFullPrinterIsReportedAsOutOfPaper) {
+    PtyTerminal::Options options;
+    options.environment = {"BRUMEDA_PRINTER=/dev/full"};
+    PtyTerminal terminal(kProbe, {"printer"}, options);
+    ASSERT_TRUE(terminal.waitForText("Out of paper in module BT-2", kPatience));
+    EXPECT_EQ(typeUntilExit(terminal, "x"), 1);
+}
+
+// Without a controlling terminal: no keyboard, the grid drawn nowhere, timed waits still take their time.
+std::optional<int> runDetached(const std::vector<std::string>& arguments, std::string& output) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    std::vector<std::string> strings{kProbe};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(pipeFds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::optional<int> result;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 20) > 0) {
+            const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+    }
+    if (!result) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ::close(pipeFds[0]);
+    return result;
+}
+
+TEST(ProbeEndToEnd, WithoutATerminalWaitsForAKeyReturnAndTimedOnesRunOut) {
+    for (const char* mode : {"wait", "timed"}) {
+        std::string output;
+        EXPECT_EQ(runDetached({mode, "1"}, output), 0) << mode;
+        // Standard output is redirected, so the prints went there as text; nothing was drawn anywhere.
+        EXPECT_NE(output.find("parpadea"), std::string::npos) << mode;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace brumeda::console

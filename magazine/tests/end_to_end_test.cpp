@@ -1,0 +1,88 @@
+// The built program in a pseudo-terminal, read back through libvterm: title, a key, the menu, F5, the
+// farewell, and the terminal as the reader gets it back.
+#include <termios.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "console/tests/pty_harness.hpp"
+#include "console/tests/screen_compare.hpp"
+#include "magazine/tests/screen_capture.hpp"
+
+namespace brumeda::magazine {
+namespace {
+
+using namespace std::chrono_literals;
+using console::testing::PtyTerminal;
+using console::testing::screenDifferences;
+using testing::MagazineUnderTest;
+
+const std::string kProgram = BRUMEDA_PROGRAM;
+constexpr auto kPatience = 10s;
+
+// The grid the scripted platform holds after these taps: what the terminal must show.
+console::Grid expectedAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
+    MagazineUnderTest magazine;
+    testing::captureAfter(magazine, taps);
+    return magazine.console->screen().grid();
+}
+
+bool shows(PtyTerminal& terminal, const console::Grid& grid) {
+    return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, kPatience);
+}
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct TerminalKind {
+    const char* name;
+    bool kitty;
+    std::vector<std::string> environment;
+};
+
+class MagazineEndToEnd : public ::testing::TestWithParam<TerminalKind> {};
+
+TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
+    using namespace console::keys;
+    PtyTerminal::Options options;
+    options.kitty = GetParam().kitty;
+    options.environment = GetParam().environment;
+    PtyTerminal terminal(kProgram, {}, options);
+    const termios before = terminal.modes();
+
+    const console::Grid title = expectedAfter({});
+    ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
+    EXPECT_FALSE(terminal.cursorVisible());
+
+    terminal.type(GetParam().kitty ? "\x1b[97u\x1b[97;1:3u" : "a");
+    const console::Grid menu = expectedAfter({tap(kA)});
+    ASSERT_TRUE(shows(terminal, menu)) << screenDifferences(terminal, menu);
+
+    terminal.type(GetParam().kitty ? "\x1b[15~\x1b[15;1:3~" : "\x1b[15~");  // F5
+    const console::Grid farewell = expectedAfter({tap(kA), tap(kF5)});
+    ASSERT_TRUE(shows(terminal, farewell)) << screenDifferences(terminal, farewell);
+
+    // No key: the farewell ends the program by itself after five seconds.
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(screenDifferences(terminal, farewell).empty()) << "the panel stays on the screen";
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_EQ(terminal.cursorRow(), 19);
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_EQ(terminal.kittyDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MagazineEndToEnd,
+                         ::testing::Values(TerminalKind{"legacy", false, {}},
+                                           TerminalKind{"kitty", true, {}},
+                                           TerminalKind{"truecolour", false, {"COLORTERM=truecolor"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brumeda::magazine
