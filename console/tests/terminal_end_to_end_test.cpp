@@ -19,6 +19,7 @@
 #include "console/cp437.hpp"
 #include "console/tests/probe_screen.hpp"
 #include "console/tests/pty_harness.hpp"
+#include "console/tests/screen_compare.hpp"
 #include "console/text_screen.hpp"
 
 namespace brumeda::console {
@@ -49,26 +50,7 @@ private:
 
 // Where the terminal differs from the grid (the first few differences), empty when it shows it exactly.
 std::string differences(const PtyTerminal& terminal, const TextScreen& screen) {
-    std::string found;
-    int count = 0;
-    for (int row = 1; row <= kScreenHeight; ++row) {
-        for (int column = 1; column <= kScreenWidth; ++column) {
-            const Cell& want = screen.cell(row, column);
-            const testing::TerminalCell shown = terminal.cell(row, column);
-            const Utf8Glyph& glyph = utf8Glyph(want.character);
-            const std::string text(glyph.bytes.data(), glyph.size);
-            const bool blank = kCp437ToUnicode[want.character] == u' ';
-            bool same =
-                shown.text == text && shown.background == kPaletteRgb[attributeBackground(want.attribute)];
-            if (!blank)
-                same = same && shown.foreground == kPaletteRgb[attributeForeground(want.attribute)] &&
-                       shown.blink == attributeBlinks(want.attribute);
-            if (!same && ++count <= 5)
-                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows '" + shown.text +
-                         "' ";
-        }
-    }
-    return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";
+    return testing::screenDifferences(terminal, screen.grid());
 }
 
 // A report drops the keys typed during its brief pause: type until one lands after it.

@@ -44,6 +44,8 @@ struct TerminalKind {
     std::vector<std::string> environment;
 };
 
+void PrintTo(const TerminalKind& kind, std::ostream* out) { *out << kind.name; }
+
 class MagazineEndToEnd : public ::testing::TestWithParam<TerminalKind> {};
 
 TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
