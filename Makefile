@@ -50,3 +50,14 @@ FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 fuzz:
 	@./scripts/ensure-packages.sh $(FUZZ_PACKAGES)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) CMAKE_FLAGS="$(CMAKE_FLAGS)" ./fuzz/run.sh
+
+# `make bench`: the benchmark in build-bench (Release), printed as Markdown; see bench/README.md.
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
+BENCH_PACKAGES := $(BUILD_PACKAGES) libncurses-dev libvterm-dev strace
+.PHONY: bench
+bench:
+	@./scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DBRUMEDA_BENCH=ON -DBRUMEDA_TESTS=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) --target brumeda_bench -j $(JOBS)
+	./$(BENCH_BUILD)/bench/brumeda_bench $(BENCH_ARGS)

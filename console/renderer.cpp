@@ -21,6 +21,14 @@ bool looksAlike(const Cell& a, const Cell& b) {
     return isBlank(a.character) || (a.attribute & 0x8F) == (b.attribute & 0x8F);
 }
 
+// No redraw after an erase takes fewer bytes than the erase and every visible glyph.
+std::size_t leastAfterErase(const Frame& back) {
+    std::size_t bytes = 4;
+    for (const Cell& cell : back.cells)
+        if (!isBlank(cell.character)) bytes += utf8Glyph(cell.character).size;
+    return bytes;
+}
+
 // PC colour order (blue in bit 0, red in bit 2) to ANSI order (red in bit 0, blue in bit 2).
 int ansiIndex(int colour) {
     return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1);
@@ -262,11 +270,39 @@ Renderer::Renderer(RenderOptions options) : options_(options) {}
 
 void Renderer::render(const Frame& back, std::string& out) {
     if (!back.touched) return;
+    const bool cleared = front_ ? back.clearCount != front_->clearCount : back.clearCount != 0;
+    // A clear in the background the terminal already shows around the grid (the last clear drawn had it)
+    // need not blank the terminal again: the cells that differ from what it shows may take fewer bytes.
+    if (cleared && front_ && front_->clearCount != 0 &&
+        attributeBackground(back.clearAttribute) == attributeBackground(front_->clearAttribute)) {
+        const Pen pen = pen_;
+        const Position cursor = cursor_;
+        std::string byDiff;
+        paint(back, false, byDiff);
+        const Pen penAfterDiff = pen_;
+        const Position cursorAfterDiff = cursor_;
+        pen_ = pen;
+        cursor_ = cursor;
+        std::string byErase;
+        if (byDiff.size() >= leastAfterErase(back)) paint(back, true, byErase);
+        if (byErase.empty() || byDiff.size() < byErase.size()) {
+            out += byDiff;
+            pen_ = penAfterDiff;
+            cursor_ = cursorAfterDiff;
+        } else {
+            out += byErase;
+        }
+    } else {
+        paint(back, cleared, out);
+    }
+    front_ = back;
+}
+
+void Renderer::paint(const Frame& back, bool erase, std::string& out) {
     Painter painter(out, pen_, cursor_, options_.trueColour);
     const Grid* shown = front_ ? &front_->cells : nullptr;
-    const bool cleared = front_ ? back.clearCount != front_->clearCount : back.clearCount != 0;
     Grid blank;
-    if (cleared) {
+    if (erase) {
         blank.fill(Cell{' ', back.clearAttribute});
         painter.eraseDisplay(blank[0]);
         shown = &blank;
@@ -275,7 +311,6 @@ void Renderer::render(const Frame& back, std::string& out) {
         const std::size_t offset = static_cast<std::size_t>(row - 1) * kScreenWidth;
         painter.paintRow(row, shown ? shown->data() + offset : nullptr, back.cells.data() + offset);
     }
-    front_ = back;
 }
 
 void Renderer::invalidate() {

@@ -68,6 +68,10 @@ class Renderer {
     friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
     class Painter;
 
+    // Appends the bytes from the front frame to `back`; with `erase`, from a blank terminal in the clear's
+    // background instead.
+    void paint(const Frame& back, bool erase, std::string& out);
+
     RenderOptions options_;
     std::optional<Frame> front_;
     Pen pen_;

@@ -337,6 +337,30 @@ TEST(RenderClear, RedOnRedBlanksTheWholeTerminal) {
     }
 }
 
+// A clear in the background the terminal already shows around the grid needs no erase: only what
+// differs from the screen before is drawn. A clear in a new background still erases the whole terminal.
+TEST(RenderClear, ASameBackgroundClearDrawsOnlyTheDifference) {
+    for (bool trueColour : {false, true}) {
+        SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
+        Session session(RenderOptions{trueColour});
+        Frame page = clearedFrame(0x04, 1);
+        for (int row = 2; row <= 20; ++row) put(page, row, 3, cp437("Texto de la página, línea completa."), 0x04);
+        session.render(page);
+
+        Frame next = clearedFrame(0x04, 2);  // cleared again, in the same black background
+        for (int row = 2; row <= 20; ++row) put(next, row, 3, cp437("Texto de la página, línea completa."), 0x04);
+        put(next, 10, 3, "Otra linea", 0x04);
+        const std::string out = session.render(next);
+        EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+        EXPECT_LT(out.size(), 40u);
+        EXPECT_TRUE(shows(session.terminal, next, session.outside));
+
+        const Frame red = clearedFrame(0x44, 3);
+        EXPECT_NE(session.render(red).find("\x1b[2J"), std::string::npos);
+        EXPECT_TRUE(shows(session.terminal, red, session.outside));
+    }
+}
+
 // The control sequences (CSI, parameters, final byte) before the first character drawn.
 std::vector<std::string> leadingSequences(const std::string& out) {
     std::vector<std::string> sequences;
