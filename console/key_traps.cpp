@@ -106,7 +106,7 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
             case 54:
                 return false;
             default:
-                pauseRequest_.store(true, std::memory_order_release);
+                resumeRequest_.store(true, std::memory_order_release);
                 consume();
                 return true;
         }
@@ -116,7 +116,7 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
 }
 
 void KeyTrapTable::interceptPrefixWhilePaused() {
-    pauseRequest_.store(true, std::memory_order_release);
+    resumeRequest_.store(true, std::memory_order_release);
     consume();
 }
 
@@ -160,8 +160,13 @@ void KeyTrapTable::collectKeystrokes() {
             }
         }
         if (tookPress) continue;
+        // A resume is asked for only while paused and a pause only while not, so the resume goes first.
+        if (resumeRequest_.exchange(false, std::memory_order_acq_rel)) {
+            paused_.store(false, std::memory_order_release);
+            continue;
+        }
         if (pauseRequest_.exchange(false, std::memory_order_acq_rel)) {
-            paused_.store(!paused_.load(std::memory_order_relaxed), std::memory_order_release);
+            paused_.store(true, std::memory_order_release);
             continue;
         }
         if (!paused_.load(std::memory_order_acquire)) return;

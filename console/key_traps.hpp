@@ -82,7 +82,10 @@ private:
     std::array<KeyTrap, kTrapKeys + 1> traps_{};  // index 0 unused
     std::atomic<bool> pollRequest_{false};
     std::atomic<bool> echoRequest_{false};
+    // Pausing and resuming are separate requests, so a request that comes while the other is being
+    // taken (the release of the key that resumed) cannot turn the pause back.
     std::atomic<bool> pauseRequest_{false};
+    std::atomic<bool> resumeRequest_{false};
     std::atomic<bool> paused_{false};
     bool printerEcho_ = false;
     // The queue of key numbers ready to dispatch, each at most once.

@@ -22,12 +22,13 @@ void Keyboard::onKeystroke(std::uint8_t byte) {
     pendingPrefix_ = Prefix::None;
     const Keystroke keystroke{byte, prefix != Prefix::None, shiftStateFrom(pc_.shiftFlags(), prefix != Prefix::None)};
 
-    // Any press ends a wait, whatever becomes of the keystroke.
+    if (!traps_.interceptKeystroke(keystroke)) pc_.receive(byte, prefix);
+    // Any press ends a wait, whatever became of the keystroke. Only once the keystroke is stored: the
+    // script side may see the wait end at once, and must find the key there.
     if (keystroke.isPress() && waiting_.load(std::memory_order_acquire)) {
         timedWait_.store(false, std::memory_order_release);
         waiting_.store(false, std::memory_order_release);
     }
-    if (!traps_.interceptKeystroke(keystroke)) pc_.receive(byte, prefix);
     arrivals_.raise();
 }
 

@@ -7,6 +7,8 @@
 //   busy            never waits for the console again (a script side that does not answer signals)
 //   report          raises "Illegal function call"
 //   printer         echoes a line to the printer, then ends
+//   crash           shows the screen, then writes to a page it may not touch (a real SIGSEGV)
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
         console->raiseError(message::kIllegalFunctionCall);
     } else if (mode == "printer") {
         console->echoToPrinter("impresora \xA2\r\n");
+    } else if (mode == "crash") {
+        platform->present(console->screen());
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
     }
     console->endProgram();
 }

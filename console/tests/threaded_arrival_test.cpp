@@ -164,6 +164,7 @@ TEST(ThreadedArrival, ATimedWaitEndsOnItsLastTickFromTheOtherThread) {
     constexpr int kRounds = 100;
     TwoSides t;
     std::vector<int> ticksTaken;
+    std::atomic<int> roundsTicked{0};
     t.start([&](Keyboard& keyboard) {
         for (int round = 0; round < kRounds; ++round) {
             until([&] { return keyboard.timedWait() && keyboard.waiting(); });
@@ -173,9 +174,15 @@ TEST(ThreadedArrival, ATimedWaitEndsOnItsLastTickFromTheOtherThread) {
                 ++ticks;
             }
             ticksTaken.push_back(ticks);
+            roundsTicked.fetch_add(1);
+            roundsTicked.notify_all();
         }
     });
-    for (int round = 0; round < kRounds; ++round) t.keyboard().waitForKey(1);
+    for (int round = 0; round < kRounds; ++round) {
+        t.keyboard().waitForKey(1);
+        // The next wait begins only once the ticker has seen this one end.
+        for (int r = roundsTicked.load(); r <= round; r = roundsTicked.load()) roundsTicked.wait(r);
+    }
     t.join();
     EXPECT_EQ(ticksTaken, std::vector<int>(kRounds, 18));
 }
@@ -228,30 +235,36 @@ TEST(ThreadedArrival, TypeAheadKeepsEveryKeyInOrderUpToItsCapacity) {
     EXPECT_EQ(kept, std::string(kCharacters, TypeAheadBuffer::kCapacity));
 }
 
+// Ctrl+Num Lock pauses at the next check, and a key resumes it; that key's release, coming right behind it
+// while the script side is still taking the resume, must not pause again.
 TEST(ThreadedArrival, APauseHoldsTheEventCheckUntilAKeyFromTheOtherThread) {
+    constexpr int kRounds = 2000;
     TwoSides t;
+    std::atomic<int> checksDone{0};
     std::atomic<bool> finished{false};
     t.start([&](Keyboard& keyboard) {
-        send(keyboard, tapWith(kCtrl, kNumLock));
-        until([&] { return t.traps().paused(); });
-        // The release waits for the resume: a release that came while still paused would count as a
-        // second key.
-        keyboard.onKeystroke(kA);
-        until([&] { return !t.traps().paused(); });
-        keyboard.onKeystroke(kA | kRelease);
+        for (int round = 0; round < kRounds; ++round) {
+            send(keyboard, tapWith(kCtrl, kNumLock));
+            until([&] { return t.traps().paused(); });
+            const int held = checksDone.load();  // the script side is inside a check, held by the pause
+            send(keyboard, tap(kA));
+            for (int done = checksDone.load(); done == held; done = checksDone.load()) checksDone.wait(done);
+        }
         finished.store(true);
         keyboard.wake();
     });
     while (!finished.load()) {
         const std::uint32_t seen = t.arrivals();
         t.console->eventCheck();
+        checksDone.fetch_add(1);
+        checksDone.notify_all();
         if (finished.load()) break;
         t.idle(seen);
     }
     t.join();
     EXPECT_FALSE(t.traps().paused());
     EXPECT_EQ(t.console->eventCheck(), std::nullopt);
-    EXPECT_TRUE(t.keyboard().readKey().empty()) << "the key that resumed was also buffered";
+    EXPECT_TRUE(t.keyboard().readKey().empty()) << "a key that resumed was also buffered";
 }
 
 }  // namespace

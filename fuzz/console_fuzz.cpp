@@ -1,0 +1,15 @@
+// libFuzzer entry: the whole magazine on the scripted platform (see magazine_harness.cpp for the input's
+// layout).
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string error = brumeda::fuzz::checkConsoleInput({data, size});
+    if (!error.empty()) {
+        std::fprintf(stderr, "console_fuzz: %s\n", error.c_str());
+        std::abort();
+    }
+    return 0;
+}

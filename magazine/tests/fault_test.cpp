@@ -1,0 +1,714 @@
+// The built magazine meeting faults on a reader's terminal: signals on every kind of screen, a terminal
+// that closes under it, no terminal at all, random input, an output that fails, a crash. Whatever
+// happens, the terminal must be left as it was found and the exit status must say what happened.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/tests/pty_harness.hpp"
+#include "console/tests/screen_compare.hpp"
+#include "magazine/tests/screen_capture.hpp"
+
+extern char** environ;
+
+namespace brumeda::magazine {
+namespace {
+
+using namespace std::chrono_literals;
+using console::testing::PtyTerminal;
+using console::testing::screenDifferences;
+using testing::MagazineUnderTest;
+
+const std::string kProgram = BRUMEDA_PROGRAM;
+const std::string kProbe = BRUMEDA_PROBE;
+constexpr auto kPatience = 10s;
+
+// ---------------------------------------------------------------------------------------------------
+// The terminal before and after
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
+// read from a terminal of their own so the program cannot have changed them first.
+const termios& freshModes() {
+    static const termios modes = [] {
+        termios fresh{};
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+            if (slave >= 0) {
+                tcgetattr(slave, &fresh);
+                ::close(slave);
+            }
+        }
+        if (master >= 0) ::close(master);
+        return fresh;
+    }();
+    return modes;
+}
+
+// Writes a row one character longer than the terminal is wide: it wraps only if autowrap is on.
+// Overwrites the top of the screen, so it is the last thing looked at.
+bool autowrapOn(PtyTerminal& terminal) {
+    terminal.display("\x1b[1;1H" + std::string(static_cast<std::size_t>(terminal.columns()), '-') + "#");
+    return terminal.cell(2, 1).text == "#";
+}
+
+// What the program left undone on the terminal; empty when the terminal is as it was.
+std::string leftUndone(PtyTerminal& terminal) {
+    std::string undone;
+    if (!sameModes(terminal.modes(), freshModes())) undone += "line modes not restored; ";
+    if (!terminal.cursorVisible()) undone += "cursor hidden; ";
+    if (terminal.kittyDepth() != 0) undone += "kitty keyboard flags left pushed; ";
+    if (!autowrapOn(terminal)) undone += "autowrap left off; ";
+    return undone;
+}
+
+bool crashStatus(int status) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        if (status == 128 + signal) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Files, pipes and processes
+
+std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class TempFile {
+public:
+    TempFile() {
+        char pattern[] = "/tmp/brumeda-fault-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) ::close(fd);
+        path_ = pattern;
+    }
+    explicit TempFile(std::string_view contents) : TempFile() {
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~TempFile() { ::unlink(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A named pipe the test holds open at both ends: a reader of it waits for data that never comes, a
+// writer to it writes into it for as long as the test keeps its end.
+class HeldPipe {
+public:
+    HeldPipe() {
+        char folder[] = "/tmp/brumeda-fault-fifo-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        path_ = folder_ + "/pipe";
+        if (::mkfifo(path_.c_str(), 0600) == 0) fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~HeldPipe() {
+        letGo();
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    bool ready() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // What the program wrote into it so far.
+    std::string drain() {
+        std::string all;
+        char buffer[4096];
+        ssize_t count;
+        while (fd_ >= 0 && (count = ::read(fd_, buffer, sizeof buffer)) > 0)
+            all.append(buffer, static_cast<std::size_t>(count));
+        return all;
+    }
+    // The test's end goes away: a writer gets EPIPE, a reader an end of file.
+    void letGo() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string folder_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Bytes from a fixed seed: the same "random" input on every run, so a failure can be replayed.
+std::string randomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// User and system time the process has used, in clock ticks; nullopt once it is gone.
+std::optional<long long> cpuTicks(pid_t pid) {
+    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags, four fault counts, utime, stime.
+    for (int i = 0; i < 11; ++i) fields >> field;
+    fields >> utime >> stime;
+    if (!fields) return std::nullopt;
+    return utime + stime;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The program's end of its pseudo-terminal (its standard error), opened again by the test.
+Descriptor openProgramsTerminal(pid_t pid, int access) {
+    char path[64] = {};
+    if (readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), path, sizeof path - 1) <= 0)
+        return Descriptor(-1);
+    return Descriptor(::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+}
+
+// The process's state letter (R, S, Z...); '?' once it is gone.
+char processState(pid_t pid) {
+    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
+void sleepMillis(long millis) {
+    timespec rest{millis / 1000, (millis % 1000) * 1000000};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Getting to the place where the fault strikes
+
+// A key as a legacy terminal sends it and as a kitty-protocol terminal does (press, release), and the
+// tap the scripted console takes for it.
+struct Key {
+    const char* legacy;
+    const char* kitty;
+    std::uint8_t code;
+};
+
+const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::keys::kA};
+const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::keys::kF1};
+const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::keys::kF5};
+
+// The grid the scripted platform holds after these taps: what the terminal must show.
+console::Grid expectedAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
+    MagazineUnderTest magazine;
+    testing::captureAfter(magazine, taps);
+    return magazine.console->screen().grid();
+}
+
+bool shows(PtyTerminal& terminal, const console::Grid& grid) {
+    return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, kPatience);
+}
+
+enum class Input { Terminal, SilentPipe };
+
+// Where the program is when the fault strikes: the magazine after these keys (each typed once the
+// screen before it shows), or the console probe's error report waiting for its key.
+struct Place {
+    const char* name;
+    std::vector<Key> keys;
+    bool report = false;
+    // Standard input from a pipe that never delivers: the menu's key loop waits on it.
+    Input input = Input::Terminal;
+};
+
+void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
+
+const Place kTitle{"Title", {}};
+const Place kMainMenu{"MainMenu", {kAnyKey}};
+const Place kPage{"Page", {kAnyKey, kF1}};
+const Place kFarewell{"Farewell", {kAnyKey, kF5}};  // inside its five-second wait
+const Place kMenuOnSilentInput{"MenuReadingSilentInput", {kAnyKey}, false, Input::SilentPipe};
+const Place kErrorReport{"ErrorReport", {}, true};
+
+const std::vector<Place> kPlaces = {kTitle, kMainMenu, kPage, kFarewell, kMenuOnSilentInput, kErrorReport};
+
+// The program at its place, on a terminal of the given kind.
+class ProgramAtPlace {
+public:
+    ProgramAtPlace(const Place& place, bool kitty) : place_(place), kitty_(kitty) {
+        PtyTerminal::Options options;
+        options.kitty = kitty;
+        if (place.input == Input::SilentPipe) options.standardInput = input_.path();
+        terminal_ = place.report
+                        ? std::make_unique<PtyTerminal>(kProbe, std::vector<std::string>{"report"}, options)
+                        : std::make_unique<PtyTerminal>(kProgram, std::vector<std::string>{}, options);
+    }
+    PtyTerminal& terminal() { return *terminal_; }
+
+    // Takes the program to its place; a description of where it got stuck, empty once there.
+    std::string reach() {
+        if (place_.input == Input::SilentPipe && !input_.ready()) return "no pipe for standard input";
+        if (place_.report)
+            return terminal_->waitForText("Hit any key to return to system", kPatience) ? ""
+                                                                                        : "no report shown";
+        std::vector<std::vector<std::uint8_t>> taps;
+        for (std::size_t step = 0;; ++step) {
+            const console::Grid expected = expectedAfter(taps);
+            if (!shows(*terminal_, expected))
+                return "screen " + std::to_string(step) +
+                       " not shown: " + screenDifferences(*terminal_, expected);
+            if (step == place_.keys.size()) return "";
+            const Key& key = place_.keys[step];
+            terminal_->type(kitty_ ? key.kitty : key.legacy);
+            taps.push_back(console::keys::tap(key.code));
+        }
+    }
+
+private:
+    Place place_;
+    bool kitty_ = false;
+    HeldPipe input_;
+    std::unique_ptr<PtyTerminal> terminal_;
+};
+
+std::string terminalName(bool kitty) { return kitty ? "kitty" : "legacy"; }
+
+// ---------------------------------------------------------------------------------------------------
+// Signals
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultSignals : public ::testing::TestWithParam<std::tuple<Place, SignalCase, bool>> {};
+
+TEST_P(FaultSignals, TheTerminalIsRestoredAndTheStatusNamesTheSignal) {
+    const auto& [place, signal, kitty] = GetParam();
+    ProgramAtPlace run(place, kitty);
+    PtyTerminal& terminal = run.terminal();
+    ASSERT_EQ(run.reach(), "");
+    ASSERT_FALSE(terminal.cursorVisible()) << "the program has not taken the terminal yet";
+    ASSERT_EQ(terminal.kittyDepth(), kitty ? 1 : 0);
+
+    terminal.signal(signal.signal);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + signal.signal);
+    EXPECT_EQ(leftUndone(terminal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Everywhere, FaultSignals,
+    ::testing::Combine(::testing::ValuesIn(kPlaces),
+                       ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
+                                         SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+               terminalName(std::get<2>(info.param));
+    });
+
+// ---------------------------------------------------------------------------------------------------
+// The terminal closes under the program
+
+class FaultHangUp : public ::testing::TestWithParam<std::tuple<Place, bool>> {};
+
+TEST_P(FaultHangUp, TheProgramEndsAtOnceWithoutSpinning) {
+    const auto& [place, kitty] = GetParam();
+    ProgramAtPlace run(place, kitty);
+    PtyTerminal& terminal = run.terminal();
+    ASSERT_EQ(run.reach(), "");
+    const pid_t pid = terminal.pid();
+    const std::optional<long long> before = cpuTicks(pid);
+    ASSERT_TRUE(before.has_value());
+
+    terminal.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    long long used = *before;
+    std::optional<int> status;
+    while (!(status = terminal.waitForExit(1ms)) && std::chrono::steady_clock::now() < deadline) {
+        if (const std::optional<long long> ticks = cpuTicks(pid)) used = *ticks;
+        sleepMillis(5);
+    }
+    EXPECT_TRUE(status.has_value()) << "still running a second after its terminal closed";
+    // A program that spun while winding down would use most of a tick every tick.
+    EXPECT_LE(used - *before, 10) << "CPU ticks used after the terminal closed";
+    if (!status) status = terminal.waitForExit(kPatience);
+    EXPECT_EQ(status, 128 + SIGHUP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, FaultHangUp,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    terminalName(std::get<1>(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------------
+// No controlling terminal at all
+
+struct DetachedRun {
+    std::optional<int> status;  // nullopt: it did not end in time
+    std::string output;
+    std::string errors;
+};
+
+// Runs the magazine in a session of its own with no terminal anywhere: standard input from `input`,
+// standard output and error to files.
+DetachedRun runWithoutTerminal(const std::string& input, std::chrono::milliseconds timeout) {
+    TempFile output;
+    TempFile errors;
+    std::string program = kProgram;
+    char* argv[] = {program.data(), nullptr};
+    DetachedRun run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        setsid();
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(output.path().c_str(), O_WRONLY | O_TRUNC);
+        const int err = ::open(errors.path().c_str(), O_WRONLY | O_TRUNC);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < 32; ++s) ::signal(s, SIG_DFL);
+        execve(argv[0], argv, environ);
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        sleepMillis(10);
+    }
+    run.output = fileContents(output.path());
+    run.errors = fileContents(errors.path());
+    return run;
+}
+
+bool wellFormedUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool everyLineEndsInCrLf(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return text.find('\n') != std::string_view::npos;
+}
+
+struct DetachedCase {
+    const char* name;
+    std::optional<std::string> input;  // nullopt: /dev/null
+    std::vector<std::string> shown;    // UTF-8 texts the output holds
+    std::vector<std::string> notShown;
+};
+
+void PrintTo(const DetachedCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultNoTerminal : public ::testing::TestWithParam<DetachedCase> {};
+
+TEST_P(FaultNoTerminal, RunsThroughAndPrintsTheTextAsUtf8Lines) {
+    const DetachedCase& c = GetParam();
+    const TempFile input(c.input.value_or(""));
+    // Waits with no time limit return at once; the farewell, if reached, takes its five seconds.
+    const DetachedRun run = runWithoutTerminal(c.input ? input.path() : "/dev/null", 20s);
+    ASSERT_TRUE(run.status.has_value()) << "did not end";
+    EXPECT_EQ(*run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(wellFormedUtf8(run.output));
+    EXPECT_TRUE(everyLineEndsInCrLf(run.output));
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "terminal controls written to a file";
+    for (const std::string& text : c.shown) EXPECT_NE(run.output.find(text), std::string::npos) << text;
+    for (const std::string& text : c.notShown) EXPECT_EQ(run.output.find(text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultNoTerminal,
+    ::testing::Values(
+        // The menu's first key read finds the end of the input and ends the program.
+        DetachedCase{"InputAtDevNull",
+                     std::nullopt,
+                     {"B R U M E D A", "Revista Eletrónica Anarquista",
+                      "Opciones :", "F5 - Salir de Brúmeda Tolvenaria"},
+                     {"a Celina y Ramiro"}},
+        // Escape after Escape walks the reading order to the farewell, which ends the program.
+        DetachedCase{"EscapesToTheFarewell",
+                     std::string(40, '\x1b'),
+                     {"B R U M E D A", "Opciones :", "a Celina y Ramiro"},
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// A mebibyte of random input
+
+constexpr std::size_t kMebibyte = 1 << 20;
+
+// Ends a farewell that is showing with a key, as a reader would; the program's status once ended.
+std::optional<int> endThroughTheFarewell(PtyTerminal& terminal, const console::Grid& farewell) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const std::optional<int> status = terminal.waitForExit(20ms)) return status;
+        if (screenDifferences(terminal, farewell).empty()) terminal.type("x");
+    }
+    return std::nullopt;
+}
+
+struct RandomInputCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const RandomInputCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultRandomStandardInput : public ::testing::TestWithParam<RandomInputCase> {};
+
+TEST_P(FaultRandomStandardInput, TheProgramEndsCleanly) {
+    const TempFile input(GetParam().bytes);
+    PtyTerminal::Options options;
+    options.standardInput = input.path();
+    PtyTerminal terminal(kProgram, {}, options);
+    // The title waits for the keyboard; the menu then reads its keys from the file.
+    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    terminal.type("a");
+    // The input may walk the reading order to the farewell (an Escape byte is the Escape key); a key
+    // there ends it. Otherwise the end of the input ends the program.
+    const std::optional<int> status = endThroughTheFarewell(
+        terminal,
+        expectedAfter({console::keys::tap(console::keys::kA), console::keys::tap(console::keys::kF5)}));
+    ASSERT_TRUE(status.has_value()) << "did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(leftUndone(terminal), "");
+}
+
+std::string withoutEscapes(std::string bytes) {
+    for (char& byte : bytes)
+        if (byte == '\x1b') byte = 'e';
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultRandomStandardInput,
+                         ::testing::Values(RandomInputCase{"Random", randomBytes(kMebibyte, 1)},
+                                           // Read key by key to its end.
+                                           RandomInputCase{"RandomWithoutEscape",
+                                                           withoutEscapes(randomBytes(kMebibyte, 2))}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes typed but not yet read by the program.
+int waitingInput(int terminal) {
+    int count = 0;
+    return ioctl(terminal, FIONREAD, &count) == 0 ? count : 0;
+}
+
+class FaultRandomKeyboard : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FaultRandomKeyboard, NoCrashAndTheTerminalIsRestored) {
+    const bool kitty = GetParam();
+    PtyTerminal::Options options;
+    options.kitty = kitty;
+    PtyTerminal terminal(kProgram, {}, options);
+    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    // The terminal's own end of the keyboard, to see how much typing the program has yet to read.
+    const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
+    ASSERT_GE(keyboard.get(), 0);
+
+    // Typed a chunk at a time, each once the program has read nearly all before it, so the terminal's
+    // input never fills up, and its output read meanwhile. The keys may reach the farewell and end it.
+    constexpr std::size_t kChunk = 1024;
+    const std::string bytes = randomBytes(kMebibyte, kitty ? 4 : 3);
+    std::optional<int> status;
+    std::size_t typed = 0;
+    for (; typed < bytes.size(); typed += kChunk) {
+        const bool room = terminal.pumpUntil(
+            [&] {
+                return (status = terminal.waitForExit(1ms)) ||
+                       waitingInput(keyboard.get()) <= static_cast<int>(kChunk);
+            },
+            kPatience);
+        ASSERT_TRUE(room) << "the program stopped reading its keyboard after " << typed << " bytes";
+        if (status) break;
+        terminal.type(std::string_view(bytes).substr(typed, kChunk));
+    }
+    bool terminated = false;
+    if (!status) status = terminal.waitForExit(1ms);
+    if (!status) {
+        terminal.signal(SIGTERM);
+        terminated = true;
+        status = terminal.waitForExit(kPatience);
+    }
+    ASSERT_TRUE(status.has_value()) << "did not end";
+    EXPECT_FALSE(crashStatus(*status)) << *status;
+    if (terminated)
+        EXPECT_TRUE(*status == 143 || *status == 0) << *status;
+    else
+        EXPECT_EQ(*status, 0) << "ended by itself after " << typed << " bytes";
+    EXPECT_EQ(leftUndone(terminal), "");
+    RecordProperty("typed", std::to_string(typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FaultRandomKeyboard, ::testing::Bool(),
+                         [](const auto& info) { return terminalName(info.param); });
+
+// ---------------------------------------------------------------------------------------------------
+// Standard output that fails
+
+enum class BrokenOutput { DevFull, PipeWithoutReader };
+
+struct OutputCase {
+    const char* name;
+    BrokenOutput output;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultStandardOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(FaultStandardOutput, EndsWithAOneLineMessageAndAFailureStatus) {
+    HeldPipe pipe;
+    ASSERT_TRUE(pipe.ready());
+    PtyTerminal::Options options;
+    options.kitty = true;
+    options.standardOutput = GetParam().output == BrokenOutput::DevFull ? "/dev/full" : pipe.path();
+    PtyTerminal terminal(kProgram, {}, options);
+    if (GetParam().output == BrokenOutput::PipeWithoutReader) {
+        // The title goes into the pipe; then its reader goes away and a key asks for the menu.
+        std::string written;
+        ASSERT_TRUE(terminal.pumpUntil(
+            [&] {
+                written += pipe.drain();
+                return written.find("Revista Eletrónica Anarquista") != std::string::npos;
+            },
+            kPatience));
+        pipe.letGo();
+        terminal.type("\x1b[97u\x1b[97;1:3u");
+    }
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value()) << "did not end";
+    EXPECT_NE(*status, 0);
+    EXPECT_FALSE(crashStatus(*status)) << *status;
+    // Standard error is the terminal: the message is the last thing there, on one line.
+    const std::string& shown = terminal.output();
+    const std::size_t message = shown.find("brumeda: ");
+    ASSERT_NE(message, std::string::npos) << "no message";
+    const std::string line = shown.substr(message);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_GT(line.size(), std::string_view("brumeda: \r\n").size()) << line;
+    EXPECT_EQ(leftUndone(terminal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FaultStandardOutput,
+                         ::testing::Values(OutputCase{"DevFull", BrokenOutput::DevFull},
+                                           OutputCase{"PipeWithoutReader", BrokenOutput::PipeWithoutReader}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// A terminal that stops reading what the program writes (a stalled connection, a frozen window)
+
+// Shows a fault not yet mended: a termination signal does not end the program while the terminal takes
+// none of its output. The script side stops the arrival side's watchdog and then blocks for good in
+// the write that would restore the terminal; a watchdog still running would block the same way, in its
+// own write of the emergency bytes. Run with --gtest_also_run_disabled_tests.
+TEST(FaultTerminalNotReading, DISABLED_ATerminationSignalStillEndsTheProgram) {
+    PtyTerminal terminal(kProgram, {});
+    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    // Fill the terminal's output until it takes no more, and read none of it from here on.
+    {
+        const Descriptor output = openProgramsTerminal(terminal.pid(), O_WRONLY);
+        ASSERT_GE(output.get(), 0);
+        const std::string filler(1024, ' ');
+        while (::write(output.get(), filler.data(), filler.size()) > 0) {
+        }
+    }
+
+    terminal.signal(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (processState(terminal.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline)
+        sleepMillis(20);
+    EXPECT_EQ(processState(terminal.pid()), 'Z') << "still running while its terminal reads nothing";
+    // Reading again lets it finish in any case.
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGTERM);
+    EXPECT_TRUE(sameModes(terminal.modes(), freshModes()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A crash
+
+class FaultCrash : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FaultCrash, TheTerminalIsRestoredBeforeTheProcessDies) {
+    PtyTerminal::Options options;
+    options.kitty = GetParam();
+    PtyTerminal terminal(kProbe, {"crash"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGSEGV);
+    EXPECT_TRUE(terminal.waitForText("parpadea", 0ms)) << "the probe's screen was not drawn before the crash";
+    EXPECT_EQ(leftUndone(terminal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FaultCrash, ::testing::Bool(),
+                         [](const auto& info) { return terminalName(info.param); });
+
+}  // namespace
+}  // namespace brumeda::magazine
