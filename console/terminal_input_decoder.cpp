@@ -201,9 +201,18 @@ constexpr Key tildeKey(std::uint32_t n) {
         case 17: case 18: case 19: case 20: case 21: return functionKey(static_cast<int>(n) - 11);
         case 23: return functionKey(11);
         case 24: return functionKey(12);
+        // The VT220's F13-F20, which rxvt and the Linux console send for Shift+F3 to Shift+F10.
+        case 25: case 26: return functionKey(static_cast<int>(n) - 22);
+        case 28: case 29: return functionKey(static_cast<int>(n) - 23);
+        case 31: case 32: case 33: case 34: return functionKey(static_cast<int>(n) - 24);
         case 57427: return kKeypad5;
         default: return kNone;
     }
+}
+
+// The modifier a tilde code carries in itself: Shift for the VT220's F13-F20.
+constexpr std::uint8_t tildeImpliedMods(std::uint32_t n) {
+    return (n >= 25 && n <= 34 && n != 27 && n != 30) ? kShift : 0;
 }
 
 // Parameters of a CSI sequence: `;`-separated fields, each with `:`-separated sub-fields.
@@ -436,7 +445,7 @@ void TerminalInputDecoder::dispatchCsi(std::uint8_t final, ScanCodeSink& out) {
                 deliver(kittyKey(c), printable(c).mods, mods, 1, true, out);
                 return;
             }
-            deliver(tildeKey(p.value[0][0]), 0, mods, event, false, out);
+            deliver(tildeKey(p.value[0][0]), tildeImpliedMods(p.value[0][0]), mods, event, false, out);
             return;
         }
         case '$':  // rxvt: Shift
@@ -444,7 +453,7 @@ void TerminalInputDecoder::dispatchCsi(std::uint8_t final, ScanCodeSink& out) {
         case '@': {  // rxvt: Ctrl+Shift
             if (p.fields != 1 || !p.has(0, 0)) return;
             const std::uint8_t m = final == '$' ? kShift : final == '^' ? kCtrl : kShift | kCtrl;
-            deliver(tildeKey(p.value[0][0]), m, 1, 1, true, out);
+            deliver(tildeKey(p.value[0][0]), m | tildeImpliedMods(p.value[0][0]), 1, 1, true, out);
             return;
         }
         case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'H': case 'P': case 'Q': case 'S': {

@@ -123,6 +123,11 @@ TEST(TerminalInputDecoderLegacy, FunctionAndEditingKeysInEveryTerminalsForm) {
         {"rxvt Shift+Home", CSI + "7$", {0x2A, 0xE0, 0x47, 0xE0, 0xC7, 0xAA}},
         {"rxvt Ctrl+F1", CSI + "11^", {0x1D, 0x3B, 0xBB, 0x9D}},
         {"rxvt Ctrl+Shift+F11", CSI + "23@", {0x2A, 0x1D, 0x57, 0xD7, 0x9D, 0xAA}},
+        {"rxvt and Linux console Shift+F3 (F13)", CSI + "25~", {0x2A, 0x3D, 0xBD, 0xAA}},
+        {"rxvt and Linux console Shift+F5 (F15)", CSI + "28~", {0x2A, 0x3F, 0xBF, 0xAA}},
+        {"rxvt and Linux console Shift+F10 (F20)", CSI + "34~", {0x2A, 0x44, 0xC4, 0xAA}},
+        {"rxvt Ctrl+Shift+F3", CSI + "25^", {0x2A, 0x1D, 0x3D, 0xBD, 0x9D, 0xAA}},
+        {"no key 27 or 30", CSI + "30~", {}},
         {"rxvt Shift+Up", CSI + "a", {0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xAA}},
         {"rxvt Ctrl+Left", SS3 + "d", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}},
         {"Shift+Tab", CSI + "Z", {0x2A, 0x0F, 0x8F, 0xAA}},
@@ -211,7 +216,7 @@ TEST(TerminalInputDecoderBothModes, NonKeysAndGarbageDecodeToNothing) {
     const std::string longest = CSI + std::string(bound - 7, '0') + "27;1;97~";
     const std::string tooLong = CSI + std::string(bound - 6, '0') + "27;1;97~";
     const std::vector<Case> cases = {
-        {"F13 VT220", CSI + "25~a", {0x1E, 0x9E}},
+        {"a tilde code no key has", CSI + "16~a", {0x1E, 0x9E}},
         {"focus in", CSI + "Ia", {0x1E, 0x9E}},
         {"DA1 reply", CSI + "?62;22ca", {0x1E, 0x9E}},
         {"kitty flags reply", CSI + "?11ua", {0x1E, 0x9E}},
