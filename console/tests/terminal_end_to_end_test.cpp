@@ -19,6 +19,7 @@
 #include "console/cp437.hpp"
 #include "console/tests/probe_screen.hpp"
 #include "console/tests/pty_harness.hpp"
+#include "console/tests/end_to_end_support.hpp"
 #include "console/tests/screen_compare.hpp"
 #include "console/text_screen.hpp"
 
@@ -26,6 +27,10 @@ namespace brumeda::console {
 namespace {
 
 using testing::PtyTerminal;
+using testing::rawMode;
+using testing::sameModes;
+using testing::TempFile;
+using testing::fileContents;
 using namespace std::chrono_literals;
 
 const std::string kProbe = BRUMEDA_PROBE;
@@ -63,40 +68,9 @@ std::optional<int> typeUntilExit(PtyTerminal& terminal, std::string_view key) {
     return std::nullopt;
 }
 
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-bool rawMode(const termios& modes) {
-    return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
-}
-
 bool showsGrid(PtyTerminal& terminal, const ExpectedScreen& expected) {
     return terminal.pumpUntil([&] { return differences(terminal, expected.screen()).empty(); }, kPatience);
 }
-
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-class TempFile {
-public:
-    TempFile() {
-        char pattern[] = "/tmp/brumeda-e2e-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) ::close(fd);
-        path_ = pattern;
-    }
-    ~TempFile() { ::unlink(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------------------------------
 

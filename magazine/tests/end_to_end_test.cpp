@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/tests/end_to_end_support.hpp"
 #include "console/tests/pty_harness.hpp"
 #include "console/tests/screen_compare.hpp"
 #include "magazine/tests/screen_capture.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using console::testing::PtyTerminal;
+using console::testing::sameModes;
 using console::testing::screenDifferences;
 using testing::MagazineUnderTest;
 
@@ -31,11 +33,6 @@ console::Grid expectedAfter(const std::vector<std::vector<std::uint8_t>>& taps) 
 
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
     return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, kPatience);
-}
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 struct TerminalKind {
