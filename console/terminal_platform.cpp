@@ -34,6 +34,13 @@ constexpr unsigned char kWakeByte = 0;
 
 // How long the script side may take to end the program after a termination request.
 constexpr std::uint64_t kTerminationGraceMicros = 1000000;
+// How long a write may wait for a terminal that takes nothing once a termination is pending.
+constexpr int kTerminationWriteMs = 250;
+// A terminal that takes nothing for this long at the end or at a stop is taken as not reading: no
+// signal could end the program while it waited.
+constexpr int kStalledTerminalMs = 500;
+// How often a stop or continuation held back tries the terminal's lock again.
+constexpr std::uint64_t kJobControlRetryMicros = 20000;
 // How long a printer that accepts no data may keep the program waiting.
 constexpr int kPrinterTimeoutMs = 1000;
 constexpr long kReportPauseNanos = 300L * 1000 * 1000;
@@ -86,24 +93,8 @@ bool setNonBlockingCloseOnExec(int fd) {
 }
 
 // Writes all of `bytes`; 0 or the errno of the failure. A descriptor that would block is waited for.
-int writeFully(int fd, std::string_view bytes, int blockedTimeoutMs = -1) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            const int result = ::poll(&ready, 1, blockedTimeoutMs);
-            if (result == 0) return ETIMEDOUT;
-            if (result < 0 && errno != EINTR) return errno;
-            continue;
-        }
-        return written < 0 ? errno : EIO;
-    }
-    return 0;
+int writeFully(int fd, std::string_view bytes, const WriteWait& wait = {}) {
+    return writeWaiting(fd, bytes, wait);
 }
 
 void appendNumber(std::string& out, int value) { out += std::to_string(value); }
@@ -163,7 +154,7 @@ FilePrinter::~FilePrinter() {
 
 std::uint16_t FilePrinter::write(std::string_view bytes) {
     if (fd_ < 0) return message::kDeviceUnavailable;
-    const int error = writeFully(fd_, streamText(bytes), kPrinterTimeoutMs);
+    const int error = writeFully(fd_, streamText(bytes), WriteWait{.stalledMs = kPrinterTimeoutMs});
     return error == 0 ? 0 : printerErrorCode(error);
 }
 
@@ -290,6 +281,12 @@ TerminalPlatform::TerminalPlatform(const Options& options) : renderer_(RenderOpt
         scriptWakeRead_ = fds[0];
         scriptWakeWrite_ = fds[1];
     }
+    if (::pipe(fds) == 0) {
+        setNonBlockingCloseOnExec(fds[0]);
+        setNonBlockingCloseOnExec(fds[1]);
+        terminationRead_ = fds[0];
+        terminationWrite_ = fds[1];
+    }
     installSignalHandlers();
     openTerminal(options);
     decoder_.emplace(protocol_);
@@ -310,6 +307,8 @@ TerminalPlatform::~TerminalPlatform() {
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
     if (scriptWakeRead_ >= 0) ::close(scriptWakeRead_);
     if (scriptWakeWrite_ >= 0) ::close(scriptWakeWrite_);
+    if (terminationRead_ >= 0) ::close(terminationRead_);
+    if (terminationWrite_ >= 0) ::close(terminationWrite_);
     platformExists.store(false);
 }
 
@@ -327,7 +326,8 @@ void TerminalPlatform::installSignalHandlers() {
 
 void TerminalPlatform::openTerminal(const Options& options) {
     if (options.terminalPath.empty()) return;
-    const int fd = ::open(options.terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking, so every write chooses how long it waits for a terminal that stopped reading.
+    const int fd = ::open(options.terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     if (isatty(fd) != 1) {
         ::close(fd);
@@ -348,9 +348,9 @@ void TerminalPlatform::openTerminal(const Options& options) {
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
     // Asked after the cursor position: kitty 0.26 sends F3 in the same shape as a position report.
-    if (replies.kittyFlags()) {
+    if (replies.kittyFlags() &&
+        writeFully(ttyFd_, kKittyPush, WriteWait{.stalledMs = options.replyTimeoutMs}) == 0) {
         protocol_ = KeyboardProtocol::Kitty;
-        writeFully(ttyFd_, kKittyPush);
         session_->record(TerminalChange::KittyFlags);
     }
     typedAtStart_ = replies.typed();
@@ -363,7 +363,9 @@ void TerminalPlatform::openTerminal(const Options& options) {
 }
 
 void TerminalPlatform::askTerminal(int timeoutMs, StartupReplyScanner& replies) {
-    if (writeFully(ttyFd_, kStartupQueries) != 0) return;
+    // A terminal that takes no queries sends no answers either. Signals wait for the arrival side, so
+    // nothing here may wait for the terminal without end.
+    if (writeFully(ttyFd_, kStartupQueries, WriteWait{.stalledMs = timeoutMs}) != 0) return;
     const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
     std::array<std::uint8_t, 256> buffer{};
     while (!replies.complete()) {
@@ -374,7 +376,7 @@ void TerminalPlatform::askTerminal(int timeoutMs, StartupReplyScanner& replies) 
         if (result < 0 && errno == EINTR) continue;
         if (result <= 0) break;
         const ssize_t count = ::read(ttyFd_, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
@@ -428,9 +430,14 @@ void TerminalPlatform::present(const TextScreen& screen) {
 }
 
 void TerminalPlatform::presentLocked(const TextScreen& screen) {
+    output_.clear();
+    drawLocked(screen);
+    writeTerminal(output_);
+}
+
+void TerminalPlatform::drawLocked(const TextScreen& screen) {
     // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
     if (textWritten_) return;
-    output_.clear();
     lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
     if (resizePending_.exchange(false, std::memory_order_acq_rel) || redrawNeeded_) {
         redrawNeeded_ = false;
@@ -464,7 +471,6 @@ void TerminalPlatform::presentLocked(const TextScreen& screen) {
         noticeShown_ = true;
         renderer_.invalidate();
     }
-    writeTerminal(output_);
 }
 
 bool TerminalPlatform::terminalTooSmall() const {
@@ -473,8 +479,13 @@ bool TerminalPlatform::terminalTooSmall() const {
 }
 
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
-    // A terminal that went away is noticed by the arrival side; there is nothing to do about it here.
-    if (!bytes.empty()) writeFully(ttyFd_, bytes);
+    // A slow terminal is waited for as long as it takes, so no drawing is lost, until a termination is
+    // pending: the program is ending then, and what the terminal does not take soon is dropped. A
+    // terminal that went away is noticed by the arrival side; there is nothing to do about it here.
+    if (terminationSignal_.load(std::memory_order_acquire) == 0 &&
+        writeWaiting(ttyFd_, bytes, WriteWait{.cancelFd = terminationRead_}) != ECANCELED)
+        return;
+    writeWaiting(ttyFd_, bytes, WriteWait{.totalMs = kTerminationWriteMs});
 }
 
 void TerminalPlatform::bell() {
@@ -553,12 +564,17 @@ void TerminalPlatform::pauseBeforeReportKey() { sleepNanos(kReportPauseNanos); }
 void TerminalPlatform::restoreTerminal(const TextScreen* screen, bool cursorAtLogical) {
     if (!session_) return;
     std::lock_guard lock(ttyMutex_);
-    std::string last;
+    // The last drawing goes out with the undo bytes. The arrival side is stopped: no signal can end a
+    // wait for a terminal that reads nothing, so the wait ends by itself.
+    output_.clear();
     if (screen && screen->touched() && !textWritten_) {
-        presentLocked(*screen);
-        if (!terminalTooSmall()) renderer_.finish(frameOf(*screen), cursorAtLogical, last);
+        drawLocked(*screen);
+        if (!terminalTooSmall()) renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
     }
-    session_->restore(last);
+    const WriteWait wait = terminationSignal_.load(std::memory_order_acquire) != 0
+                               ? WriteWait{.totalMs = kTerminationWriteMs}
+                               : WriteWait{.stalledMs = kStalledTerminalMs};
+    session_->restore(output_, wait);
     session_.reset();
 }
 
@@ -594,6 +610,7 @@ void TerminalPlatform::arrivalLoop() {
                                             lastTick_ + std::max<std::uint32_t>(1, keyboard.waitTicks())));
         if (const std::optional<std::uint64_t> escape = decoder_->deadline()) wakeNoLaterThan(*escape * 1000);
         if (emergencyDeadline_ != 0) wakeNoLaterThan(emergencyDeadline_);
+        if (stopHeld_ || continueHeld_) wakeNoLaterThan(now + kJobControlRetryMicros);
         const int timeout = wakeAt ? tick_clock::millisUntil(now, *wakeAt) : -1;
 
         pollfd ready[2] = {{wakeRead_, POLLIN, 0}, {ttyOpen_ ? ttyFd_ : -1, POLLIN, 0}};
@@ -609,6 +626,7 @@ void TerminalPlatform::arrivalLoop() {
                     if (bytes[i] != kWakeByte) handleSignal(bytes[i], now);
         }
         if (stopRequested_.load(std::memory_order_acquire)) return;
+        runJobControl();
 
         // A timed wait that began since: its ticks count from now.
         const std::uint32_t generation = waitGeneration_.load(std::memory_order_acquire);
@@ -666,22 +684,28 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
             wakeScriptSide();
             return;
         case SIGTSTP:
-            stopForJobControl();
-            return;
-        case SIGCONT: {
-            // Continued after a stop we did not see coming: the shell may have set its own modes.
-            std::lock_guard lock(ttyMutex_);
-            if (session_) session_->reapplyRawMode();
-            modesBegun_ = false;
-            redrawNeeded_ = true;
-        }
-            keyboard_->wake();
-            wakeScriptSide();
+        case SIGCONT:
+            // Once the program is ending, its restore puts the terminal back in any case.
+            if (terminationSignal_.load(std::memory_order_acquire) != 0) return;
+            if (signal == SIGTSTP) {
+                // Keys held now may be let go while stopped, unseen.
+                Sink sink(*this);
+                decoder_->releaseAll(sink);
+                stopHeld_ = true;
+            } else {
+                continueHeld_ = true;
+            }
+            runJobControl();
             return;
         default:
             if (terminationSignal_.load() == 0) {
                 terminationSignal_.store(signal, std::memory_order_release);
                 emergencyDeadline_ = nowMicros + kTerminationGraceMicros;
+                // Ends the script side's waits for the terminal; never read, so it stays readable.
+                const unsigned char byte = static_cast<unsigned char>(signal);
+                [[maybe_unused]] const ssize_t ignored = ::write(terminationWrite_, &byte, 1);
+                stopHeld_ = false;
+                continueHeld_ = false;
             }
             keyboard_->wake();
             wakeScriptSide();
@@ -689,18 +713,25 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
     }
 }
 
-void TerminalPlatform::stopForJobControl() {
-    // Keys held now may be let go while stopped, unseen.
-    Sink sink(*this);
-    decoder_->releaseAll(sink);
-    {
-        std::lock_guard lock(ttyMutex_);
-        if (session_) session_->suspend();
+void TerminalPlatform::runJobControl() {
+    // The terminal's lock may be held for as long as a terminal that reads nothing keeps a drawing
+    // waiting: the stop or continuation waits for its next try, and signals are answered meanwhile.
+    if (!stopHeld_ && !continueHeld_) return;
+    std::unique_lock lock(ttyMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (stopHeld_) {
+        if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
         ::raise(SIGSTOP);
-        if (session_) session_->resume();
-        modesBegun_ = false;
-        redrawNeeded_ = true;
+        if (session_) session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
+    } else if (session_) {
+        // Continued after a stop we did not see coming: the shell may have set its own modes.
+        session_->reapplyRawMode();
     }
+    stopHeld_ = false;
+    continueHeld_ = false;
+    modesBegun_ = false;
+    redrawNeeded_ = true;
+    lock.unlock();
     keyboard_->wake();
     wakeScriptSide();
 }

@@ -114,6 +114,8 @@ private:
     // Script side.
     void handleRequests(const TextScreen& screen);
     void presentLocked(const TextScreen& screen);
+    // Adds the drawing of `screen` to output_.
+    void drawLocked(const TextScreen& screen);
     void writeTerminal(std::string_view bytes);
     bool terminalTooSmall() const;
     [[noreturn]] void failStandardOutput(int error);
@@ -123,7 +125,8 @@ private:
     void arrivalLoop();
     void wakeScriptSide();
     void handleSignal(int signal, std::uint64_t nowMicros);
-    void stopForJobControl();
+    // A stop or continuation held back, once the terminal's lock is free.
+    void runJobControl();
     void deliverTicks(std::uint64_t nowMicros);
     std::uint64_t nowMicros() const;
 
@@ -138,7 +141,8 @@ private:
     std::vector<std::uint8_t> typedAtStart_;
     sigset_t previousMask_{};
 
-    // The terminal, its output guarded by ttyMutex_ (script side; the arrival side for a stop).
+    // The terminal, its output guarded by ttyMutex_ (script side; the arrival side for a stop or a
+    // continuation, which never waits for it).
     std::mutex ttyMutex_;
     std::unique_ptr<TerminalSession> session_;
     Renderer renderer_;
@@ -169,8 +173,10 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<std::uint32_t> waitGeneration_{0};
     std::atomic<bool> resizePending_{false};
-    std::atomic<bool> continuePending_{false};
     std::atomic<int> terminationSignal_{0};
+    // Readable once a termination is pending.
+    int terminationRead_ = -1;
+    int terminationWrite_ = -1;
 
     // Arrival side only.
     std::optional<TerminalInputDecoder> decoder_;
@@ -181,6 +187,8 @@ private:
     std::uint64_t lastTick_ = 0;
     std::uint64_t emergencyDeadline_ = 0;
     bool ttyOpen_ = false;
+    bool stopHeld_ = false;
+    bool continueHeld_ = false;
 };
 
 }  // namespace brumeda::console

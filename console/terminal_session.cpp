@@ -1,5 +1,7 @@
 #include "console/terminal_session.hpp"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,43 @@ struct EmergencyRestore {
 
 EmergencyRestore emergency;
 
+// How long the emergency bytes may wait for a terminal that takes none: the process is ending.
+constexpr int kEmergencyWriteMs = 250;
+
+std::int64_t monotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace
+
+int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait) {
+    const std::int64_t began = wait.totalMs >= 0 ? monotonicMillis() : 0;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return written < 0 ? errno : EIO;
+        // No room: wait for some, for no longer than both limits allow.
+        int timeout = wait.stalledMs;
+        if (wait.totalMs >= 0) {
+            const std::int64_t left = began + wait.totalMs - monotonicMillis();
+            if (left <= 0) return ETIMEDOUT;
+            if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+        }
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {wait.cancelFd, POLLIN, 0}};
+        const int result = ::poll(ready, 2, timeout);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return errno;
+        if (result == 0) return ETIMEDOUT;
+        if (ready[1].revents & POLLIN) return ECANCELED;
+    }
+    return 0;
+}
 
 std::string undoBytes(std::span<const TerminalChange> changes) {
     std::string out;
@@ -121,39 +159,42 @@ void TerminalSession::publishEmergencyBytes() {
     emergency.current.store(next, std::memory_order_release);
 }
 
-void TerminalSession::writeAll(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // the terminal is gone; nothing more can be put back on it
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+bool TerminalSession::writeAll(std::string_view bytes, const WriteWait& wait) const {
+    // A terminal that is gone or takes nothing: the rest cannot be put back on it.
+    return writeWaiting(fd_, bytes, wait) == 0;
+}
+
+void TerminalSession::restoreTermios(bool drain, bool dropInput) {
+    if (!rawMode_) return;
+    // Without `drain` the output is not waited for: a terminal that took none of it may never take it.
+    int when = drain ? TCSADRAIN : TCSANOW;
+    if (dropInput) {
+        if (drain)
+            when = TCSAFLUSH;
+        else
+            tcflush(fd_, TCIFLUSH);
+    }
+    while (tcsetattr(fd_, when, &saved_) != 0 && errno == EINTR) {
     }
 }
 
-void TerminalSession::restore(std::string_view last) {
+void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
     std::string out(last);
     out += undoBytes(changes());
-    writeAll(out);
-    if (rawMode_) {
-        // Keys typed under the kitty flags are escape codes a shell would only misread: drop them.
-        const int when = has(TerminalChange::KittyFlags) ? TCSAFLUSH : TCSADRAIN;
-        while (tcsetattr(fd_, when, &saved_) != 0 && errno == EINTR) {
-        }
-        rawMode_ = false;
-    }
+    const bool written = writeAll(out, wait);
+    // Keys typed under the kitty flags are escape codes a shell would only misread: dropped.
+    restoreTermios(written, has(TerminalChange::KittyFlags));
+    rawMode_ = false;
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
 }
 
-void TerminalSession::suspend() {
-    writeAll(undoBytes(changes()));
-    if (rawMode_) {
-        while (tcsetattr(fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
-        }
-    }
+void TerminalSession::suspend(const WriteWait& wait) {
+    const bool written = writeAll(undoBytes(changes()), wait);
+    restoreTermios(written, false);
 }
 
-void TerminalSession::resume() {
+void TerminalSession::resume(const WriteWait& wait) {
     // Drawing modes come back with the next drawing.
     const auto drawing = std::find(changes_, changes_ + count_, TerminalChange::DrawingModes);
     if (drawing != changes_ + count_) {
@@ -161,7 +202,7 @@ void TerminalSession::resume() {
         --count_;
     }
     reapplyRawMode();
-    writeAll(redoBytes(changes()));
+    writeAll(redoBytes(changes()), wait);
     publishEmergencyBytes();
 }
 
@@ -177,15 +218,8 @@ void TerminalSession::emergencyRestore() {
     const int fd = emergency.fd.load();
     if (fd < 0) return;
     const int current = emergency.current.load();
-    const char* bytes = emergency.bytes[current];
-    std::size_t length = emergency.length[current].load();
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
+    std::string_view bytes(emergency.bytes[current], emergency.length[current].load());
+    writeWaiting(fd, bytes, WriteWait{.totalMs = kEmergencyWriteMs});
     if (emergency.haveSaved.load(std::memory_order_acquire)) tcsetattr(fd, TCSANOW, &emergency.saved);
 }
 

@@ -27,6 +27,21 @@ std::string undoBytes(std::span<const TerminalChange> changes);
 // The bytes that make the same changes again, first change first (after a stop by job control).
 std::string redoBytes(std::span<const TerminalChange> changes);
 
+// How long a write waits for a terminal that takes no more for now (its descriptor non-blocking).
+struct WriteWait {
+    // Gives up once the terminal has taken nothing for this long; -1 for no such limit.
+    int stalledMs = -1;
+    // Gives up once this long has passed since the write began; -1 for no such limit.
+    int totalMs = -1;
+    // Gives up once this descriptor is readable (a termination pending); -1 for none.
+    int cancelFd = -1;
+};
+
+// Writes all of `bytes`, waiting in poll() for room as `wait` allows, and takes what was written off the
+// front of `bytes`: 0, ETIMEDOUT or ECANCELED when it gave up waiting, or the errno of the failed write.
+// Async-signal-safe.
+int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait);
+
 // Raw input: no echo, no line editing, no signals from keys, no flow control, no CR/NL translation.
 // Output processing is left as it was, so CR LF in reports keeps working.
 termios rawModeOf(const termios& saved);
@@ -48,18 +63,20 @@ public:
     bool has(TerminalChange change) const;
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
-    // terminal is then as it was found and nothing is left to undo.
-    void restore(std::string_view last);
+    // terminal is then as it was found and nothing is left to undo. When the terminal does not take the
+    // bytes within `wait`, termios is restored all the same, without waiting for the output to drain.
+    void restore(std::string_view last, const WriteWait& wait = {});
     // The same, but keeps the changes so resume() can make them again (a stop by job control).
-    void suspend();
+    void suspend(const WriteWait& wait = {});
     // After a stop: raw input again and the output-side changes redone. Drawing modes are left to the
     // caller, which redraws anyway; they are forgotten here.
-    void resume();
+    void resume(const WriteWait& wait = {});
     // Raw input again after an outside stop that did not go through suspend(), whose shell may have set
     // its own modes.
     void reapplyRawMode();
 
-    // Async-signal-safe: writes the precomputed undo bytes and restores termios, once.
+    // Async-signal-safe: writes the precomputed undo bytes and restores termios, once. A terminal that
+    // takes no bytes keeps it no longer than a few hundred milliseconds.
     static void emergencyRestore();
 
 private:
@@ -67,7 +84,11 @@ private:
 
     std::span<const TerminalChange> changes() const { return {changes_, count_}; }
     void publishEmergencyBytes();
-    void writeAll(std::string_view bytes) const;
+    // Whether all of `bytes` went out.
+    bool writeAll(std::string_view bytes, const WriteWait& wait) const;
+    // Back to the saved termios; `drain` lets the output written so far go out first, `dropInput` drops
+    // the keys typed and not yet read.
+    void restoreTermios(bool drain, bool dropInput);
 
     int fd_;
     termios saved_{};

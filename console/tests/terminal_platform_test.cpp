@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/message_table.hpp"
@@ -144,6 +146,80 @@ TEST_F(TerminalPrinterFile, FailuresReportDeviceErrors) {
     const std::string block(1 << 20, 'x');
     EXPECT_EQ(stuck.write(block), message::kDeviceTimeout);
     ::close(reader);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writes to a terminal that is slow or takes nothing
+
+// Writes to `fd` until it takes no more.
+void fillUp(int fd) {
+    const std::string filler(4096, ' ');
+    while (::write(fd, filler.data(), filler.size()) > 0) {
+    }
+}
+
+bool setNonBlocking(int fd) { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
+
+// A pipe in place of the terminal, non-blocking at the writing end as the terminal is.
+class TerminalWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        read_ = fds[0];
+        write_ = fds[1];
+        ASSERT_TRUE(setNonBlocking(write_));
+    }
+    void TearDown() override {
+        ::close(read_);
+        ::close(write_);
+    }
+    int read_ = -1;
+    int write_ = -1;
+};
+
+TEST_F(TerminalWrites, ASlowReaderGetsEveryByteInOrder) {
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[100];
+        while (got.size() < bytes.size()) {
+            const ssize_t count = ::read(read_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+    std::string_view rest = bytes;
+    EXPECT_EQ(writeWaiting(write_, rest, WriteWait{}), 0);
+    reader.join();
+    EXPECT_TRUE(rest.empty());
+    EXPECT_TRUE(got == bytes) << got.size() << " bytes read";
+}
+
+TEST_F(TerminalWrites, AWaitForAReaderThatTakesNothingEndsAsItsLimitsSay) {
+    fillUp(write_);
+    int termination[2];
+    ASSERT_EQ(::pipe(termination), 0);
+    ASSERT_EQ(::write(termination[1], "x", 1), 1);
+    struct Case {
+        const char* name;
+        WriteWait wait;
+        int error;
+    };
+    const Case cases[] = {
+        {"stalled", WriteWait{.stalledMs = 10}, ETIMEDOUT},
+        {"in total", WriteWait{.totalMs = 10}, ETIMEDOUT},
+        {"total before stalled", WriteWait{.stalledMs = 60000, .totalMs = 10}, ETIMEDOUT},
+        {"cancelled", WriteWait{.stalledMs = 60000, .cancelFd = termination[0]}, ECANCELED},
+    };
+    for (const Case& c : cases) {
+        std::string_view rest = "abc";
+        EXPECT_EQ(writeWaiting(write_, rest, c.wait), c.error) << c.name;
+        EXPECT_EQ(rest, "abc") << c.name;
+    }
+    ::close(termination[0]);
+    ::close(termination[1]);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -338,6 +414,33 @@ TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     session.restore("");
     EXPECT_TRUE(same(now(), before_));
     EXPECT_EQ(received(), "\x1b[<u");
+}
+
+TEST_F(TerminalSessionOnPty, ATerminalThatReadsNothingGetsItsModesBackAllTheSame) {
+    ASSERT_TRUE(setNonBlocking(slave_));
+    for (const bool emergency : {false, true}) {
+        SCOPED_TRACE(emergency ? "emergency" : "restore");
+        TerminalSession session(slave_);
+        ASSERT_TRUE(session.enterRawMode());
+        session.record(TerminalChange::KittyFlags);
+        session.record(TerminalChange::DrawingModes);
+        fillUp(slave_);
+        // A key under the kitty flags, waiting to be read.
+        ASSERT_EQ(::write(master_, "\x1b[97u", 6), 6);
+        pollfd typed{slave_, POLLIN, 0};
+        ASSERT_EQ(::poll(&typed, 1, 10000), 1);
+        if (emergency) {
+            TerminalSession::emergencyRestore();
+        } else {
+            session.restore("\x1b[5;1H", WriteWait{.stalledMs = 10});
+            int waiting = -1;
+            ASSERT_EQ(ioctl(slave_, FIONREAD, &waiting), 0);
+            EXPECT_EQ(waiting, 0) << "the key typed under the kitty flags was left for the shell";
+        }
+        EXPECT_TRUE(same(now(), before_));
+        received();
+        tcflush(slave_, TCIFLUSH);
+    }
 }
 
 }  // namespace

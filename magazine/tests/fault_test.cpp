@@ -667,11 +667,30 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FaultStandardOutput,
 // ---------------------------------------------------------------------------------------------------
 // A terminal that stops reading what the program writes (a stalled connection, a frozen window)
 
-// Shows a fault not yet mended: a termination signal does not end the program while the terminal takes
-// none of its output. The script side stops the arrival side's watchdog and then blocks for good in
-// the write that would restore the terminal; a watchdog still running would block the same way, in its
-// own write of the emergency bytes. Run with --gtest_also_run_disabled_tests.
-TEST(FaultTerminalNotReading, DISABLED_ATerminationSignalStillEndsTheProgram) {
+// Bytes the process has read so far, from any file; nullopt once it is gone.
+std::optional<long long> bytesRead(pid_t pid) {
+    std::istringstream io(fileContents("/proc/" + std::to_string(pid) + "/io"));
+    std::string name;
+    long long count = 0;
+    while (io >> name >> count)
+        if (name == "rchar:") return count;
+    return std::nullopt;
+}
+
+struct NotReadingCase {
+    const char* name;
+    // A key typed once the terminal is full: the program is drawing the menu, holding the terminal,
+    // when the signals come.
+    bool drawing;
+    std::vector<int> signals;
+};
+
+void PrintTo(const NotReadingCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultTerminalNotReading : public ::testing::TestWithParam<NotReadingCase> {};
+
+TEST_P(FaultTerminalNotReading, ATerminationSignalStillEndsTheProgram) {
+    const NotReadingCase& c = GetParam();
     PtyTerminal terminal(kProgram, {});
     ASSERT_TRUE(shows(terminal, expectedAfter({})));
     // Fill the terminal's output until it takes no more, and read none of it from here on.
@@ -682,16 +701,46 @@ TEST(FaultTerminalNotReading, DISABLED_ATerminationSignalStillEndsTheProgram) {
         while (::write(output.get(), filler.data(), filler.size()) > 0) {
         }
     }
+    if (c.drawing) {
+        const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
+        ASSERT_GE(keyboard.get(), 0);
+        const std::optional<long long> before = bytesRead(terminal.pid());
+        ASSERT_TRUE(before.has_value());
+        terminal.type(kAnyKey.legacy);
+        // Typed bytes reach the program's side of the terminal a moment later, so none waiting is not
+        // enough: the program, which reads nothing else on its title, must have read since.
+        const auto keyRead = [&] {
+            const std::optional<long long> now = bytesRead(terminal.pid());
+            return now && *now > *before && waitingInput(keyboard.get()) == 0;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!keyRead() && std::chrono::steady_clock::now() < deadline) sleepMillis(5);
+        ASSERT_TRUE(keyRead()) << "the key was not read";
+    }
 
-    terminal.signal(SIGTERM);
+    for (int signal : c.signals) terminal.signal(signal);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (processState(terminal.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline)
         sleepMillis(20);
     EXPECT_EQ(processState(terminal.pid()), 'Z') << "still running while its terminal reads nothing";
     // Reading again lets it finish in any case.
     EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGTERM);
+    // The bytes that undo the modes may never have gone out, but the line modes are put back.
     EXPECT_TRUE(sameModes(terminal.modes(), freshModes()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultTerminalNotReading,
+    ::testing::Values(
+        // The restore's own write finds no room.
+        NotReadingCase{"Idle", false, {SIGTERM}},
+        // The drawing waiting for room gives way to the termination.
+        NotReadingCase{"Drawing", true, {SIGTERM}},
+        // A continuation with the termination must not leave the arrival side waiting for the terminal
+        // the drawing holds. Sent back to back, the two may be taken in either order.
+        NotReadingCase{"DrawingContinuedAfterTheSignal", true, {SIGTERM, SIGCONT}},
+        NotReadingCase{"DrawingContinuedBeforeTheSignal", true, {SIGCONT, SIGTERM}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
 // A crash
