@@ -2,6 +2,7 @@
 // background, and for non-blank cells the foreground and blink.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "console/cp437.hpp"
@@ -30,6 +31,11 @@ inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& gr
         }
     }
     return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";
+}
+
+// Takes the program's output until the terminal shows the grid, or the time is up.
+inline bool showsWithin(PtyTerminal& terminal, const Grid& grid, std::chrono::milliseconds timeout) {
+    return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, timeout);
 }
 
 }  // namespace brumeda::console::testing

@@ -24,15 +24,8 @@ using testing::MagazineUnderTest;
 const std::string kProgram = BRUMEDA_PROGRAM;
 constexpr auto kPatience = 10s;
 
-// The grid the scripted platform holds after these taps: what the terminal must show.
-console::Grid expectedAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
-    MagazineUnderTest magazine;
-    testing::captureAfter(magazine, taps);
-    return magazine.console->screen().grid();
-}
-
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, kPatience);
+    return console::testing::showsWithin(terminal, grid, kPatience);
 }
 
 struct TerminalKind {
@@ -53,16 +46,16 @@ TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     PtyTerminal terminal(kProgram, {}, options);
     const termios before = terminal.modes();
 
-    const console::Grid title = expectedAfter({});
+    const console::Grid title = testing::gridAfter({});
     ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
     EXPECT_FALSE(terminal.cursorVisible());
 
     terminal.type(GetParam().kitty ? "\x1b[97u\x1b[97;1:3u" : "a");
-    const console::Grid menu = expectedAfter({tap(kA)});
+    const console::Grid menu = testing::gridAfter({tap(kA)});
     ASSERT_TRUE(shows(terminal, menu)) << screenDifferences(terminal, menu);
 
     terminal.type(GetParam().kitty ? "\x1b[15~\x1b[15;1:3~" : "\x1b[15~");  // F5
-    const console::Grid farewell = expectedAfter({tap(kA), tap(kF5)});
+    const console::Grid farewell = testing::gridAfter({tap(kA), tap(kF5)});
     ASSERT_TRUE(shows(terminal, farewell)) << screenDifferences(terminal, farewell);
 
     // No key: the farewell ends the program by itself after five seconds.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "console/tests/end_to_end_support.hpp"
 #include "console/tests/pty_harness.hpp"
 #include "console/tests/screen_compare.hpp"
 #include "magazine/tests/screen_capture.hpp"
@@ -33,7 +34,10 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace std::chrono_literals;
+using console::testing::fileContents;
 using console::testing::PtyTerminal;
+using console::testing::sameModes;
+using console::testing::TempFile;
 using console::testing::screenDifferences;
 using testing::MagazineUnderTest;
 
@@ -43,11 +47,6 @@ constexpr auto kPatience = 10s;
 
 // ---------------------------------------------------------------------------------------------------
 // The terminal before and after
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
 // read from a terminal of their own so the program cannot have changed them first.
@@ -93,33 +92,6 @@ bool crashStatus(int status) {
 
 // ---------------------------------------------------------------------------------------------------
 // Files, pipes and processes
-
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-class TempFile {
-public:
-    TempFile() {
-        char pattern[] = "/tmp/brumeda-fault-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) ::close(fd);
-        path_ = pattern;
-    }
-    explicit TempFile(std::string_view contents) : TempFile() {
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~TempFile() { ::unlink(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A named pipe the test holds open at both ends: a reader of it waits for data that never comes, a
 // writer to it writes into it for as long as the test keeps its end.
@@ -236,15 +208,8 @@ const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::keys::kA};
 const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::keys::kF1};
 const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::keys::kF5};
 
-// The grid the scripted platform holds after these taps: what the terminal must show.
-console::Grid expectedAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
-    MagazineUnderTest magazine;
-    testing::captureAfter(magazine, taps);
-    return magazine.console->screen().grid();
-}
-
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, kPatience);
+    return console::testing::showsWithin(terminal, grid, kPatience);
 }
 
 enum class Input { Terminal, SilentPipe };
@@ -291,7 +256,7 @@ public:
                                                                                         : "no report shown";
         std::vector<std::vector<std::uint8_t>> taps;
         for (std::size_t step = 0;; ++step) {
-            const console::Grid expected = expectedAfter(taps);
+            const console::Grid expected = testing::gridAfter(taps);
             if (!shows(*terminal_, expected))
                 return "screen " + std::to_string(step) +
                        " not shown: " + screenDifferences(*terminal_, expected);
@@ -532,13 +497,13 @@ TEST_P(FaultRandomStandardInput, TheProgramEndsCleanly) {
     options.standardInput = input.path();
     PtyTerminal terminal(kProgram, {}, options);
     // The title waits for the keyboard; the menu then reads its keys from the file.
-    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    ASSERT_TRUE(shows(terminal, testing::gridAfter({})));
     terminal.type("a");
     // The input may walk the reading order to the farewell (an Escape byte is the Escape key); a key
     // there ends it. Otherwise the end of the input ends the program.
     const std::optional<int> status = endThroughTheFarewell(
         terminal,
-        expectedAfter({console::keys::tap(console::keys::kA), console::keys::tap(console::keys::kF5)}));
+        testing::gridAfter({console::keys::tap(console::keys::kA), console::keys::tap(console::keys::kF5)}));
     ASSERT_TRUE(status.has_value()) << "did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(leftUndone(terminal), "");
@@ -570,7 +535,7 @@ TEST_P(FaultRandomKeyboard, NoCrashAndTheTerminalIsRestored) {
     PtyTerminal::Options options;
     options.kitty = kitty;
     PtyTerminal terminal(kProgram, {}, options);
-    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    ASSERT_TRUE(shows(terminal, testing::gridAfter({})));
     // The terminal's own end of the keyboard, to see how much typing the program has yet to read.
     const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
     ASSERT_GE(keyboard.get(), 0);
@@ -692,7 +657,7 @@ class FaultTerminalNotReading : public ::testing::TestWithParam<NotReadingCase> 
 TEST_P(FaultTerminalNotReading, ATerminationSignalStillEndsTheProgram) {
     const NotReadingCase& c = GetParam();
     PtyTerminal terminal(kProgram, {});
-    ASSERT_TRUE(shows(terminal, expectedAfter({})));
+    ASSERT_TRUE(shows(terminal, testing::gridAfter({})));
     // Fill the terminal's output until it takes no more, and read none of it from here on.
     {
         const Descriptor output = openProgramsTerminal(terminal.pid(), O_WRONLY);

@@ -49,4 +49,11 @@ inline std::string captureAfter(MagazineUnderTest& magazine, const std::vector<s
     return describeScreen(magazine.console->screen());
 }
 
+// The grid the scripted platform holds after these taps: what a real terminal must show then.
+inline console::Grid gridAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
+    MagazineUnderTest magazine;
+    captureAfter(magazine, taps);
+    return magazine.console->screen().grid();
+}
+
 }  // namespace brumeda::magazine::testing
