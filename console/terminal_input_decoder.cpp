@@ -345,10 +345,6 @@ void TerminalInputDecoder::step(std::uint8_t b, ScanCodeSink& out) {
             }
             return;
         case State::Csi:
-            if (b == kEsc) {
-                state_ = State::Escape;
-                return;
-            }
             if (sequenceLength_ == 0 && b == '[') {
                 state_ = State::LinuxFunction;
                 return;
@@ -359,16 +355,7 @@ void TerminalInputDecoder::step(std::uint8_t b, ScanCodeSink& out) {
                 dispatchCsi(b, out);
                 return;
             }
-            if (b >= 0x20 && b <= 0x3F) {
-                append(b);
-                return;
-            }
-            state_ = State::Ground;
-            if (b >= 0x40 && b <= 0x7E) {
-                dispatchCsi(b, out);
-            } else {
-                ground(b, out);  // a control or non-ASCII byte cannot be inside a sequence
-            }
+            sequenceByte(b, true, out);
             return;
         case State::CsiSkip:
             if (b >= 0x20 && b <= 0x3F) return;
@@ -390,21 +377,30 @@ void TerminalInputDecoder::step(std::uint8_t b, ScanCodeSink& out) {
             }
             return;
         case State::Ss3:
-            if (b == kEsc) {
-                state_ = State::Escape;
-                return;
-            }
-            if (b >= 0x20 && b <= 0x3F) {
-                append(b);
-                return;
-            }
-            state_ = State::Ground;
-            if (b >= 0x40 && b <= 0x7E) {
-                dispatchSs3(b, out);
-            } else {
-                ground(b, out);
-            }
+            sequenceByte(b, false, out);
             return;
+    }
+}
+
+// One byte inside a CSI or SS3 sequence: parameter bytes gather, a final byte ends it, an Escape starts
+// anew, and a control or non-ASCII byte cannot be inside a sequence, so it ends it and counts by itself.
+void TerminalInputDecoder::sequenceByte(std::uint8_t b, bool csi, ScanCodeSink& out) {
+    if (b == kEsc) {
+        state_ = State::Escape;
+        return;
+    }
+    if (b >= 0x20 && b <= 0x3F) {
+        append(b);
+        return;
+    }
+    state_ = State::Ground;
+    if (b >= 0x40 && b <= 0x7E) {
+        if (csi)
+            dispatchCsi(b, out);
+        else
+            dispatchSs3(b, out);
+    } else {
+        ground(b, out);
     }
 }
 

@@ -61,6 +61,7 @@ private:
     void append(std::uint8_t byte);
     void dispatchCsi(std::uint8_t final, ScanCodeSink& out);
     void dispatchSs3(std::uint8_t final, ScanCodeSink& out);
+    void sequenceByte(std::uint8_t byte, bool csi, ScanCodeSink& out);
 
     // A decoded key event: modsField and eventType are in the terminal's encoding (1 + bits, 1/2/3).
     // A tap is a key whose release the terminal will never report.
