@@ -82,8 +82,9 @@ ScreenId ScreenRunner::runScreen(ScreenId screen) {
         const std::uint32_t seen = console_.arrivalCount();
         at(endingStart);
         const console::KeyString key = console_.keyboard().readKey();
-        if (auto target = check()) return *target;
+        // Escape leaves the loop at once: the check after it is the next screen's entry check.
         if (key == console::kEscapeKey) return nextInReadingOrder(screen);
+        if (auto target = check()) return *target;
         std::size_t statement = endingStart;
         for (const KeyBinding& binding : script.ending.bindings) {
             at(++statement);
