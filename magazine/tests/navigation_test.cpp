@@ -143,6 +143,12 @@ std::vector<Scenario> scenarios() {
         {"the stopped F5 on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(kF5Key)},
          {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+        {"escape on the farewell ends the program",
+         {idle(kLetter), idle(kF5Key), idle(kEsc)},
+         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+        {"shift alone on the farewell ends the program",
+         {idle(kLetter), idle(kF5Key), idle(tap(kRightShift))},
+         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
         {"a letter on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(kLetter)},
          {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
@@ -195,6 +201,28 @@ TEST(Navigation, WithoutAKeyboardTheTitleGoesOnAndTheFarewellTakesItsTime) {
     EXPECT_EQ(magazine.run(), RunEnd::ProgramExit);
     EXPECT_EQ(magazine.screens,
               (std::vector<ScreenId>{S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2}));
+}
+
+// A jump abandons the script where it stands: the rest of the page is never drawn.
+TEST(Navigation, AJumpLeavesTheRestOfThePageUndrawn) {
+    struct Snapshot : MagazineUnderTest {
+        void entered(ScreenId screen) override {
+            MagazineUnderTest::entered(screen);
+            if (screen == S::MainMenu && screens.size() > 2) grid = console->screen().grid();
+        }
+        console::Grid grid{};
+    } magazine;
+    // Statement 20 of a page is the locate of its first body row.
+    magazine.platform.whenIdle(Arrival{kLetter});
+    magazine.platform.whenIdle(Arrival{kF1Key});
+    magazine.platform.whenIdle(Arrival{kF1Key});
+    magazine.platform.atStatement(locationOf(S::Chapter1Page2, 20), Arrival{kF2Key});
+    magazine.run();
+    ASSERT_EQ(magazine.screens.back(), S::MainMenu);
+    auto character = [&](int row, int column) { return magazine.grid[(row - 1) * 80 + column - 1].character; };
+    EXPECT_EQ(character(5, 1), 0xBA);   // drawn before the jump
+    EXPECT_EQ(character(4, 75), '2');
+    for (int row = 6; row <= 23; ++row) EXPECT_EQ(character(row, 1), ' ') << "row " << row;
 }
 
 TEST(Navigation, TheFarewellLeavesTheCursorAtRow19) {
