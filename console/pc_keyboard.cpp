@@ -94,7 +94,7 @@ constexpr Translation kKeys[0x59] = {
     /*34 .*/ {0x342E, 0x343E, kNone, 0x3400},
     /*35 /*/ {0x352F, 0x353F, kNone, 0x3500},
     /*36 RShift*/ {kNone, kNone, kNone, kNone},
-    /*37 KP* */ {0x372A, 0x372A, 0x9600, 0x3700},
+    /*37 KP* */ {0x372A, 0x372A, 0x7200, 0x3700},  // with Ctrl it is PrtSc's old key: Ctrl+PrtSc
     /*38 Alt*/ {kNone, kNone, kNone, kNone},
     /*39 Space*/ {0x3920, 0x3920, 0x3920, 0x3920},
     /*3A Caps*/ {kNone, kNone, kNone, kNone},

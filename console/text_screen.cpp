@@ -58,12 +58,12 @@ void TextScreen::clear() {
 
 void TextScreen::setColour(std::optional<int> foreground, std::optional<int> background,
                            std::optional<int> border) {
-    beginOperation();
     if (!foreground && !background && !border) services_.raiseError(message::kIllegalFunctionCall);
     if (!inByteRange(foreground) || !inByteRange(background) || !inByteRange(border))
         services_.raiseError(message::kIllegalFunctionCall);
     if ((foreground && *foreground > 31) || (background && *background > 15) || (border && *border > 15))
         services_.raiseError(message::kIllegalFunctionCall);
+    beginOperation();  // only now: a failing operation changes nothing
     if (foreground) foreground_ = *foreground;
     if (background) background_ = *background;
     if (border) border_ = *border;  // a terminal has no border; kept for completeness
@@ -71,10 +71,10 @@ void TextScreen::setColour(std::optional<int> foreground, std::optional<int> bac
 }
 
 void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
-    beginOperation();
     if (!inByteRange(row) || !inByteRange(column)) services_.raiseError(message::kIllegalFunctionCall);
     if ((row && (*row < 1 || *row > kScreenHeight)) || (column && (*column < 1 || *column > kScreenWidth)))
         services_.raiseError(message::kIllegalFunctionCall);
+    beginOperation();
     if (row) cursorRow_ = *row;
     if (column) cursorColumn_ = *column;
 }
@@ -147,7 +147,7 @@ void TextScreen::printToDisplay(std::string_view text, bool withLineEnd) {
     const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20;
     });
-    if (plain && static_cast<int>(text.size()) <= kScreenWidth - (cursorColumn_ - 1)) {
+    if (plain && !text.empty() && static_cast<int>(text.size()) <= kScreenWidth - (cursorColumn_ - 1)) {
         // The usual case: one run of cells straight into the grid.
         Cell* first = &at(cursorRow_, cursorColumn_);
         for (std::size_t i = 0; i < text.size(); ++i)

@@ -133,7 +133,7 @@ TEST(KeyTraps, StatementTransitions) {
     EXPECT_EQ(table.trap(2).target, kMenu);
     t.type(tap(kF2));  // off again: an ordinary key
     EXPECT_EQ(t.keyboard().readKey(), KeyString::extendedKey(60));
-    // Arming an armed key changes nothing.
+    // A dispatched key is stopped; arming it again, and again, dispatches nothing new.
     table.armKey(3);
     table.bindKey(3, kPageOne);
     t.type(tap(kF3));

@@ -63,6 +63,7 @@ TEST(ReadKey, TranslatesKeystrokesToPcCodes) {
         {"Enter", tap(kEnter), KeyString::character(13)},
         {"keypad Enter", tapExtended(kEnter), KeyString::character(13)},
         {"Ctrl+PrtSc", join({{kCtrl}, tapExtended(kKeypadStar), {kCtrl | kRelease}}), KeyString::extendedKey(114)},
+        {"Ctrl+keypad * is Ctrl+PrtSc", tapWith(kCtrl, kKeypadStar), KeyString::extendedKey(114)},
         {"Alt+Backspace is rejected", tapWith(kAlt, kBackspace), KeyString{}},
         {"Ctrl+grey Up is rejected (141)", join({{kCtrl}, tapExtended(0x48), {kCtrl | kRelease}}), KeyString{}},
         {"Shift alone buffers nothing", tap(kLeftShift), KeyString{}},

@@ -185,7 +185,9 @@ TEST(TextScreen, ControlCodes) {
     EXPECT_EQ(screen.cursorColumn(), 1);
 }
 
-TEST(TextScreen, StartingOnTheLastRowScrollsAtTheFirstOperation) {
+// The scroll this start owes the display happens at the first operation; the grid, blank at start,
+// cannot show it, so only the cursor and the display's state are checked here.
+TEST(TextScreen, StartingOnTheLastRowPutsTheCursorOnTheBottomOfTheScrollingArea) {
     ConsoleUnderTest t({.cursor = {25, 10}});
     TextScreen& screen = t.screen();
     EXPECT_EQ(screen.cursorRow(), 24);
@@ -195,6 +197,36 @@ TEST(TextScreen, StartingOnTheLastRowScrollsAtTheFirstOperation) {
     EXPECT_TRUE(screen.touched());
     EXPECT_FALSE(screen.cursorShown());
     EXPECT_EQ(screen.cursorRow(), 24);
+}
+
+TEST(TextScreen, AFailingFirstOperationLeavesTheDisplayAsFound) {
+    for (bool colour : {false, true}) {
+        ConsoleUnderTest t({.standardOutputIsConsole = false, .cursor = {25, 10}});
+        EXPECT_EQ(exitStatusOf([&] {
+                      if (colour)
+                          t.screen().setColour(40, 0);
+                      else
+                          t.screen().locate(0, 1);
+                  }),
+                  kExitAfterReport);
+        EXPECT_FALSE(t.screen().touched());
+        EXPECT_TRUE(t.screen().cursorShown());
+    }
+}
+
+TEST(TextScreen, AnEmptyPrintAtTheEndOfTheLastRow) {
+    ConsoleUnderTest t;
+    TextScreen& screen = t.screen();
+    screen.clear();
+    screen.locate(25, 1);
+    screen.print(std::string(80, 'x'), false);
+    EXPECT_EQ(screen.cursorColumn(), 81);
+    screen.print("", false);
+    EXPECT_EQ(screen.cursorColumn(), 81);
+    screen.print("", true);
+    EXPECT_EQ(screen.cursorRow(), 24);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(rowText(screen, 25), std::string(80, 'x'));
 }
 
 TEST(TextScreen, RedirectedOutputGetsTheTextWithCrLfWhileTheDisplayKeepsItsCells) {
