@@ -352,8 +352,7 @@ public:
         const VTermColor foreground = rgb(kDefaultForeground), background = rgb(kDefaultBackground);
         vterm_state_set_default_colors(state, &foreground, &background);
         for (int ansi = 0; ansi < 16; ++ansi) {
-            const int pc = (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
-            const VTermColor colour = rgb(kPaletteRgb[pc]);
+            const VTermColor colour = rgb(kPaletteRgb[ansiColourIndex(ansi)]);
             vterm_state_set_palette_color(state, ansi, &colour);
         }
     }

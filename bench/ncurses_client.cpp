@@ -47,7 +47,7 @@ bool readFrames(const char* path, std::vector<Cells>& frames) {
 }
 
 // PC colour order (blue in bit 0) to curses colour numbers (red in bit 0); 8-15 are the bright ones.
-short cursesColour(int pc) { return static_cast<short>(((pc & 0b1010) | ((pc & 1) << 2) | ((pc >> 2) & 1))); }
+short cursesColour(int pc) { return static_cast<short>(brumeda::console::ansiColourIndex(pc)); }
 
 void startCurses() {
     std::setlocale(LC_ALL, "C.UTF-8");

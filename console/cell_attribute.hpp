@@ -16,6 +16,12 @@ constexpr int attributeForeground(CellAttribute attribute) { return attribute & 
 constexpr int attributeBackground(CellAttribute attribute) { return (attribute >> 4) & 0x07; }
 constexpr bool attributeBlinks(CellAttribute attribute) { return (attribute & 0x80) != 0; }
 
+// PC colour order (blue in bit 0, red in bit 2) to the ANSI order terminals use (red in bit 0, blue in
+// bit 2), and back: swapping the two bits is its own inverse.
+constexpr int ansiColourIndex(int pcColour) {
+    return (pcColour & 0b1010) | ((pcColour & 1) << 2) | ((pcColour >> 2) & 1);
+}
+
 // The standard palette, by colour number.
 inline constexpr std::uint32_t kPaletteRgb[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

@@ -29,11 +29,6 @@ std::size_t leastAfterErase(const Frame& back) {
     return bytes;
 }
 
-// PC colour order (blue in bit 0, red in bit 2) to ANSI order (red in bit 0, blue in bit 2).
-int ansiIndex(int colour) {
-    return (colour & 0b1010) | ((colour & 1) << 2) | ((colour >> 2) & 1);
-}
-
 std::size_t digits(int n) {
     return n >= 100 ? 3 : n >= 10 ? 2 : 1;
 }
@@ -172,14 +167,14 @@ class Renderer::Painter {
             if (trueColour_)
                 parameters.addRgb(38, kPaletteRgb[foreground]);
             else
-                parameters.add((foreground < 8 ? 30 : 90) + ansiIndex(foreground & 7));
+                parameters.add((foreground < 8 ? 30 : 90) + ansiColourIndex(foreground & 7));
             target.foreground = foreground;
         }
         if (target.background != background) {
             if (trueColour_)
                 parameters.addRgb(48, kPaletteRgb[background]);
             else
-                parameters.add(40 + ansiIndex(background));
+                parameters.add(40 + ansiColourIndex(background));
             target.background = background;
         }
         if (visibleGlyph && target.blink != blink) {

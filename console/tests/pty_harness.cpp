@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "console/cell_attribute.hpp"
+#include "console/tests/vterm_screen.hpp"
 
 extern char** environ;
 
@@ -85,21 +86,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     vterm_screen_reset(vterm_->screen, 1);
     // Colours as a PC shows them: the 16 palette slots (in ANSI order) hold the standard palette, and
     // the terminal's own default colours are none of them.
-    VTermState* state = vterm_obtain_state(vterm_->vt);
-    auto rgb = [](std::uint32_t value) {
-        VTermColor colour;
-        vterm_color_rgb(&colour, static_cast<std::uint8_t>(value >> 16),
-                        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
-        return colour;
-    };
-    const VTermColor defaultForeground = rgb(kDefaultForeground);
-    const VTermColor defaultBackground = rgb(kDefaultBackground);
-    vterm_state_set_default_colors(state, &defaultForeground, &defaultBackground);
-    for (int ansi = 0; ansi < 16; ++ansi) {
-        const int pc = (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
-        const VTermColor colour = rgb(kPaletteRgb[pc]);
-        vterm_state_set_palette_color(state, ansi, &colour);
-    }
+    loadPcPalette(vterm_obtain_state(vterm_->vt), kDefaultForeground, kDefaultBackground);
     static constexpr std::string_view kErase = "\x1b[0m\x1b[2J\x1b[H";
     vterm_input_write(vterm_->vt, kErase.data(), kErase.size());
     vterm_output_set_callback(

@@ -17,6 +17,20 @@ VTermColor rgbColour(std::uint32_t rgb) {
     return colour;
 }
 
+}  // namespace
+
+void loadPcPalette(VTermState* state, std::uint32_t defaultForeground, std::uint32_t defaultBackground) {
+    const VTermColor foreground = rgbColour(defaultForeground);
+    const VTermColor background = rgbColour(defaultBackground);
+    vterm_state_set_default_colors(state, &foreground, &background);
+    for (int ansi = 0; ansi < 16; ++ansi) {
+        const VTermColor colour = rgbColour(kPaletteRgb[ansiColourIndex(ansi)]);
+        vterm_state_set_palette_color(state, ansi, &colour);
+    }
+}
+
+namespace {
+
 std::uint32_t rgbOf(const VTermScreen* screen, VTermColor colour) {
     vterm_screen_convert_color_to_rgb(screen, &colour);
     return (std::uint32_t{colour.rgb.red} << 16) | (std::uint32_t{colour.rgb.green} << 8) | colour.rgb.blue;
@@ -45,16 +59,7 @@ VtermScreen::VtermScreen(int rows, int columns)
     screen_ = vterm_obtain_screen(terminal_);
     vterm_screen_set_callbacks(screen_, &kCallbacks, &cursorVisible_);
     vterm_screen_reset(screen_, 1);
-    VTermState* state = vterm_obtain_state(terminal_);
-    const VTermColor foreground = rgbColour(kDefaultForeground);
-    const VTermColor background = rgbColour(kDefaultBackground);
-    vterm_state_set_default_colors(state, &foreground, &background);
-    for (int ansi = 0; ansi < 16; ++ansi) {
-        // ANSI order has red in bit 0 and blue in bit 2; the PC order the other way round.
-        const int pc = (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
-        const VTermColor colour = rgbColour(kPaletteRgb[pc]);
-        vterm_state_set_palette_color(state, ansi, &colour);
-    }
+    loadPcPalette(vterm_obtain_state(terminal_), kDefaultForeground, kDefaultBackground);
     // Cells erased by the reset carry the old defaults: erase again with the new ones.
     feed("\x1b[0m\x1b[2J\x1b[H");
 }

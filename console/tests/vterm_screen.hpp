@@ -6,8 +6,12 @@
 
 struct VTerm;
 struct VTermScreen;
+struct VTermState;
 
 namespace brumeda::console::testing {
+
+// Gives a libvterm terminal the PC palette in its ANSI slots 0-15 and these default colours.
+void loadPcPalette(VTermState* state, std::uint32_t defaultForeground, std::uint32_t defaultBackground);
 
 class VtermScreen {
   public:
