@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 using console::testing::PtyTerminal;
 using console::testing::sameModes;
 using console::testing::screenDifferences;
-using testing::MagazineUnderTest;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 constexpr auto kPatience = 10s;

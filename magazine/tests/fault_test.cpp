@@ -39,7 +39,6 @@ using console::testing::PtyTerminal;
 using console::testing::sameModes;
 using console::testing::TempFile;
 using console::testing::screenDifferences;
-using testing::MagazineUnderTest;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 const std::string kProbe = BRUMEDA_PROBE;
