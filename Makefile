@@ -14,7 +14,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
 run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
-	./$(BUILD)/magazine/brumeda
+	./$(BUILD)/terminal/brumeda
 
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/renderer.hpp"
+#include "terminal/renderer.hpp"
 #include "magazine/tests/magazine_fixture.hpp"
 
 extern char** environ;
@@ -49,6 +49,7 @@ namespace brumeda::bench {
 namespace {
 
 using namespace console;
+using namespace terminal;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kCursorQuery = "\x1b[6n";
@@ -94,7 +95,7 @@ Frame frameAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
 // farewell. Each frame is the grid the reader sees at the next wait. The farewell is taken from the menu
 // (F5) and its clears counted on from page 2's, as if it had followed that page.
 std::vector<Step> magazineSteps() {
-    using namespace keys;
+    using namespace scripted::keys;
     const auto letter = tap(kA);
     const Frame title = frameAfter({});
     const Frame menu = frameAfter({letter});

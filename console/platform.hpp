@@ -7,16 +7,12 @@
 #include <string_view>
 
 #include "console/arrival_signal.hpp"
+#include "console/grid.hpp"
 
 namespace brumeda::console {
 
 class Keyboard;
 class TextScreen;
-
-struct CursorPosition {
-    int row = 1;
-    int column = 1;
-};
 
 // Where printer echo goes. A write answers 0, or the message code of the device error it met.
 class PrinterSink {

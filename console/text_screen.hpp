@@ -9,21 +9,9 @@
 #include <string_view>
 
 #include "console/cell_attribute.hpp"
-#include "console/platform.hpp"
+#include "console/grid.hpp"
 
 namespace brumeda::console {
-
-struct Cell {
-    std::uint8_t character = ' ';
-    CellAttribute attribute = 0x07;
-    friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-inline constexpr int kScreenWidth = 80;
-inline constexpr int kScreenHeight = 25;
-inline constexpr int kScrollBottom = 24;  // rows 1-24 scroll; row 25 lies outside
-
-using Grid = std::array<Cell, kScreenWidth * kScreenHeight>;
 
 // What the screen asks of the rest of the console.
 class ScreenServices {

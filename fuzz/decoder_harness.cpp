@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/terminal_input_decoder.hpp"
+#include "terminal/terminal_input_decoder.hpp"
 #include "fuzz/harness.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,8 +35,8 @@ namespace brumeda::fuzz {
 
 namespace {
 
-using console::KeyboardProtocol;
-using console::TerminalInputDecoder;
+using terminal::KeyboardProtocol;
+using terminal::TerminalInputDecoder;
 
 // Counts allocations made on this thread while `watching` is set (where the sanitizer offers hooks).
 thread_local bool watching = false;
@@ -60,7 +60,7 @@ constexpr bool extendedCode(std::uint8_t code) {
 
 // Follows the scan bytes as a keyboard controller's listener would. Keeps fixed storage only, so it can
 // run inside the decoder's calls without allocating.
-struct StreamChecker final : console::ScanCodeSink {
+struct StreamChecker final : terminal::ScanCodeSink {
     std::bitset<256> held;  // index: make code, plus 0x80 after E0
     bool afterE0 = false;
     std::size_t pausePosition = 0;
@@ -108,7 +108,7 @@ struct StreamChecker final : console::ScanCodeSink {
     bool whole() const { return !afterE0 && pausePosition == 0; }
 };
 
-struct Recorder final : console::ScanCodeSink {
+struct Recorder final : terminal::ScanCodeSink {
     std::vector<std::uint8_t> bytes;
     void scanByte(std::uint8_t b) override { bytes.push_back(b); }
 };

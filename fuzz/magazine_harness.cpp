@@ -20,8 +20,8 @@ namespace brumeda::fuzz {
 
 namespace {
 
-using console::Arrival;
-using console::ScriptedPlatform;
+using scripted::Arrival;
+using scripted::ScriptedPlatform;
 using magazine::ScreenId;
 using magazine::testing::MagazineUnderTest;
 using magazine::testing::RunEnd;
@@ -151,7 +151,7 @@ std::string checkStandardInput(std::span<const std::uint8_t> input) {
     options.standardOutputIsConsole = (input[0] & 1) == 0;
     options.standardInput.assign(input.begin() + 1, input.end());
     MagazineUnderTest magazine(options);
-    magazine.platform.whenIdle(Arrival{console::keys::tap(console::keys::kEnter)});
+    magazine.platform.whenIdle(Arrival{scripted::keys::tap(scripted::keys::kEnter)});
     magazine.platform.whenIdle(Arrival{{}, 91});
 
     if (magazine.run() != RunEnd::ProgramExit) return "the run stopped before the end of its input";

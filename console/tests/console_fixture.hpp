@@ -4,7 +4,16 @@
 #include <memory>
 
 #include "console/console.hpp"
-#include "console/scripted_platform.hpp"
+#include "scripted/scripted_platform.hpp"
+
+namespace brumeda::console {
+// The console's tests run it on the scripted platform.
+namespace keys = scripted::keys;
+using scripted::Arrival;
+using scripted::NothingMoreScheduled;
+using scripted::ProgramExit;
+using scripted::ScriptedPlatform;
+}  // namespace brumeda::console
 
 namespace brumeda::console::testing {
 

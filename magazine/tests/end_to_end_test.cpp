@@ -7,24 +7,24 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/end_to_end_support.hpp"
-#include "console/tests/pty_harness.hpp"
-#include "console/tests/screen_compare.hpp"
+#include "terminal/tests/end_to_end_support.hpp"
+#include "terminal/tests/pty_harness.hpp"
+#include "terminal/tests/screen_compare.hpp"
 #include "magazine/tests/screen_capture.hpp"
 
 namespace brumeda::magazine {
 namespace {
 
 using namespace std::chrono_literals;
-using console::testing::PtyTerminal;
-using console::testing::sameModes;
-using console::testing::screenDifferences;
+using terminal::testing::PtyTerminal;
+using terminal::testing::sameModes;
+using terminal::testing::screenDifferences;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 constexpr auto kPatience = 10s;
 
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return console::testing::showsWithin(terminal, grid, kPatience);
+    return terminal::testing::showsWithin(terminal, grid, kPatience);
 }
 
 struct TerminalKind {
@@ -38,7 +38,7 @@ void PrintTo(const TerminalKind& kind, std::ostream* out) { *out << kind.name; }
 class MagazineEndToEnd : public ::testing::TestWithParam<TerminalKind> {};
 
 TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
-    using namespace console::keys;
+    using namespace scripted::keys;
     PtyTerminal::Options options;
     options.kitty = GetParam().kitty;
     options.environment = GetParam().environment;

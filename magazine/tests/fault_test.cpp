@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "console/tests/end_to_end_support.hpp"
-#include "console/tests/pty_harness.hpp"
-#include "console/tests/screen_compare.hpp"
+#include "terminal/tests/end_to_end_support.hpp"
+#include "terminal/tests/pty_harness.hpp"
+#include "terminal/tests/screen_compare.hpp"
 #include "magazine/tests/screen_capture.hpp"
 
 extern char** environ;
@@ -34,11 +34,11 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace std::chrono_literals;
-using console::testing::fileContents;
-using console::testing::PtyTerminal;
-using console::testing::sameModes;
-using console::testing::TempFile;
-using console::testing::screenDifferences;
+using terminal::testing::fileContents;
+using terminal::testing::PtyTerminal;
+using terminal::testing::sameModes;
+using terminal::testing::TempFile;
+using terminal::testing::screenDifferences;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 const std::string kProbe = BRUMEDA_PROBE;
@@ -203,12 +203,12 @@ struct Key {
     std::uint8_t code;
 };
 
-const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::keys::kA};
-const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::keys::kF1};
-const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::keys::kF5};
+const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", scripted::keys::kA};
+const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", scripted::keys::kF1};
+const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", scripted::keys::kF5};
 
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return console::testing::showsWithin(terminal, grid, kPatience);
+    return terminal::testing::showsWithin(terminal, grid, kPatience);
 }
 
 enum class Input { Terminal, SilentPipe };
@@ -262,7 +262,7 @@ public:
             if (step == place_.keys.size()) return "";
             const Key& key = place_.keys[step];
             terminal_->type(kitty_ ? key.kitty : key.legacy);
-            taps.push_back(console::keys::tap(key.code));
+            taps.push_back(scripted::keys::tap(key.code));
         }
     }
 
@@ -502,7 +502,7 @@ TEST_P(FaultRandomStandardInput, TheProgramEndsCleanly) {
     // there ends it. Otherwise the end of the input ends the program.
     const std::optional<int> status = endThroughTheFarewell(
         terminal,
-        testing::gridAfter({console::keys::tap(console::keys::kA), console::keys::tap(console::keys::kF5)}));
+        testing::gridAfter({scripted::keys::tap(scripted::keys::kA), scripted::keys::tap(scripted::keys::kF5)}));
     ASSERT_TRUE(status.has_value()) << "did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(leftUndone(terminal), "");

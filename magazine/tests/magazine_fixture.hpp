@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/scripted_platform.hpp"
+#include "scripted/scripted_platform.hpp"
 #include "magazine/runner.hpp"
 
 namespace brumeda::magazine::testing {
@@ -14,7 +14,7 @@ namespace brumeda::magazine::testing {
 enum class RunEnd { ProgramExit, NothingMoreScheduled };
 
 struct MagazineUnderTest : ScreenObserver {
-    explicit MagazineUnderTest(console::ScriptedPlatform::Options options = {})
+    explicit MagazineUnderTest(scripted::ScriptedPlatform::Options options = {})
         : platform(std::move(options)), console(console::startConsole(platform)), runner(*console, this) {
         platform.attach(*console);
     }
@@ -24,15 +24,15 @@ struct MagazineUnderTest : ScreenObserver {
     RunEnd run() {
         try {
             runner.run();
-        } catch (const console::ProgramExit& exit) {
+        } catch (const scripted::ProgramExit& exit) {
             exitStatus = exit.status;
             return RunEnd::ProgramExit;
-        } catch (const console::NothingMoreScheduled&) {
+        } catch (const scripted::NothingMoreScheduled&) {
             return RunEnd::NothingMoreScheduled;
         }
     }
 
-    console::ScriptedPlatform platform;
+    scripted::ScriptedPlatform platform;
     std::unique_ptr<console::Console> console;
     ScreenRunner runner;
     std::vector<ScreenId> screens;

@@ -10,8 +10,8 @@
 namespace brumeda::magazine {
 namespace {
 
-using namespace console::keys;
-using console::Arrival;
+using namespace scripted::keys;
+using scripted::Arrival;
 using testing::MagazineUnderTest;
 using testing::RunEnd;
 using S = ScreenId;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_platform.hpp"
+#include "scripted/scripted_platform.hpp"
 #include "console/text_screen.hpp"
 #include "magazine/tests/magazine_fixture.hpp"
 
@@ -44,7 +44,7 @@ inline std::string describeScreen(const console::TextScreen& screen) {
 // Runs the magazine with these key taps, one each time it waits for the reader, and stops at the next
 // wait after the last: the screen as the reader sees it then.
 inline std::string captureAfter(MagazineUnderTest& magazine, const std::vector<std::vector<std::uint8_t>>& taps) {
-    for (const auto& bytes : taps) magazine.platform.whenIdle(console::Arrival{bytes});
+    for (const auto& bytes : taps) magazine.platform.whenIdle(scripted::Arrival{bytes});
     magazine.run();
     return describeScreen(magazine.console->screen());
 }

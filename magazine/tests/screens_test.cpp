@@ -12,7 +12,7 @@
 namespace brumeda::magazine {
 namespace {
 
-using namespace console::keys;
+using namespace scripted::keys;
 using testing::captureAfter;
 using testing::MagazineUnderTest;
 

@@ -1,8 +1,8 @@
-#include "console/scripted_platform.hpp"
+#include "scripted/scripted_platform.hpp"
 
 #include <algorithm>
 
-namespace brumeda::console {
+namespace brumeda::scripted {
 
 namespace keys {
 
@@ -92,4 +92,4 @@ std::uint16_t ScriptedPlatform::Printer::write(std::string_view bytes) {
     return 0;
 }
 
-}  // namespace brumeda::console
+}  // namespace brumeda::scripted

@@ -8,7 +8,8 @@ struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
 
 // Gives a libvterm terminal the PC palette in its ANSI slots 0-15 and these default colours.
 void loadPcPalette(VTermState* state, std::uint32_t defaultForeground, std::uint32_t defaultBackground);
@@ -54,4 +55,4 @@ class VtermScreen {
     bool cursorVisible_ = true;
 };
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

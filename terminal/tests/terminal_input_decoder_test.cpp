@@ -1,4 +1,4 @@
-#include "console/terminal_input_decoder.hpp"
+#include "terminal/terminal_input_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -572,4 +574,4 @@ TEST(TerminalInputDecoderBothModes, RandomInputKeepsTheStreamSound) {
 }
 
 }  // namespace
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

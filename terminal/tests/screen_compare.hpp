@@ -6,10 +6,12 @@
 #include <string>
 
 #include "console/cp437.hpp"
-#include "console/tests/pty_harness.hpp"
+#include "terminal/tests/pty_harness.hpp"
 #include "console/text_screen.hpp"
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
+using namespace console;
 
 // The first few differences, empty when the terminal shows the grid exactly.
 inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& grid) {
@@ -38,4 +40,4 @@ inline bool showsWithin(PtyTerminal& terminal, const Grid& grid, std::chrono::mi
     return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, timeout);
 }
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

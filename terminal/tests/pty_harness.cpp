@@ -1,4 +1,4 @@
-#include "console/tests/pty_harness.hpp"
+#include "terminal/tests/pty_harness.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +15,13 @@
 #include <stdexcept>
 
 #include "console/cell_attribute.hpp"
-#include "console/tests/vterm_screen.hpp"
+#include "terminal/tests/vterm_screen.hpp"
 
 extern char** environ;
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
+using namespace console;
 
 namespace {
 
@@ -352,4 +354,4 @@ int PtyTerminal::cursorColumn() const {
     return position.col + 1;
 }
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

@@ -1,4 +1,6 @@
-#include "console/renderer.hpp"
+#include "terminal/renderer.hpp"
+
+#include "console/text_screen.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +8,9 @@
 
 #include "console/cp437.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 
 namespace {
 
@@ -341,4 +345,4 @@ std::string renderDiff(const Frame* front, const Frame& back, RenderOptions opti
     return out;
 }
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

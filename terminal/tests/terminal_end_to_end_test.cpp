@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "console/tests/probe_screen.hpp"
-#include "console/tests/pty_harness.hpp"
-#include "console/tests/end_to_end_support.hpp"
-#include "console/tests/screen_compare.hpp"
+#include "terminal/tests/probe_screen.hpp"
+#include "terminal/tests/pty_harness.hpp"
+#include "terminal/tests/end_to_end_support.hpp"
+#include "terminal/tests/screen_compare.hpp"
 #include "console/text_screen.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 namespace {
 
 using testing::PtyTerminal;
@@ -413,4 +415,4 @@ TEST(ProbeEndToEnd, WithoutATerminalWaitsForAKeyReturnAndTimedOnesRunOut) {
 }
 
 }  // namespace
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

@@ -1,4 +1,4 @@
-#include "console/renderer.hpp"
+#include "terminal/renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 
 #include "console/cp437.hpp"
 #include "console/tests/console_fixture.hpp"
-#include "console/tests/vterm_screen.hpp"
+#include "terminal/tests/vterm_screen.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 namespace {
 
 using testing::VtermScreen;
@@ -456,7 +458,7 @@ TEST(RenderModes, BeginHidesTheCursorAndRestoreShowsIt) {
 }
 
 TEST(RenderFrameOf, TextScreenDrawingReachesTheTerminal) {
-    testing::ConsoleUnderTest console;
+    console::testing::ConsoleUnderTest console;
     TextScreen& screen = console.screen();
     screen.setColour(4, 0);
     screen.clear();
@@ -633,4 +635,4 @@ TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
 }
 
 }  // namespace
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

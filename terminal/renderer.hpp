@@ -7,9 +7,21 @@
 #include <string>
 
 #include "console/cell_attribute.hpp"
-#include "console/text_screen.hpp"
+#include "console/grid.hpp"
 
 namespace brumeda::console {
+class TextScreen;
+}
+
+namespace brumeda::terminal {
+
+using console::Cell;
+using console::CellAttribute;
+using console::CursorPosition;
+using console::Grid;
+using console::kScreenHeight;
+using console::kScreenWidth;
+using console::TextScreen;
 
 struct RenderOptions {
     // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
@@ -82,4 +94,4 @@ class Renderer {
 // whose content is unknown. The terminal's colours and cursor position count as unknown.
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

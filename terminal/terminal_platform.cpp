@@ -1,4 +1,4 @@
-#include "console/terminal_platform.hpp"
+#include "terminal/terminal_platform.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,9 @@
 #include "console/text_screen.hpp"
 #include "console/tick_clock.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 
 namespace {
 
@@ -736,4 +738,4 @@ void TerminalPlatform::runJobControl() {
     wakeScriptSide();
 }
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

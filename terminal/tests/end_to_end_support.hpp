@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
 
 // The line discipline modes that matter to a shell: flags and control characters.
 inline bool sameModes(const termios& a, const termios& b) {
@@ -50,4 +51,4 @@ private:
     std::string path_;
 };
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

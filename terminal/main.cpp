@@ -2,12 +2,12 @@
 #include <memory>
 
 #include "console/console.hpp"
-#include "console/terminal_platform.hpp"
+#include "terminal/terminal_platform.hpp"
 #include "magazine/runner.hpp"
 
 int main() {
     using namespace brumeda;
-    std::unique_ptr<console::TerminalPlatform> platform = console::TerminalPlatform::open();
+    std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open();
     std::unique_ptr<console::Console> console = console::startConsole(*platform);
     magazine::ScreenRunner(*console).run();
 }

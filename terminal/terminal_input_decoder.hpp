@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-namespace brumeda::console {
+namespace brumeda::terminal {
 
 // How the terminal reports keys. Kitty means the terminal granted flags 1|2|8 (disambiguate, event types,
 // all keys as escape codes), so presses, repeats and releases arrive as separate events.
@@ -92,4 +92,4 @@ private:
     PrintForm printForm_ = PrintForm::None;
 };
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

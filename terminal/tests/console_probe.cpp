@@ -17,10 +17,11 @@
 
 #include "console/console.hpp"
 #include "console/message_table.hpp"
-#include "console/terminal_platform.hpp"
-#include "console/tests/probe_screen.hpp"
+#include "terminal/terminal_platform.hpp"
+#include "terminal/tests/probe_screen.hpp"
 
 using namespace brumeda::console;
+using brumeda::terminal::TerminalPlatform;
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         console->screen().print("AQUI", false);
         console->endProgram();
     }
-    testing::drawProbeScreen(console->screen());
+    brumeda::terminal::testing::drawProbeScreen(console->screen());
     if (mode == "wait") {
         console->keyboard().waitForKey(0);
     } else if (mode == "timed") {

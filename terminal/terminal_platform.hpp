@@ -16,11 +16,17 @@
 #include <vector>
 
 #include "console/platform.hpp"
-#include "console/renderer.hpp"
-#include "console/terminal_input_decoder.hpp"
-#include "console/terminal_session.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/terminal_input_decoder.hpp"
+#include "terminal/terminal_session.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using console::ArrivalSignal;
+using console::Keyboard;
+using console::Platform;
+using console::PrinterSink;
+using console::TextScreen;
 
 // The device error a failed printer write reports, from its errno.
 std::uint16_t printerErrorCode(int error);
@@ -191,4 +197,4 @@ private:
     bool continueHeld_ = false;
 };
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

@@ -1,4 +1,4 @@
-#include "console/terminal_session.hpp"
+#include "terminal/terminal_session.hpp"
 
 #include <poll.h>
 #include <time.h>
@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/renderer.hpp"
+#include "terminal/renderer.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 
 namespace {
 
@@ -223,4 +225,4 @@ void TerminalSession::emergencyRestore() {
     if (emergency.haveSaved.load(std::memory_order_acquire)) tcsetattr(fd, TCSANOW, &emergency.saved);
 }
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

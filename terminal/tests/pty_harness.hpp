@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
 
 struct TerminalCell {
     std::string text;              // UTF-8; " " for an empty cell
@@ -122,4 +123,4 @@ private:
     int kittyPushes_ = 0;
 };
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

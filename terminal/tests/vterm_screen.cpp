@@ -1,4 +1,4 @@
-#include "console/tests/vterm_screen.hpp"
+#include "terminal/tests/vterm_screen.hpp"
 
 #include <vterm.h>
 
@@ -6,7 +6,9 @@
 
 #include "console/cell_attribute.hpp"
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
+using namespace console;
 
 namespace {
 
@@ -99,4 +101,4 @@ int VtermScreen::cursorColumn() const {
     return position.col + 1;
 }
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing

@@ -12,7 +12,16 @@
 #include "console/console.hpp"
 #include "console/platform.hpp"
 
-namespace brumeda::console {
+namespace brumeda::scripted {
+
+using console::ArrivalSignal;
+using console::Console;
+using console::CursorPosition;
+using console::Keyboard;
+using console::Platform;
+using console::PrinterSink;
+using console::StatementLocation;
+using console::TextScreen;
 
 // Thrown when the program ends.
 struct ProgramExit {
@@ -140,4 +149,4 @@ private:
     std::vector<bool> waitsBegun_;
 };
 
-}  // namespace brumeda::console
+}  // namespace brumeda::scripted

@@ -1,6 +1,6 @@
 // The pure pieces of the terminal platform (tick arithmetic, printer errors, the start-up reply scanner,
 // the bytes that undo terminal changes) and the session's restore on a real pseudo-terminal.
-#include "console/terminal_platform.hpp"
+#include "terminal/terminal_platform.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "console/message_table.hpp"
-#include "console/renderer.hpp"
-#include "console/terminal_session.hpp"
-#include "console/tests/vterm_screen.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/terminal_session.hpp"
+#include "terminal/tests/vterm_screen.hpp"
 #include "console/tick_clock.hpp"
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+using namespace console;
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
@@ -444,4 +446,4 @@ TEST_F(TerminalSessionOnPty, ATerminalThatReadsNothingGetsItsModesBackAllTheSame
 }
 
 }  // namespace
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

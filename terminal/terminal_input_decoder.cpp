@@ -1,8 +1,10 @@
-#include "console/terminal_input_decoder.hpp"
+#include "terminal/terminal_input_decoder.hpp"
 
 #include <type_traits>
 
-namespace brumeda::console {
+namespace brumeda::terminal {
+
+
 
 // Heap-owning members would make the keyboard thread allocate; keep every member plain storage.
 static_assert(std::is_trivially_copyable_v<TerminalInputDecoder>);
@@ -691,4 +693,4 @@ void TerminalInputDecoder::releaseAll(ScanCodeSink& out) {
     for (std::uint8_t m : {kAlt, kCtrl, kShift}) releaseFamily(m, out);
 }
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace brumeda::console {
+namespace brumeda::terminal {
 
 enum class TerminalChange : std::uint8_t {
     RawMode,      // termios switched to raw input
@@ -97,4 +97,4 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace brumeda::console
+}  // namespace brumeda::terminal

@@ -3,7 +3,9 @@
 
 #include "console/text_screen.hpp"
 
-namespace brumeda::console::testing {
+namespace brumeda::terminal::testing {
+
+using namespace console;
 
 // Colours on four backgrounds, code page 437 glyphs, a blinking cell, the last row, and the logical cursor
 // left at row 20, column 5.
@@ -28,4 +30,4 @@ inline void drawProbeScreen(TextScreen& screen) {
     screen.locate(20, 5);
 }
 
-}  // namespace brumeda::console::testing
+}  // namespace brumeda::terminal::testing
