@@ -50,6 +50,7 @@ namespace {
 
 using namespace console;
 using namespace terminal;
+using namespace scripted;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kCursorQuery = "\x1b[6n";
