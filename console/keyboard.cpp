@@ -10,9 +10,9 @@ Keyboard::Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& se
       consoleInput_(consoleInput),
       enhancedKeyboard_(enhancedKeyboard) {}
 
-void Keyboard::onKeystroke(std::uint8_t byte) {
-    if (byte == 0xE0 || byte == 0xE1) {
-        pendingPrefix_ = byte == 0xE0 ? Prefix::E0 : Prefix::E1;
+void Keyboard::onKeystroke(scan::Code byte) {
+    if (byte == scan::kPrefixE0 || byte == scan::kPrefixE1) {
+        pendingPrefix_ = byte == scan::kPrefixE0 ? Prefix::E0 : Prefix::E1;
         if (traps_.paused())
             traps_.interceptPrefixWhilePaused();
         arrivals_.raise();

@@ -11,6 +11,7 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace scripted::keys;
+using namespace console::scan;
 using scripted::Arrival;
 using testing::MagazineUnderTest;
 using testing::RunEnd;
