@@ -42,9 +42,6 @@ public:
     // The console's screen, once it exists: a platform may show it before blocking on redirected input.
     virtual void attachScreen(const TextScreen& /*screen*/) {}
 
-    // Called at the start of every event check; a test platform delivers keystrokes scheduled between
-    // statements here. The real platform does nothing.
-    virtual void atEventCheck() {}
     // A wait for a key has begun; a timed one needs ticks until it ends.
     virtual void waitBegins(bool timed) = 0;
     // The script side has nothing to do until `arrivals` moves past `seen`. The screen is shown first.

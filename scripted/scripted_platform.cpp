@@ -43,7 +43,7 @@ void ScriptedPlatform::deliver(const Arrival& arrival) {
     for (std::uint32_t i = 0; i < arrival.ticks; ++i) keyboard_->onTick();
 }
 
-void ScriptedPlatform::atEventCheck() {
+void ScriptedPlatform::beforeEventCheck() {
     ++eventChecks_;
     for (const auto& [n, arrival] : atCheck_)
         if (n == eventChecks_) deliver(arrival);

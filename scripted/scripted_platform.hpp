@@ -18,6 +18,7 @@ namespace brumeda::scripted {
 using console::ArrivalSignal;
 using console::Console;
 using console::CursorPosition;
+using console::EventCheckObserver;
 using console::Keyboard;
 using console::Platform;
 using console::PrinterSink;
@@ -49,7 +50,7 @@ std::vector<Code> tapWith(Code modifier, Code code);
 std::vector<Code> join(std::initializer_list<std::vector<Code>> parts);
 }  // namespace keys
 
-class ScriptedPlatform final : public Platform {
+class ScriptedPlatform final : public Platform, private EventCheckObserver {
 public:
     struct Options {
         bool standardInputIsConsole = true;
@@ -67,8 +68,11 @@ public:
     ScriptedPlatform() : ScriptedPlatform(Options{}) {}
     explicit ScriptedPlatform(Options options);
 
-    // The console whose statements the schedule refers to.
-    void attach(Console& console) { console_ = &console; }
+    // The console whose statements the schedule refers to; its event checks deliver what is scheduled.
+    void attach(Console& console) {
+        console_ = &console;
+        console.observeEventChecks(this);
+    }
 
     // Delivered at the event check after the statement at `where`, the `occurrence`-th time it runs.
     void atStatement(StatementLocation where, Arrival arrival, int occurrence = 1);
@@ -96,7 +100,6 @@ public:
     PrinterSink* printer() override { return options_.printer ? &printerSink_ : nullptr; }
     void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
     void stopArrival() override { arrivalStopped_ = true; }
-    void atEventCheck() override;
     void waitBegins(bool timed) override { waitsBegun_.push_back(timed); }
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen&) override { ++presents_; }
@@ -110,6 +113,9 @@ public:
     void deliver(const Arrival& arrival);
 
 private:
+    // EventCheckObserver
+    void beforeEventCheck() override;
+
     struct Scheduled {
         StatementLocation where;
         int occurrence;
