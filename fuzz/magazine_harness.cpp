@@ -77,7 +77,7 @@ private:
 
 std::string screenList(const std::vector<ScreenId>& screens) {
     std::string s;
-    for (ScreenId id : screens) s += std::to_string(magazine::positionOf(id) + 1) + " ";
+    for (ScreenId id : screens) s += std::to_string(magazine::screenNumber(id)) + " ";
     return s;
 }
 

@@ -1,5 +1,5 @@
-// Screens as data: the identifiers and reading order, the statements a screen script is made of, and the
-// endings that follow its drawing.
+// Screens as data: the statements a screen script is made of, the endings that follow its drawing, and
+// the compile-time builder that writes them.
 #pragma once
 
 #include <array>
@@ -9,31 +9,9 @@
 #include <string_view>
 
 #include "console/cp437.hpp"
+#include "magazine/screen_id.hpp"
 
 namespace brumeda::magazine {
-
-enum class ScreenId : std::uint8_t {
-    Title,
-    MainMenu,
-    Chapter1Page1, Chapter1Page2, Chapter1Page3, Chapter1Page4,
-    Chapter2Page1, Chapter2Page2, Chapter2Page3,
-    Chapter3Page1, Chapter3Page2, Chapter3Page3, Chapter3Page4,
-    Chapter4Page1, Chapter4Page2, Chapter4Page3, Chapter4Page4,
-    Chapter4Page5, Chapter4Page6, Chapter4Page7, Chapter4Page8,
-    Farewell,
-};
-
-inline constexpr std::size_t kScreenCount = 22;
-
-// The order of the screens; Escape and the end of the title's wait go to the next one.
-inline constexpr std::array<ScreenId, kScreenCount> ReadingOrder = [] {
-    std::array<ScreenId, kScreenCount> order{};
-    for (std::size_t i = 0; i < kScreenCount; ++i) order[i] = static_cast<ScreenId>(i);
-    return order;
-}();
-
-constexpr std::size_t positionOf(ScreenId id) { return static_cast<std::size_t>(id); }
-constexpr ScreenId nextInReadingOrder(ScreenId id) { return ReadingOrder[positionOf(id) + 1]; }
 
 // Text in code page 437, converted from UTF-8 at compile time: cp437<"Número">.
 template <std::size_t N>
