@@ -67,13 +67,14 @@ void Keyboard::waitForKey(std::int32_t seconds) {
         timedWait_.store(true, std::memory_order_release);
     }
     waiting_.store(true, std::memory_order_release);
-    platform_.waitBegins(ticks.has_value());
+    platform_.waitBegins(ticks);
     for (;;) {
         const std::uint32_t seen = arrivals_.current();
         if (!waiting_.load(std::memory_order_acquire)) break;
         services_.idle(seen);
     }
     timedWait_.store(false, std::memory_order_release);
+    platform_.waitEnds();
 }
 
 void Keyboard::waitForReportKey() {

@@ -60,7 +60,7 @@ public:
 
     bool consoleInput() const { return consoleInput_; }
     bool enhancedKeyboard() const { return enhancedKeyboard_; }
-    // Read by a platform to schedule its ticks.
+    // The wait's state, as the arrival side sees it.
     bool waiting() const { return waiting_.load(std::memory_order_acquire); }
     bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
     std::uint32_t waitTicks() const { return waitTicks_.load(std::memory_order_acquire); }

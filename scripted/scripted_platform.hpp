@@ -100,7 +100,7 @@ public:
     PrinterSink* printer() override { return options_.printer ? &printerSink_ : nullptr; }
     void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
     void stopArrival() override { arrivalStopped_ = true; }
-    void waitBegins(bool timed) override { waitsBegun_.push_back(timed); }
+    void waitBegins(std::optional<std::uint32_t> ticks) override { waitsBegun_.push_back(ticks.has_value()); }
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen&) override { ++presents_; }
     void bell() override { ++bells_; }

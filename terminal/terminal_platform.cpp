@@ -403,8 +403,8 @@ void TerminalPlatform::stopArrival() {
     arrival_.join();
 }
 
-void TerminalPlatform::waitBegins(bool timed) {
-    if (!timed) return;  // only a key can end it: the arrival side has nothing new to do
+void TerminalPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
+    if (!ticks) return;  // only a key can end it: the arrival side has nothing new to do
     waitGeneration_.fetch_add(1, std::memory_order_acq_rel);
     const unsigned char byte = kWakeByte;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &byte, 1);

@@ -100,7 +100,7 @@ public:
     void attachScreen(const TextScreen& screen) override { screen_ = &screen; }
     void startArrival(Keyboard& keyboard) override;
     void stopArrival() override;
-    void waitBegins(bool timed) override;
+    void waitBegins(std::optional<std::uint32_t> ticks) override;
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen& screen) override;
     void bell() override;
