@@ -51,8 +51,8 @@ void emitBreak(Key key, ScanCodeSink& out) {
 
 }  // namespace
 
-void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out) {
-    if (key.kind == Kind::None) return;
+void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out, char32_t typed) {
+    if (key.kind == Kind::None && typed == 0) return;
     const std::uint8_t family = familyOf(key);
     resync(mods, family, out);
     if (family != 0) {
@@ -64,17 +64,17 @@ void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, Scan
         if (key == leftOf(family)) syntheticMods_ &= static_cast<std::uint8_t>(~family);
     }
     switch (event) {
-        case KeyEvent::Press: press(key, out); return;
+        case KeyEvent::Press: press(key, out, typed); return;
         case KeyEvent::Repeat:
-            // A typematic repeat resends the make code; Pause has none.
-            if (key.kind != Kind::Pause) press(key, out);
+            // A typematic repeat resends the make code (and types again); Pause has none.
+            if (key.kind != Kind::Pause) press(key, out, typed);
             return;
         case KeyEvent::Release: release(key, out); return;
     }
 }
 
-void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, ScanCodeSink& out) {
-    if (key.kind == Kind::None) return;
+void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, ScanCodeSink& out, char32_t typed) {
+    if (key.kind == Kind::None && typed == 0) return;
     std::uint8_t pressed[3];
     std::size_t count = 0;
     const std::uint8_t own = familyOf(key);
@@ -84,7 +84,7 @@ void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, ScanCodeSink& out) {
             pressed[count++] = m;
         }
     }
-    press(key, out);
+    press(key, out, typed);
     release(key, out);
     while (count > 0) release(leftOf(pressed[--count]), out);
 }
@@ -121,12 +121,20 @@ bool ScanCodeSynthesiser::familyHeld(std::uint8_t family) const {
     return isHeld(leftOf(family)) || isHeld(rightOf(family));
 }
 
-void ScanCodeSynthesiser::press(Key key, ScanCodeSink& out) {
+void ScanCodeSynthesiser::press(Key key, ScanCodeSink& out, char32_t typed) {
     switch (key.kind) {
-        case Kind::None: return;
+        case Kind::None:
+            if (typed != 0) out.typedCharacter(typed, 0);
+            return;
         case Kind::Plain:
         case Kind::Extended:
-            emitMake(key, out);
+            if (typed != 0) {
+                // The key's make, carried with the character it typed, so the keyboard buffers that.
+                if (key.kind == Kind::Extended) out.scanByte(scan::kPrefixE0);
+                out.typedCharacter(typed, key.code);
+            } else {
+                emitMake(key, out);
+            }
             held_.set(heldIndex(key));
             return;
         case Kind::PrintScreen:

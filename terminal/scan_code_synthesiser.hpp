@@ -14,16 +14,20 @@ class ScanCodeSink {
 public:
     virtual ~ScanCodeSink() = default;
     virtual void scanByte(std::uint8_t byte) = 0;
+    // A press that typed a character the US layout has no key for (ñ, á, €): the physical key's make code
+    // when it is known (its break follows later through scanByte, as any key's), or 0.
+    virtual void typedCharacter(char32_t codePoint, scan::Code make) = 0;
 };
 
 class ScanCodeSynthesiser {
 public:
     // An event the terminal reports with press, repeat and release, and the modifiers (modifier:: bits) it
-    // says are down: missing modifiers are pressed first and stale ones released.
-    void event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out);
+    // says are down: missing modifiers are pressed first and stale ones released. With `typed`, the key's
+    // presses type that character (the key may then be unknown: kNoKey).
+    void event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out, char32_t typed = 0);
     // A key whose release nothing will report: pressed with `mods` and released at once. Modifiers already
     // held stay held; the ones pressed for it are released after it, in reverse.
-    void tap(Key key, std::uint8_t mods, ScanCodeSink& out);
+    void tap(Key key, std::uint8_t mods, ScanCodeSink& out, char32_t typed = 0);
     // Releases every key and modifier believed held (at shutdown, or when the terminal loses focus).
     void releaseAll(ScanCodeSink& out);
 
@@ -33,7 +37,7 @@ private:
     // Print Screen sends different bytes depending on the modifiers at press; the release must match.
     enum class PrintForm : std::uint8_t { None, Full, Short, SysRq };
 
-    void press(Key key, ScanCodeSink& out);
+    void press(Key key, ScanCodeSink& out, char32_t typed = 0);
     void release(Key key, ScanCodeSink& out);
     void resync(std::uint8_t mods, std::uint8_t ownFamily, ScanCodeSink& out);
     void releaseFamily(std::uint8_t family, ScanCodeSink& out);

@@ -39,7 +39,11 @@ void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
             synthesiser_.tap(plain(scan::kEscape), 0, out);
             return;
         case Token::Kind::Text:
-            return;  // a character no key of the PC keyboard types
+            // A character typed on a layout with more letters than the US one, or a dead key's result: no
+            // physical key is known, and no release will come. An Escape before it (Alt) changes nothing
+            // of what it types.
+            if (isTypedCharacter(token.value)) synthesiser_.tap(kNoKey, 0, out, static_cast<char32_t>(token.value));
+            return;
         case Token::Kind::Sequence:
             sequence(token, out);
             return;
@@ -66,19 +70,17 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
         return;
     }
 
-    const std::uint32_t mods = p.get(1, 0, 1);
-    const std::uint32_t event = p.get(1, 1, 1);
-    if (final == 'u') {  // kitty: CSI code[:shifted[:base]] ; mods[:event] u
-        if (!p.has(0, 0)) return;
-        // A base-layout sub-field names the PC-101 position; prefer it when it is a key we know.
-        Key key = p.has(0, 2) ? kittyKey(p.value[0][2]) : kNoKey;
-        if (key.kind == Key::Kind::None) key = kittyKey(p.value[0][0]);
-        deliver(key, printableKey(p.value[0][0]).mods, mods, event, false, out);
+    if (final == 'u') {
+        kittyKeyEvent(p, out);
         return;
     }
     if (final == '~' && p.get(0, 0, 0) == 27 && p.has(2, 0)) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
         const std::uint32_t c = p.value[2][0];
-        deliver(kittyKey(c), printableKey(c).mods, mods, 1, true, out);
+        const std::uint32_t mods = p.get(1, 0, 1);
+        if (isTypedCharacter(c))
+            deliver(kNoKey, 0, mods, 1, true, out, static_cast<char32_t>(c));
+        else
+            deliver(kittyKey(c), printableKey(c).mods, mods, 1, true, out);
         return;
     }
     if (const std::optional<std::uint8_t> suffix = rxvtSuffixMods(final)) {
@@ -88,6 +90,8 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
         return;
     }
 
+    const std::uint32_t mods = p.get(1, 0, 1);
+    const std::uint32_t event = p.get(1, 1, 1);
     std::uint32_t number = kBare;
     if (final == '~') {
         if (!p.has(0, 0)) return;
@@ -105,18 +109,42 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
     deliver(form->key, form->impliedMods, mods, form->tap ? 1 : event, form->tap, out);
 }
 
+// kitty: CSI code[:shifted[:base]] ; mods[:event] u
+void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out) {
+    if (!p.has(0, 0)) return;
+    const std::uint32_t code = p.value[0][0];
+    const std::uint32_t mods = p.get(1, 0, 1);
+    const std::uint32_t event = p.get(1, 1, 1);
+    // A base-layout sub-field names the PC-101 position; prefer it when it is a key we know.
+    const Key base = p.has(0, 2) ? kittyKey(p.value[0][2]) : kNoKey;
+    if (isTypedCharacter(code)) {
+        // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
+        // is the character itself (with Shift, the shifted one the terminal reports alongside).
+        const bool shifted = (modifier::fromField(mods) & modifier::kShift) && p.has(0, 1) &&
+                             isTypedCharacter(p.value[0][1]);
+        // The physical key only when the base layout names a text key (modifiers never type).
+        const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
+        deliver(physical, 0, mods, event, false, out,
+                static_cast<char32_t>(shifted ? p.value[0][1] : code));
+        return;
+    }
+    const Key key = base.kind != Key::Kind::None ? base : kittyKey(code);
+    deliver(key, printableKey(code).mods, mods, event, false, out);
+}
+
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,
-                                   std::uint32_t eventType, bool isTap, ScanCodeSink& out) {
-    if (key.kind == Key::Kind::None || eventType < 1 || eventType > 3) return;
+                                   std::uint32_t eventType, bool isTap, ScanCodeSink& out, char32_t typed) {
+    if ((key.kind == Key::Kind::None && typed == 0) || eventType < 1 || eventType > 3) return;
     const std::uint8_t mods = modifier::fromField(modsField);
     const KeyEvent event = static_cast<KeyEvent>(eventType);
     if (protocol_ == KeyboardProtocol::Legacy || isTap) {
         // Nothing will report this key's release, so it is pressed and released now. Releases the
         // terminal does report (kitty-shaped sequences in legacy mode) were already covered by that.
-        if (event != KeyEvent::Release) synthesiser_.tap(key, static_cast<std::uint8_t>(mods | impliedMods), out);
+        if (event != KeyEvent::Release)
+            synthesiser_.tap(key, static_cast<std::uint8_t>(mods | impliedMods), out, typed);
         return;
     }
-    synthesiser_.event(key, mods, event, out);
+    synthesiser_.event(key, mods, event, out, typed);
 }
 
 void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out) {

@@ -14,8 +14,8 @@
 
 namespace brumeda::terminal {
 
-// How the terminal reports keys. Kitty means the terminal granted flags 1|2|8 (disambiguate, event types,
-// all keys as escape codes), so presses, repeats and releases arrive as separate events.
+// How the terminal reports keys. Kitty means the terminal granted flags 1|2|4|8 (disambiguate, event types,
+// alternate keys, all keys as escape codes), so presses, repeats and releases arrive as separate events.
 enum class KeyboardProtocol { Legacy, Kitty };
 
 // Runs on the keyboard thread: all state lives in fixed storage and nothing allocates. It keeps no clock;
@@ -44,9 +44,11 @@ private:
     void token(const Token& token, ScanCodeSink& out);
     void sequence(const Token& token, ScanCodeSink& out);
     // A decoded key: modsField and eventType in the terminal's encoding (1 + bits; 1, 2, 3). A tap is a key
-    // whose release the terminal will never report.
+    // whose release the terminal will never report. With `typed`, the key typed that character beyond ASCII
+    // (and may be unknown).
     void deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField, std::uint32_t eventType, bool tap,
-                 ScanCodeSink& out);
+                 ScanCodeSink& out, char32_t typed = 0);
+    void kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out);
     void tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out);
 
     KeyboardProtocol protocol_;

@@ -260,6 +260,12 @@ public:
         keyboard.onKeystroke(byte);
         if (timed && !keyboard.timedWait()) owner_.ticking_ = false;
     }
+    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+        Keyboard& keyboard = *owner_.keyboard_;
+        const bool timed = keyboard.timedWait();
+        keyboard.onCharacterKey(codePoint, make);
+        if (timed && !keyboard.timedWait()) owner_.ticking_ = false;
+    }
 
 private:
     TerminalPlatform& owner_;

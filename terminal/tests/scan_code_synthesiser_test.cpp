@@ -18,11 +18,6 @@ using modifier::kShift;
 constexpr std::uint8_t E0 = scan::kPrefixE0;
 constexpr std::uint8_t E1 = scan::kPrefixE1;
 
-struct Recorder final : ScanCodeSink {
-    Bytes bytes;
-    void scanByte(std::uint8_t b) override { bytes.push_back(b); }
-};
-
 std::string hex(const Bytes& bytes) {
     std::string s;
     char buffer[4];
@@ -33,18 +28,49 @@ std::string hex(const Bytes& bytes) {
     return s.empty() ? "(nothing)" : s;
 }
 
+// Scan bytes as hex, a typed character as "U+00F1/27 " (its key's make, or 00).
+struct Recorder final : ScanCodeSink {
+    std::string log;
+    void scanByte(std::uint8_t b) override { log += hex({b}); }
+    void typedCharacter(char32_t codePoint, scan::Code make) override {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "U+%04X/%02X ", static_cast<unsigned>(codePoint), make);
+        log += buffer;
+    }
+    std::string seen() const { return log.empty() ? "(nothing)" : log; }
+};
+
 // One call on the synthesiser.
 struct Op {
     enum class Kind { Event, Tap, ReleaseAll } kind;
     Key key;
     std::uint8_t mods = 0;
     KeyEvent event = KeyEvent::Press;
+    char32_t typed = 0;
 };
 Op press(Key key, std::uint8_t mods = 0) { return {Op::Kind::Event, key, mods, KeyEvent::Press}; }
 Op repeat(Key key, std::uint8_t mods = 0) { return {Op::Kind::Event, key, mods, KeyEvent::Repeat}; }
 Op release(Key key, std::uint8_t mods = 0) { return {Op::Kind::Event, key, mods, KeyEvent::Release}; }
 Op tap(Key key, std::uint8_t mods = 0) { return {Op::Kind::Tap, key, mods}; }
 Op releaseAll() { return {Op::Kind::ReleaseAll, kNoKey}; }
+
+Op typing(Op op, char32_t character) {
+    op.typed = character;
+    return op;
+}
+
+std::string run(const std::vector<Op>& ops) {
+    ScanCodeSynthesiser synthesiser;
+    Recorder out;
+    for (const Op& op : ops) {
+        switch (op.kind) {
+            case Op::Kind::Event: synthesiser.event(op.key, op.mods, op.event, out, op.typed); break;
+            case Op::Kind::Tap: synthesiser.tap(op.key, op.mods, out, op.typed); break;
+            case Op::Kind::ReleaseAll: synthesiser.releaseAll(out); break;
+        }
+    }
+    return out.seen();
+}
 
 struct Case {
     const char* name;
@@ -53,18 +79,7 @@ struct Case {
 };
 
 void expectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        ScanCodeSynthesiser synthesiser;
-        Recorder out;
-        for (const Op& op : c.ops) {
-            switch (op.kind) {
-                case Op::Kind::Event: synthesiser.event(op.key, op.mods, op.event, out); break;
-                case Op::Kind::Tap: synthesiser.tap(op.key, op.mods, out); break;
-                case Op::Kind::ReleaseAll: synthesiser.releaseAll(out); break;
-            }
-        }
-        EXPECT_EQ(hex(out.bytes), hex(c.expected)) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(run(c.ops), hex(c.expected)) << c.name;
 }
 
 const Key a = plain(scan::kA), f1 = plain(scan::kF1), up = grey(scan::kUp);
@@ -164,6 +179,27 @@ TEST(ScanCodeSynthesiser, ReleaseAllLetsGoOfKeysThenModifiers) {
     EXPECT_FALSE(synthesiser.isHeld(up));
     synthesiser.releaseAll(out);
     EXPECT_FALSE(synthesiser.isHeld(a));
+}
+
+// A key that typed a character beyond ASCII: its make carries the character, its release is any key's.
+TEST(ScanCodeSynthesiser, TypedCharactersTravelWithTheirKeysMake) {
+    const Key semicolon = plain(scan::kSemicolon);
+    struct TypedCase {
+        const char* name;
+        std::vector<Op> ops;
+        std::string expected;
+    };
+    const TypedCase cases[] = {
+        {"press, repeat, release", {typing(press(semicolon), U'ñ'), typing(repeat(semicolon), U'ñ'), release(semicolon)},
+         "U+00F1/27 U+00F1/27 A7 "},
+        {"with a reported Shift", {typing(press(semicolon, kShift), U'Ñ'), release(semicolon)},
+         "2A U+00D1/27 AA A7 "},
+        {"no key known", {typing(press(kNoKey), U'€'), typing(release(kNoKey), U'€')}, "U+20AC/00 "},
+        {"a tap with Alt", {typing(tap(kNoKey, kAlt), U'é')}, "38 U+00E9/00 B8 "},
+        {"a tap with its key", {typing(tap(semicolon), U'ñ')}, "U+00F1/27 A7 "},
+        {"released by releaseAll", {typing(press(semicolon), U'ñ'), releaseAll()}, "U+00F1/27 A7 "},
+    };
+    for (const TypedCase& c : cases) EXPECT_EQ(run(c.ops), c.expected) << c.name;
 }
 
 }  // namespace

@@ -14,9 +14,23 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What reaches the keyboard: scan bytes, among them the make of a key that typed a character beyond
+// ASCII; `log` has both in order, the character as "U+00F1/27 " (with its key's make, or 00).
 struct Recorder : ScanCodeSink {
     Bytes bytes;
-    void scanByte(std::uint8_t b) override { bytes.push_back(b); }
+    std::string log;
+    void scanByte(std::uint8_t b) override {
+        bytes.push_back(b);
+        char buffer[4];
+        std::snprintf(buffer, sizeof buffer, "%02X ", b);
+        log += buffer;
+    }
+    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+        if (make != 0) bytes.push_back(make);
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "U+%04X/%02X ", static_cast<unsigned>(codePoint), make);
+        log += buffer;
+    }
 };
 
 std::string hex(const Bytes& bytes) {
@@ -194,7 +208,7 @@ TEST(TerminalInputDecoderLegacy, ControlBytesAndText) {
     });
 }
 
-TEST(TerminalInputDecoderLegacy, CharactersAPcKeyboardCannotTypeVanishWhole) {
+TEST(TerminalInputDecoderLegacy, CharactersBeyondTheUsLayoutSendNoScanBytes) {
     expectCases(KeyboardProtocol::Legacy, {
         {"e acute", "\xc3\xa9" "a", {0x1E, 0x9E}},
         {"euro", "\xe2\x82\xac" "a", {0x1E, 0x9E}},
@@ -487,6 +501,55 @@ TEST(TerminalInputDecoderKitty, ReleaseAllLetsGoOfEverythingHeld) {
     EXPECT_EQ(hex(run(KeyboardProtocol::Legacy, {feedAt("A" + CSI + "1;8P", 0), releaseAll()})),
               hex({0x2A, 0x1E, 0x9E, 0xAA, 0x2A, 0x1D, 0x38, 0x3B, 0xBB, 0xB8, 0x9D, 0xAA}))
         << "legacy taps leave nothing held";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Characters beyond ASCII (a Spanish layout's ñ, accented letters, dead-key results) reach the keyboard as
+// typed characters, with their physical key's make where the terminal names it.
+
+std::string typedLog(KeyboardProtocol protocol, const std::string& input) {
+    TerminalInputDecoder decoder(protocol);
+    Recorder out;
+    decoder.feed(asBytes(input), 0, out);
+    decoder.expire(1000, out);
+    return out.log.empty() ? "(nothing)" : out.log;
+}
+
+TEST(TerminalInputDecoderBothModes, CharactersBeyondAsciiAreTypedCharacters) {
+    struct TypedCase {
+        KeyboardProtocol protocol;
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    constexpr KeyboardProtocol L = KeyboardProtocol::Legacy, K = KeyboardProtocol::Kitty;
+    const TypedCase cases[] = {
+        {L, "ñ as UTF-8 text", "\xc3\xb1", "U+00F1/00 "},
+        {L, "Ñ", "\xc3\x91", "U+00D1/00 "},
+        {L, "€: whether it buffers is the keyboard's business", "\xe2\x82\xac", "U+20AC/00 "},
+        {L, "text between keys", "a\xc3\xa1" "b", "1E 9E U+00E1/00 30 B0 "},
+        {L, "Alt changes nothing of what it types", ESC + "\xc3\xb1", "U+00F1/00 "},
+        {L, "a C1 control is no character", "\xc2\x85" "a", "1E 9E "},
+        {L, "formatOtherKeys Ctrl+ñ", CSI + "241;5u", "1D U+00F1/00 9D "},
+        {L, "modifyOtherKeys Ctrl+ñ", CSI + "27;5;241~", "1D U+00F1/00 9D "},
+        {L, "a kitty-shaped release in legacy mode", CSI + "241::59;1:3u", "(nothing)"},
+        {K, "text in kitty mode (a compose result)", "\xc3\xa7", "U+00E7/00 "},
+        {K, "ñ on its key", CSI + "241::59u" + CSI + "241::59;1:3u", "U+00F1/27 A7 "},
+        {K, "repeats type again", CSI + "241::59u" + CSI + "241::59;1:2u" + CSI + "241::59;1:3u",
+         "U+00F1/27 U+00F1/27 A7 "},
+        {K, "Shift+ñ types the shifted character",
+         CSI + "57441u" + CSI + "241:209:59;2u" + CSI + "241:209:59;2:3u" + CSI + "57441;2:3u",
+         "2A U+00D1/27 A7 AA "},
+        {K, "Shift held before we started", CSI + "241:209:59;2u", "2A U+00D1/27 "},
+        {K, "a shifted code without Shift is not used", CSI + "241:209:59u", "U+00F1/27 "},
+        {K, "no base-layout key (foot)", CSI + "241u" + CSI + "241;1:3u", "U+00F1/00 "},
+        {K, "a base-layout key that types nothing is no key", CSI + "241::57441u", "U+00F1/00 "},
+        {K, "Cyrillic on the a key", CSI + "1092::97u" + CSI + "1092::97;1:3u", "U+0444/1E 9E "},
+        {K, "ASCII on another layout's key keeps the base-layout key", CSI + "113::97u", "1E "},
+        {K, "kitty's functional codes are not characters", CSI + "57444u" + CSI + "57376u", "(nothing)"},
+        {K, "nor are surrogates or numbers beyond Unicode", CSI + "55296u" + CSI + "1114112u", "(nothing)"},
+    };
+    for (const TypedCase& c : cases) EXPECT_EQ(typedLog(c.protocol, c.input), c.expected) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------------------------
