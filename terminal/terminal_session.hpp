@@ -18,8 +18,9 @@ enum class TerminalChange : std::uint8_t {
     DrawingModes  // cursor hidden and autowrap off while drawing
 };
 
-// The kitty keyboard flags pushed: disambiguate (1), event types (2), all keys as escape codes (8).
-inline constexpr std::string_view kKittyPush = "\x1b[>11u";
+// The kitty keyboard flags pushed: disambiguate (1), event types (2), alternate keys (4: the base-layout key
+// that tells which physical key typed a letter beyond ASCII), all keys as escape codes (8).
+inline constexpr std::string_view kKittyPush = "\x1b[>15u";
 inline constexpr std::string_view kKittyPop = "\x1b[<u";
 
 // The bytes that undo the changes on the terminal's output side, last change first (raw mode has none).

@@ -291,11 +291,11 @@ TEST(TerminalSessionBytes, UndoIsTheReverseOfTheChangesMade) {
     const Case cases[] = {
         {{}, "", ""},
         {{C::RawMode}, "", ""},
-        {{C::RawMode, C::KittyFlags}, "\x1b[<u", "\x1b[>11u"},
+        {{C::RawMode, C::KittyFlags}, "\x1b[<u", "\x1b[>15u"},
         {{C::RawMode, C::DrawingModes}, "\x1b[0m\x1b[?7h\x1b[?25h", "\x1b[?25l\x1b[?7l"},
         {{C::RawMode, C::KittyFlags, C::DrawingModes},
          "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u",
-         "\x1b[>11u\x1b[?25l\x1b[?7l"},
+         "\x1b[>15u\x1b[?25l\x1b[?7l"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(undoBytes(c.changes), c.undo);
@@ -411,7 +411,7 @@ TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     session.resume();
     EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
     // The drawing modes come back with the next drawing, recorded again then.
-    EXPECT_EQ(received(), "\x1b[>11u");
+    EXPECT_EQ(received(), "\x1b[>15u");
     EXPECT_FALSE(session.has(TerminalChange::DrawingModes));
     session.restore("");
     EXPECT_TRUE(same(now(), before_));
