@@ -180,22 +180,22 @@ struct UsKey {
     char shifted;
 };
 constexpr UsKey kUsLayout[] = {
-    {scan::k1, '1', '!'},           {scan::k2, '2', '@'},          {scan::k3, '3', '#'},
-    {scan::k4, '4', '$'},           {scan::k5, '5', '%'},          {scan::k6, '6', '^'},
-    {scan::k7, '7', '&'},           {scan::k8, '8', '*'},          {scan::k9, '9', '('},
-    {scan::k0, '0', ')'},           {scan::kMinus, '-', '_'},      {scan::kEquals, '=', '+'},
-    {scan::kQ, 'q', 'Q'},           {scan::kW, 'w', 'W'},          {scan::kE, 'e', 'E'},
-    {scan::kR, 'r', 'R'},           {scan::kT, 't', 'T'},          {scan::kY, 'y', 'Y'},
-    {scan::kU, 'u', 'U'},           {scan::kI, 'i', 'I'},          {scan::kO, 'o', 'O'},
-    {scan::kP, 'p', 'P'},           {scan::kLeftBracket, '[', '{'}, {scan::kRightBracket, ']', '}'},
-    {scan::kA, 'a', 'A'},           {scan::kS, 's', 'S'},          {scan::kD, 'd', 'D'},
-    {scan::kF, 'f', 'F'},           {scan::kG, 'g', 'G'},          {scan::kH, 'h', 'H'},
-    {scan::kJ, 'j', 'J'},           {scan::kK, 'k', 'K'},          {scan::kL, 'l', 'L'},
-    {scan::kSemicolon, ';', ':'},   {scan::kApostrophe, '\'', '"'}, {scan::kGrave, '`', '~'},
-    {scan::kBackslash, '\\', '|'},  {scan::kZ, 'z', 'Z'},          {scan::kX, 'x', 'X'},
-    {scan::kC, 'c', 'C'},           {scan::kV, 'v', 'V'},          {scan::kB, 'b', 'B'},
-    {scan::kN, 'n', 'N'},           {scan::kM, 'm', 'M'},          {scan::kComma, ',', '<'},
-    {scan::kPeriod, '.', '>'},      {scan::kSlash, '/', '?'},      {scan::kSpace, ' ', ' '},
+    {scan::k1, '1', '!'},          {scan::k2, '2', '@'},           {scan::k3, '3', '#'},
+    {scan::k4, '4', '$'},          {scan::k5, '5', '%'},           {scan::k6, '6', '^'},
+    {scan::k7, '7', '&'},          {scan::k8, '8', '*'},           {scan::k9, '9', '('},
+    {scan::k0, '0', ')'},          {scan::kMinus, '-', '_'},       {scan::kEquals, '=', '+'},
+    {scan::kQ, 'q', 'Q'},          {scan::kW, 'w', 'W'},           {scan::kE, 'e', 'E'},
+    {scan::kR, 'r', 'R'},          {scan::kT, 't', 'T'},           {scan::kY, 'y', 'Y'},
+    {scan::kU, 'u', 'U'},          {scan::kI, 'i', 'I'},           {scan::kO, 'o', 'O'},
+    {scan::kP, 'p', 'P'},          {scan::kLeftBracket, '[', '{'}, {scan::kRightBracket, ']', '}'},
+    {scan::kA, 'a', 'A'},          {scan::kS, 's', 'S'},           {scan::kD, 'd', 'D'},
+    {scan::kF, 'f', 'F'},          {scan::kG, 'g', 'G'},           {scan::kH, 'h', 'H'},
+    {scan::kJ, 'j', 'J'},          {scan::kK, 'k', 'K'},           {scan::kL, 'l', 'L'},
+    {scan::kSemicolon, ';', ':'},  {scan::kApostrophe, '\'', '"'}, {scan::kGrave, '`', '~'},
+    {scan::kBackslash, '\\', '|'}, {scan::kZ, 'z', 'Z'},           {scan::kX, 'x', 'X'},
+    {scan::kC, 'c', 'C'},          {scan::kV, 'v', 'V'},           {scan::kB, 'b', 'B'},
+    {scan::kN, 'n', 'N'},          {scan::kM, 'm', 'M'},           {scan::kComma, ',', '<'},
+    {scan::kPeriod, '.', '>'},     {scan::kSlash, '/', '?'},       {scan::kSpace, ' ', ' '},
 };
 
 // Printable ASCII to the key that types it, built once at compile time.

@@ -28,7 +28,8 @@ struct KeyForm {
     std::uint8_t final;
     std::uint32_t number;
     Key key;
-    std::uint8_t impliedMods;  // modifiers the form stands for by itself (rxvt's Shift+arrows, F13 as Shift+F3)
+    std::uint8_t
+        impliedMods;  // modifiers the form stands for by itself (rxvt's Shift+arrows, F13 as Shift+F3)
     bool tap;
 };
 

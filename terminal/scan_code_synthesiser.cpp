@@ -35,9 +35,7 @@ constexpr Key rightOf(std::uint8_t family) {
     return family == kShift ? kRightShift : family == kCtrl ? kRightCtrl : kRightAlt;
 }
 
-constexpr std::size_t heldIndex(Key key) {
-    return key.kind == Kind::Extended ? 0x80u | key.code : key.code;
-}
+constexpr std::size_t heldIndex(Key key) { return key.kind == Kind::Extended ? 0x80u | key.code : key.code; }
 
 void emitMake(Key key, ScanCodeSink& out) {
     if (key.kind == Kind::Extended) out.scanByte(scan::kPrefixE0);
@@ -51,7 +49,8 @@ void emitBreak(Key key, ScanCodeSink& out) {
 
 }  // namespace
 
-void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out, char32_t typed) {
+void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out,
+                                char32_t typed) {
     if (key.kind == Kind::None && typed == 0) return;
     const std::uint8_t family = familyOf(key);
     resync(mods, family, out);
@@ -64,12 +63,16 @@ void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, Scan
         if (key == leftOf(family)) syntheticMods_ &= static_cast<std::uint8_t>(~family);
     }
     switch (event) {
-        case KeyEvent::Press: press(key, out, typed); return;
+        case KeyEvent::Press:
+            press(key, out, typed);
+            return;
         case KeyEvent::Repeat:
             // A typematic repeat resends the make code (and types again); Pause has none.
             if (key.kind != Kind::Pause) press(key, out, typed);
             return;
-        case KeyEvent::Release: release(key, out); return;
+        case KeyEvent::Release:
+            release(key, out);
+            return;
     }
 }
 
@@ -172,7 +175,8 @@ void ScanCodeSynthesiser::press(Key key, ScanCodeSink& out, char32_t typed) {
 void ScanCodeSynthesiser::release(Key key, ScanCodeSink& out) {
     switch (key.kind) {
         case Kind::None:
-        case Kind::Pause: return;
+        case Kind::Pause:
+            return;
         case Kind::Plain:
         case Kind::Extended:
             // A key we never saw go down (held before we started) has nothing to release.

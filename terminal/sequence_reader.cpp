@@ -119,7 +119,8 @@ void SequenceReader::finish(Introducer introducer, std::uint8_t final, TokenSink
     token.kind = Token::Kind::Sequence;
     token.introducer = introducer;
     token.final = final;
-    if (parseSequence(std::span<const std::uint8_t>(sequence_.data(), sequenceLength_), token)) out.token(token);
+    if (parseSequence(std::span<const std::uint8_t>(sequence_.data(), sequenceLength_), token))
+        out.token(token);
 }
 
 void SequenceReader::step(std::uint8_t b, TokenSink& out) {

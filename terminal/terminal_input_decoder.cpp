@@ -42,7 +42,8 @@ void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
             // A character typed on a layout with more letters than the US one, or a dead key's result: no
             // physical key is known, and no release will come. An Escape before it (Alt) changes nothing
             // of what it types.
-            if (isTypedCharacter(token.value)) synthesiser_.tap(kNoKey, 0, out, static_cast<char32_t>(token.value));
+            if (isTypedCharacter(token.value))
+                synthesiser_.tap(kNoKey, 0, out, static_cast<char32_t>(token.value));
             return;
         case Token::Kind::Sequence:
             sequence(token, out);
@@ -74,7 +75,8 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
         kittyKeyEvent(p, out);
         return;
     }
-    if (final == '~' && p.get(0, 0, 0) == 27 && p.has(2, 0)) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
+    if (final == '~' && p.get(0, 0, 0) == 27 &&
+        p.has(2, 0)) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
         const std::uint32_t c = p.value[2][0];
         const std::uint32_t mods = p.get(1, 0, 1);
         if (isTypedCharacter(c))
@@ -120,12 +122,11 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
     if (isTypedCharacter(code)) {
         // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
         // is the character itself (with Shift, the shifted one the terminal reports alongside).
-        const bool shifted = (modifier::fromField(mods) & modifier::kShift) && p.has(0, 1) &&
-                             isTypedCharacter(p.value[0][1]);
+        const bool shifted =
+            (modifier::fromField(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
         const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
-        deliver(physical, 0, mods, event, false, out,
-                static_cast<char32_t>(shifted ? p.value[0][1] : code));
+        deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
     const Key key = base.kind != Key::Kind::None ? base : kittyKey(code);

@@ -46,8 +46,8 @@ private:
     // A decoded key: modsField and eventType in the terminal's encoding (1 + bits; 1, 2, 3). A tap is a key
     // whose release the terminal will never report. With `typed`, the key typed that character beyond ASCII
     // (and may be unknown).
-    void deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField, std::uint32_t eventType, bool tap,
-                 ScanCodeSink& out, char32_t typed = 0);
+    void deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField, std::uint32_t eventType,
+                 bool tap, ScanCodeSink& out, char32_t typed = 0);
     void kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out);
     void tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out);
 

@@ -10,10 +10,10 @@ namespace brumeda::terminal {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using scan::released;
 using modifier::kAlt;
 using modifier::kCtrl;
 using modifier::kShift;
+using scan::released;
 
 constexpr std::uint8_t E0 = scan::kPrefixE0;
 constexpr std::uint8_t E1 = scan::kPrefixE1;
@@ -64,9 +64,15 @@ std::string run(const std::vector<Op>& ops) {
     Recorder out;
     for (const Op& op : ops) {
         switch (op.kind) {
-            case Op::Kind::Event: synthesiser.event(op.key, op.mods, op.event, out, op.typed); break;
-            case Op::Kind::Tap: synthesiser.tap(op.key, op.mods, out, op.typed); break;
-            case Op::Kind::ReleaseAll: synthesiser.releaseAll(out); break;
+            case Op::Kind::Event:
+                synthesiser.event(op.key, op.mods, op.event, out, op.typed);
+                break;
+            case Op::Kind::Tap:
+                synthesiser.tap(op.key, op.mods, out, op.typed);
+                break;
+            case Op::Kind::ReleaseAll:
+                synthesiser.releaseAll(out);
+                break;
         }
     }
     return out.seen();
@@ -106,7 +112,9 @@ TEST(ScanCodeSynthesiser, TapsPressTheirModifiersAroundTheKey) {
 
 TEST(ScanCodeSynthesiser, EventsFollowTheReportedModifiers) {
     expectCases({
-        {"press, repeat, release", {press(a), repeat(a), release(a)}, {scan::kA, scan::kA, released(scan::kA)}},
+        {"press, repeat, release",
+         {press(a), repeat(a), release(a)},
+         {scan::kA, scan::kA, released(scan::kA)}},
         {"a release never pressed sends nothing", {release(a)}, {}},
         {"a missing modifier is pressed first", {press(a, kShift)}, {scan::kLeftShift, scan::kA}},
         {"a stale modifier is released",
@@ -114,7 +122,8 @@ TEST(ScanCodeSynthesiser, EventsFollowTheReportedModifiers) {
          {scan::kLeftShift, scan::kA, released(scan::kLeftShift), released(scan::kA)}},
         {"both of a family go up together",
          {press(leftCtrl), press(rightCtrl, kCtrl), press(a)},
-         {scan::kCtrl, E0, scan::kRightCtrl, E0, released(scan::kRightCtrl), released(scan::kCtrl), scan::kA}},
+         {scan::kCtrl, E0, scan::kRightCtrl, E0, released(scan::kRightCtrl), released(scan::kCtrl),
+          scan::kA}},
         {"a stand-in goes up with the real key's release",
          {press(a, kShift), release(rightShift, kShift)},
          {scan::kLeftShift, scan::kA, released(scan::kLeftShift)}},
@@ -161,15 +170,17 @@ TEST(ScanCodeSynthesiser, PrintScreenAndPause) {
 TEST(ScanCodeSynthesiser, ReleaseAllLetsGoOfKeysThenModifiers) {
     expectCases({
         {"keys first, then Alt, Ctrl, Shift (right before left)",
-         {press(a, kShift | kCtrl), press(up, kShift | kCtrl), press(rightCtrl, kCtrl | kShift), releaseAll()},
-         {scan::kLeftShift, scan::kCtrl, scan::kA, E0, scan::kUp, E0, scan::kRightCtrl, released(scan::kA), E0,
-          released(scan::kUp), E0, released(scan::kRightCtrl), released(scan::kCtrl),
+         {press(a, kShift | kCtrl), press(up, kShift | kCtrl), press(rightCtrl, kCtrl | kShift),
+          releaseAll()},
+         {scan::kLeftShift, scan::kCtrl, scan::kA, E0, scan::kUp, E0, scan::kRightCtrl, released(scan::kA),
+          E0, released(scan::kUp), E0, released(scan::kRightCtrl), released(scan::kCtrl),
           released(scan::kLeftShift)}},
         {"a held Print Screen in its form",
          {press(leftAlt), press(kPrintScreenKey, kAlt), releaseAll()},
          {scan::kAlt, scan::kSysRq, released(scan::kSysRq), released(scan::kAlt)}},
         {"twice releases once", {press(a), releaseAll(), releaseAll()}, {scan::kA, released(scan::kA)}},
-        {"taps leave nothing held", {tap(f1, kShift), releaseAll()},
+        {"taps leave nothing held",
+         {tap(f1, kShift), releaseAll()},
          {scan::kLeftShift, scan::kF1, released(scan::kF1), released(scan::kLeftShift)}},
     });
     ScanCodeSynthesiser synthesiser;
@@ -190,9 +201,11 @@ TEST(ScanCodeSynthesiser, TypedCharactersTravelWithTheirKeysMake) {
         std::string expected;
     };
     const TypedCase cases[] = {
-        {"press, repeat, release", {typing(press(semicolon), U'ñ'), typing(repeat(semicolon), U'ñ'), release(semicolon)},
+        {"press, repeat, release",
+         {typing(press(semicolon), U'ñ'), typing(repeat(semicolon), U'ñ'), release(semicolon)},
          "U+00F1/27 U+00F1/27 A7 "},
-        {"with a reported Shift", {typing(press(semicolon, kShift), U'Ñ'), release(semicolon)},
+        {"with a reported Shift",
+         {typing(press(semicolon, kShift), U'Ñ'), release(semicolon)},
          "2A U+00D1/27 AA A7 "},
         {"no key known", {typing(press(kNoKey), U'€'), typing(release(kNoKey), U'€')}, "U+20AC/00 "},
         {"a tap with Alt", {typing(tap(kNoKey, kAlt), U'é')}, "38 U+00E9/00 B8 "},

@@ -16,15 +16,21 @@ std::string describe(const Token& t) {
     char buffer[32];
     switch (t.kind) {
         case Token::Kind::Byte:
-            std::snprintf(buffer, sizeof buffer, "%s%02X", t.alt ? "alt " : "", static_cast<unsigned>(t.value));
+            std::snprintf(buffer, sizeof buffer, "%s%02X", t.alt ? "alt " : "",
+                          static_cast<unsigned>(t.value));
             return buffer;
         case Token::Kind::Text:
-            std::snprintf(buffer, sizeof buffer, "%sU+%04X", t.alt ? "alt " : "", static_cast<unsigned>(t.value));
+            std::snprintf(buffer, sizeof buffer, "%sU+%04X", t.alt ? "alt " : "",
+                          static_cast<unsigned>(t.value));
             return buffer;
-        case Token::Kind::Escape: return "esc";
-        case Token::Kind::Sequence: break;
+        case Token::Kind::Escape:
+            return "esc";
+        case Token::Kind::Sequence:
+            break;
     }
-    std::string s = t.introducer == Introducer::Csi ? "CSI " : t.introducer == Introducer::Ss3 ? "SS3 " : "LNX ";
+    std::string s = t.introducer == Introducer::Csi   ? "CSI "
+                    : t.introducer == Introducer::Ss3 ? "SS3 "
+                                                      : "LNX ";
     if (t.marker) s += static_cast<char>(t.marker);
     const SequenceParams& p = t.params;
     for (std::size_t f = 0; f < p.fields; ++f) {
@@ -88,12 +94,30 @@ TEST(SequenceReader, BytesAndCharacters) {
         {"three-byte UTF-8", "\xe2\x82\xac", {"U+20AC"}},
         {"four-byte UTF-8", "\xf0\x9f\x98\x80", {"U+1F600"}},
         {"Alt with a character", ESC + "\xc3\xa9", {"alt U+00E9"}},
-        {"an overlong form is no character", "\xc1\xa1" "b", {"62"}},
-        {"a surrogate is no character", "\xed\xa0\x80" "b", {"62"}},
-        {"beyond U+10FFFF", "\xf4\x90\x80\x80" "b", {"62"}},
-        {"stray continuation byte", "\x80\xbf" "b", {"62"}},
-        {"invalid lead byte", "\xf8\xff" "b", {"62"}},
-        {"cut short by a byte", "\xe2\x82" "b", {"62"}},
+        {"an overlong form is no character",
+         "\xc1\xa1"
+         "b",
+         {"62"}},
+        {"a surrogate is no character",
+         "\xed\xa0\x80"
+         "b",
+         {"62"}},
+        {"beyond U+10FFFF",
+         "\xf4\x90\x80\x80"
+         "b",
+         {"62"}},
+        {"stray continuation byte",
+         "\x80\xbf"
+         "b",
+         {"62"}},
+        {"invalid lead byte",
+         "\xf8\xff"
+         "b",
+         {"62"}},
+        {"cut short by a byte",
+         "\xe2\x82"
+         "b",
+         {"62"}},
         {"cut short by Escape", "\xc3" + CSI + "A", {"CSI A"}},
         {"cut short by another lead", "\xe2\xc3\xb1", {"U+00F1"}},
     });

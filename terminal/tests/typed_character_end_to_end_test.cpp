@@ -49,15 +49,15 @@ TEST_P(TypedCharacterEndToEnd, EndsTheWaitAndIsTheFirstKeyRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TypedCharacterEndToEnd,
-    ::testing::Values(TypedCase{"legacy_enye", false, "\xc3\xb1", "tecla 1: A4"},
-                      TypedCase{"legacy_a_acute", false, "\xc3\xa1", "tecla 1: A0"},
-                      TypedCase{"legacy_euro", false, "\xe2\x82\xac", "tecla 1: 62"},
-                      TypedCase{"kitty_enye_on_its_key", true, "\x1b[241::59u\x1b[241::59;1:3u", "tecla 1: A4"},
-                      TypedCase{"kitty_shift_enye", true,
-                                "\x1b[57441u\x1b[241:209:59;2u\x1b[241:209:59;2:3u\x1b[57441;2:3u",
-                                "tecla 1: A5"},
-                      TypedCase{"kitty_enye_without_its_key", true, "\x1b[241u\x1b[241;1:3u", "tecla 1: A4"},
-                      TypedCase{"kitty_euro", true, "\x1b[8364::101u\x1b[8364::101;1:3u", "tecla 1: 62"}),
+    ::testing::Values(
+        TypedCase{"legacy_enye", false, "\xc3\xb1", "tecla 1: A4"},
+        TypedCase{"legacy_a_acute", false, "\xc3\xa1", "tecla 1: A0"},
+        TypedCase{"legacy_euro", false, "\xe2\x82\xac", "tecla 1: 62"},
+        TypedCase{"kitty_enye_on_its_key", true, "\x1b[241::59u\x1b[241::59;1:3u", "tecla 1: A4"},
+        TypedCase{"kitty_shift_enye", true,
+                  "\x1b[57441u\x1b[241:209:59;2u\x1b[241:209:59;2:3u\x1b[57441;2:3u", "tecla 1: A5"},
+        TypedCase{"kitty_enye_without_its_key", true, "\x1b[241u\x1b[241;1:3u", "tecla 1: A4"},
+        TypedCase{"kitty_euro", true, "\x1b[8364::101u\x1b[8364::101;1:3u", "tecla 1: 62"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
