@@ -6,39 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "terminal/tests/scan_code_log.hpp"
+
 namespace brumeda::terminal {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using modifier::kAlt;
 using modifier::kCtrl;
 using modifier::kShift;
 using scan::released;
+using testing::Bytes;
 
 constexpr std::uint8_t E0 = scan::kPrefixE0;
 constexpr std::uint8_t E1 = scan::kPrefixE1;
 
-std::string hex(const Bytes& bytes) {
-    std::string s;
-    char buffer[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X ", b);
-        s += buffer;
-    }
-    return s.empty() ? "(nothing)" : s;
-}
-
-// Scan bytes as hex, a typed character as "U+00F1/27 " (its key's make, or 00).
-struct Recorder final : ScanCodeSink {
-    std::string log;
-    void scanByte(std::uint8_t b) override { log += hex({b}); }
-    void typedCharacter(char32_t codePoint, scan::Code make) override {
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "U+%04X/%02X ", static_cast<unsigned>(codePoint), make);
-        log += buffer;
-    }
-    std::string seen() const { return log.empty() ? "(nothing)" : log; }
-};
+using Recorder = testing::ScanCodeLog;
+using testing::hex;
 
 // One call on the synthesiser.
 struct Op {

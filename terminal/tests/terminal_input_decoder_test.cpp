@@ -7,42 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "terminal/tests/scan_code_log.hpp"
+
 namespace brumeda::terminal {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 using namespace console::scan;
 constexpr std::uint8_t E0 = kPrefixE0, E1 = kPrefixE1;
 
-// What reaches the keyboard: scan bytes, among them the make of a key that typed a character beyond
-// ASCII; `log` has both in order, the character as "U+00F1/27 " (with its key's make, or 00).
-struct Recorder : ScanCodeSink {
-    Bytes bytes;
-    std::string log;
-    void scanByte(std::uint8_t b) override {
-        bytes.push_back(b);
-        char buffer[4];
-        std::snprintf(buffer, sizeof buffer, "%02X ", b);
-        log += buffer;
-    }
-    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
-        if (make != 0) bytes.push_back(make);
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "U+%04X/%02X ", static_cast<unsigned>(codePoint), make);
-        log += buffer;
-    }
-};
-
-std::string hex(const Bytes& bytes) {
-    std::string s;
-    char buf[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    return s.empty() ? "(nothing)" : s;
-}
+using Recorder = testing::ScanCodeLog;
+using testing::hex;
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -650,7 +626,7 @@ std::string typedLog(KeyboardProtocol protocol, const std::string& input) {
     Recorder out;
     decoder.feed(asBytes(input), 0, out);
     decoder.expire(1000, out);
-    return out.log.empty() ? "(nothing)" : out.log;
+    return out.seen();
 }
 
 TEST(TerminalInputDecoderBothModes, CharactersBeyondAsciiAreTypedCharacters) {
