@@ -117,8 +117,6 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
     const std::uint32_t code = p.value[0][0];
     const std::uint32_t mods = p.get(1, 0, 1);
     const std::uint32_t event = p.get(1, 1, 1);
-    // A base-layout sub-field names the PC-101 position; prefer it when it is a key we know.
-    const Key base = p.has(0, 2) ? kittyKey(p.value[0][2]) : kNoKey;
     if (isTypedCharacter(code)) {
         // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
         // is the character itself (with Shift, the shifted one the terminal reports alongside).
@@ -129,6 +127,8 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
+    // A base-layout sub-field names the PC-101 position; prefer it when it is a key we know.
+    const Key base = p.has(0, 2) ? kittyKey(p.value[0][2]) : kNoKey;
     const Key key = base.kind != Key::Kind::None ? base : kittyKey(code);
     deliver(key, printableKey(code).mods, mods, event, false, out);
 }

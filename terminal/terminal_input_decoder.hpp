@@ -29,7 +29,8 @@ public:
 
     KeyboardProtocol protocol() const { return protocol_; }
 
-    // Bytes read from the terminal at time nowMs (monotonic milliseconds). Emits scan bytes into out.
+    // Bytes read from the terminal at time nowMs (monotonic milliseconds). Emits scan bytes, and the letters
+    // beyond ASCII that keys typed, into out.
     void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, ScanCodeSink& out);
     // Called when nothing arrived: resolves a pending lone Escape once its timeout has passed.
     void expire(std::uint64_t nowMs, ScanCodeSink& out);
