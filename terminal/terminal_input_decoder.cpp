@@ -127,10 +127,10 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
-    // A base-layout sub-field names the PC-101 position; prefer it when it is a key we know.
-    const Key base = p.has(0, 2) ? kittyKey(p.value[0][2]) : kNoKey;
-    const Key key = base.kind != Key::Kind::None ? base : kittyKey(code);
-    deliver(key, printableKey(code).mods, mods, event, false, out);
+    // An ASCII character goes by the US key that types it, whatever key typed it on the reader's layout
+    // (the base-layout sub-field): the keyboard then buffers the character that was typed, and Ctrl or
+    // Alt with it mean what they say (Ctrl+A is 01 on an AZERTY keyboard too).
+    deliver(kittyKey(code), printableKey(code).mods, mods, event, false, out);
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,

@@ -665,7 +665,8 @@ TEST(TerminalInputDecoderBothModes, CharactersBeyondAsciiAreTypedCharacters) {
         {K, "no base-layout key (foot)", CSI + "241u" + CSI + "241;1:3u", "U+00F1/00 "},
         {K, "a base-layout key that types nothing is no key", CSI + "241::57441u", "U+00F1/00 "},
         {K, "Cyrillic on the a key", CSI + "1092::97u" + CSI + "1092::97;1:3u", "U+0444/1E 9E "},
-        {K, "ASCII on another layout's key keeps the base-layout key", CSI + "113::97u", "1E "},
+        {K, "ASCII goes by the key that types it on the US layout", CSI + "113::97u" + CSI + "113::97;5u",
+         "10 1D 10 "},
         {K, "kitty's functional codes are not characters", CSI + "57444u" + CSI + "57376u", "(nothing)"},
         {K, "nor are surrogates or numbers beyond Unicode", CSI + "55296u" + CSI + "1114112u", "(nothing)"},
     };
