@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace scripted::keys;
+using namespace console::scan;
 using terminal::testing::fileContents;
 using terminal::testing::PtyTerminal;
 using terminal::testing::screenDifferences;
