@@ -2,7 +2,7 @@
 # Installs openssh-server and openssh-client for the ssh reading test and the measurement without
 # leaving a system sshd behind: service starts are refused while the packages install (policy-rc.d
 # answering 101), the service the package enables for the next boot is disabled again, and afterwards
-# no socket may listen that did not listen before. Exit 0 when both packages are there and nothing new listens.
+# no sshd (nor anything on port 22) may listen that did not listen before. Exit 0 when both packages are there and nothing new listens.
 # Usage: serving/install-openssh-server.sh    (as root; otherwise it prints the apt-get line)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +11,13 @@ have openssh-server && have openssh-client && exit 0
 if [ "$(id -u)" -ne 0 ]; then
     exec "$root/scripts/ensure-packages.sh" openssh-server openssh-client
 fi
+# Test programs run side by side: one installs, the others wait for it and find the packages there.
+exec 9>/run/lock/brumeda-openssh-install
+flock 9
+have openssh-server && have openssh-client && exit 0
 
-listening() { ss -Hltn | awk '{ print $4 }' | sort -u; }
+# What a system sshd would show: a socket of a process named sshd, or anything on port 22.
+listening() { ss -Hltnp | awk '/"sshd"/ || $4 ~ /:22$/ { print $4 }' | sort -u; }
 before=$(listening)
 
 # policy-rc.d is the hook Debian's maintainer scripts ask before starting a service; 101 means no.
@@ -42,8 +47,8 @@ fi
 after=$(listening)
 new=$(printf '%s\n' "$after" | grep -vxF "$before" || true)
 if [ -n "$new" ]; then
-    echo "openssh-server is installed, but something new listens now: $new" >&2
+    echo "openssh-server is installed, but an sshd listens now: $new" >&2
     echo "(a system sshd was started; stop it before running the ssh test)" >&2
     exit 1
 fi
-echo "openssh-server installed; no system sshd was started and nothing new listens"
+echo "openssh-server installed; no system sshd was started and none listens"

@@ -18,10 +18,11 @@ stop)
     if [ -s "$dir/sshd.pid" ]; then kill "$(cat "$dir/sshd.pid")" 2>/dev/null || true; fi
     # The readers' sessions end with their connections; the account goes once nothing runs as it.
     for _ in 1 2 3 4 5 6 7 8 9 10; do
-        userdel "$account" 2>/dev/null && break
+        userdel "$account" 2>/dev/null && exit 0
+        getent passwd "$account" >/dev/null || exit 0
         sleep 0.5
     done
-    exit 0
+    userdel --force "$account"
     ;;
 start) ;;
 *) echo "test-sshd.sh: unknown command $command" >&2; exit 2 ;;
