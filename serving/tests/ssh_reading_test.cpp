@@ -4,6 +4,7 @@
 // for (a command, a subsystem, forwarding, its own BRUMEDA_PRINTER) gets the magazine or nothing.
 // Needs root (sshd switches to the account) and openssh-server; skips, saying why, without them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,8 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "magazine/issue_contents.hpp"
 #include "magazine/tests/screen_capture.hpp"
@@ -62,10 +61,12 @@ Ran shell(const std::string& command) {
 // Why this machine cannot run the test, or empty when it can (asked once per test program).
 const std::string& reasonToSkip() {
     static const std::string reason = [] {
-        if (geteuid() != 0) return std::string("SKIPPED LOUDLY: the ssh reading test needs root (sshd switches users)");
+        if (geteuid() != 0)
+            return std::string("SKIPPED LOUDLY: the ssh reading test needs root (sshd switches users)");
         const Ran install = shell(kServing + "/install-openssh-server.sh 2>&1");
         if (install.status != 0)
-            return "SKIPPED LOUDLY: openssh-server could not be installed without a system sshd:\n" + install.output;
+            return "SKIPPED LOUDLY: openssh-server could not be installed without a system sshd:\n" +
+                   install.output;
         if (access(kSsh.c_str(), X_OK) != 0) return std::string("SKIPPED LOUDLY: no ssh client at ") + kSsh;
         return std::string();
     }();
@@ -81,10 +82,12 @@ public:
         directory_ = pattern;
         static int count = 0;
         account_ = "brumeda-reader-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        const Ran started = shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " + kProgram +
-                                  " '" + extraLine + "' 2>&1");
-        if (started.status == 0) port_ = started.output.substr(0, started.output.find('\n'));
-        else error_ = started.output;
+        const Ran started = shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " +
+                                  kProgram + " '" + extraLine + "' 2>&1");
+        if (started.status == 0)
+            port_ = started.output.substr(0, started.output.find('\n'));
+        else
+            error_ = started.output;
     }
     ~TestSshd() {
         if (directory_.empty()) return;
@@ -103,10 +106,12 @@ public:
     // The client's arguments: no user configuration, this server's host key only, no prompts.
     std::vector<std::string> client(const std::vector<std::string>& options,
                                     const std::vector<std::string>& command = {}) const {
-        std::vector<std::string> arguments = {"-F", "/dev/null", "-o", "BatchMode=yes",
+        std::vector<std::string> arguments = {"-F", "/dev/null",
+                                              "-o", "BatchMode=yes",
                                               "-o", "StrictHostKeyChecking=yes",
                                               "-o", "UserKnownHostsFile=" + directory_ + "/known_hosts",
-                                              "-o", "LogLevel=ERROR", "-p", port_};
+                                              "-o", "LogLevel=ERROR",
+                                              "-p", port_};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(account_ + "@127.0.0.1");
         arguments.insert(arguments.end(), command.begin(), command.end());
@@ -145,7 +150,8 @@ Ran runClient(const std::vector<std::string>& arguments, std::chrono::seconds li
     ::close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) {
             ::kill(pid, SIGKILL);
             ran.output += "\n[killed after the time limit]";
@@ -172,7 +178,8 @@ protected:
     }
 };
 
-#define ASSERT_SSHD_RUNNING(sshd) ASSERT_TRUE((sshd).running()) << "the test's sshd did not start:\n" << (sshd).error()
+#define ASSERT_SSHD_RUNNING(sshd) \
+    ASSERT_TRUE((sshd).running()) << "the test's sshd did not start:\n" << (sshd).error()
 
 bool shows(PtyTerminal& terminal, const Taps& taps) {
     return showsWithin(terminal, magazine::testing::gridAfter(taps), kPatience);
@@ -185,10 +192,12 @@ TEST_F(SshReading, TheTitleThenEveryScreenToTheFarewell) {
 
     Taps taps;
     ASSERT_TRUE(shows(reader, taps)) << screenDifferences(reader, magazine::testing::gridAfter(taps))
-                                     << "\nthe client got:\n" << reader.output();
+                                     << "\nthe client got:\n"
+                                     << reader.output();
     reader.type("a");
     taps.push_back(tap(kA));
-    ASSERT_TRUE(shows(reader, taps)) << "the main menu\n" << screenDifferences(reader, magazine::testing::gridAfter(taps));
+    ASSERT_TRUE(shows(reader, taps)) << "the main menu\n"
+                                     << screenDifferences(reader, magazine::testing::gridAfter(taps));
     // Escape walks from the menu through every page to the farewell.
     for (std::size_t screen = 0; screen <= magazine::kArticlePages.size(); ++screen) {
         reader.type("\x1b");
@@ -247,7 +256,8 @@ TEST_F(SshReading, NoForwardingOfAnyKind) {
     } kForwards[] = {
         // Allowed, this would print the server's own banner, "SSH-2.0-...".
         {"standard input and output to a port", {"-W", self}},
-        {"a port on the server to the client", {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "127.0.0.1:0:" + self}},
+        {"a port on the server to the client",
+         {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "127.0.0.1:0:" + self}},
         {"a socket on the server to the client",
          {"-N", "-o", "ExitOnForwardFailure=yes", "-R", sshd.directory() + "/forwarded.sock:" + self}},
     };
@@ -299,7 +309,8 @@ TEST(SshRecipe, TheDocumentShowsTheTestedBlock) {
     const std::string document = fileContents(std::string(BRUMEDA_DOCS_DIR) + "/serving.md");
     ASSERT_FALSE(block.empty());
     const std::string match = block.substr(block.find("Match User lector"));
-    EXPECT_NE(document.find(match), std::string::npos) << "docs/serving.md should show serving/lector.sshd_config's block";
+    EXPECT_NE(document.find(match), std::string::npos)
+        << "docs/serving.md should show serving/lector.sshd_config's block";
 }
 
 }  // namespace
