@@ -75,11 +75,14 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(const Options& options)
     return std::unique_ptr<TerminalPlatform>(new TerminalPlatform(options));
 }
 
-// A keyboard byte from the decoder goes to the keyboard.
+// A keyboard byte or a typed character from the decoder goes to the keyboard.
 class TerminalPlatform::Sink final : public ScanCodeSink {
 public:
     explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
     void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
+    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+        keyboard_.onCharacterKey(codePoint, make);
+    }
 
 private:
     Keyboard& keyboard_;
