@@ -150,6 +150,11 @@ void TerminalPlatform::openTerminal(const Options& options) {
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) {
     keyboard_ = &keyboard;
+    // Keys typed before the terminal answered come first; no other thread delivers anything yet.
+    if (!typedAtStart_.empty()) {
+        Sink sink(keyboard);
+        decoder_->feed(typedAtStart_, nowMicros() / 1000, sink);
+    }
     arrival_ = std::thread([this] { arrivalLoop(); });
 }
 
@@ -157,29 +162,24 @@ void TerminalPlatform::stopArrival() {
     if (!arrival_.joinable()) return;
     stopRequested_.store(true, std::memory_order_release);
     arrivalWake_.signal();
+    idleEnded_.signal();
     arrival_.join();
 }
 
 void TerminalPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
-    // A wait only a key can end gives the arrival side nothing new to do.
+    // A wait only a key can end gives the arrival side nothing new to do. A timed one needs no wake-up
+    // either: the script side waits in idle(), where it takes the request and ticks itself.
     if (!ticks) return;
-    {
-        std::lock_guard lock(tickRequestMutex_);
-        tickRequest_ = TickRequest{true, ticks, nowMicros()};
-    }
+    std::lock_guard lock(tickRequestMutex_);
+    tickRequest_ = TickRequest{true, ticks, nowMicros()};
     timedWaitOpen_ = true;
-    arrivalWake_.signal();
 }
 
 void TerminalPlatform::waitEnds() {
     if (!timedWaitOpen_) return;
     timedWaitOpen_ = false;
-    {
-        std::lock_guard lock(tickRequestMutex_);
-        tickRequest_ = TickRequest{true, std::nullopt, 0};
-    }
-    // So the arrival side does not wake later for a tick no wait needs.
-    arrivalWake_.signal();
+    std::lock_guard lock(tickRequestMutex_);
+    tickRequest_ = TickRequest{true, std::nullopt, 0};
 }
 
 void TerminalPlatform::handleRequests(const TextScreen& screen) {
@@ -193,7 +193,10 @@ void TerminalPlatform::handleRequests(const TextScreen& screen) {
 void TerminalPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
     handleRequests(screen);
     present(screen);
-    arrivals.waitForChange(seen);
+    if (arrival_.joinable() && !stopRequested_.load(std::memory_order_acquire))
+        arriveWhileIdle(arrivals, seen);
+    else
+        arrivals.waitForChange(seen);
     handleRequests(screen);
 }
 
@@ -317,28 +320,84 @@ void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cu
 std::uint64_t TerminalPlatform::nowMicros() const { return monotonicMicros() - startMicros_; }
 
 void TerminalPlatform::arrivalLoop() {
+    // Signals are always taken here, even while the script side does the arrival work: their handler
+    // only writes to the pipe both sides poll.
     SignalRelay::acceptHere();
     Sink sink(*keyboard_);
-    if (!typedAtStart_.empty()) decoder_->feed(typedAtStart_, nowMicros() / 1000, sink);
-    while (arrivalStep(sink)) {
+    std::unique_lock lock(arrivalMutex_, std::defer_lock);
+    for (;;) {
+        takeArrivalWork(lock);
+        if (stopRequested_.load(std::memory_order_acquire)) return;
+        // The poll runs unlocked, so the script side can take over the arrival work at once when it goes
+        // idle. What woke this thread may be gone by the time the work is its own again; the reads are
+        // non-blocking, so a stale wake-up delivers nothing.
+        ArrivalWait wait = prepareArrivalWait(/*ticks=*/false);
+        lock.unlock();
+        wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
+        if (wait.result < 0 && errno != EINTR) sleepNanos(10L * 1000 * 1000);  // not expected; do not spin
+        takeArrivalWork(lock);
+        if (!deliverArrivals(wait, sink)) return;
+        lock.unlock();
     }
 }
 
-bool TerminalPlatform::arrivalStep(Sink& sink) {
-    std::uint64_t now = nowMicros();
+void TerminalPlatform::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
+    // While the script side is idle it does the work itself. This thread waits for that to end in poll(),
+    // not on the lock, so a signal's handler runs here at once, as it must for the script side to see it.
+    while (!lock.try_lock()) {
+        arrivalAwaitsIdleEnd_.store(true);
+        if (scriptSideIdle_.load()) {
+            pollfd ended{idleEnded_.readEnd(), POLLIN, 0};
+            ::poll(&ended, 1, -1);
+        } else {
+            std::this_thread::yield();  // the script side is taking the lock or just let go of it
+        }
+        arrivalAwaitsIdleEnd_.store(false);
+        idleEnded_.drain([](unsigned char) {});
+        if (stopRequested_.load(std::memory_order_acquire)) {
+            lock.lock();
+            return;
+        }
+    }
+}
+
+void TerminalPlatform::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
+    std::unique_lock lock(arrivalMutex_);
+    scriptSideIdle_.store(true);
+    Sink sink(*keyboard_);
+    while (arrivals.current() == seen) {
+        ArrivalWait wait = prepareArrivalWait(/*ticks=*/true);
+        wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
+        if (wait.result < 0 && errno != EINTR) sleepNanos(10L * 1000 * 1000);
+        if (!deliverArrivals(wait, sink)) break;
+    }
+    // Busy again: keys that arrive while the script side runs are the arrival thread's. It is woken for a
+    // deadline it may not know of yet, and if it waits for the idle to end.
+    if (prepareArrivalWait(/*ticks=*/false).timeoutMs >= 0) arrivalWake_.signal();
+    scriptSideIdle_.store(false);
+    lock.unlock();
+    if (arrivalAwaitsIdleEnd_.exchange(false)) idleEnded_.signal();
+}
+
+TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
+    const std::uint64_t now = nowMicros();
     takeTickRequest(now);
     WakeDeadlines deadlines;
-    deadlines.lastTick = ticks_.deadline();
+    if (ticks) deadlines.lastTick = ticks_.deadline();
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
     deadlines.termination = emergencyDeadline_;
     if (stopHeld_ || continueHeld_) deadlines.jobControlRetry = now + kJobControlRetryMicros;
+    ArrivalWait wait;
+    wait.ready[0] = {arrivalWake_.readEnd(), POLLIN, 0};
+    wait.ready[1] = {ttyOpen_ ? ttyFd_ : -1, POLLIN, 0};
+    wait.timeoutMs = pollTimeoutMs(now, nextWake(deadlines));
+    return wait;
+}
 
-    pollfd ready[2] = {{arrivalWake_.readEnd(), POLLIN, 0}, {ttyOpen_ ? ttyFd_ : -1, POLLIN, 0}};
-    const int result = ::poll(ready, 2, pollTimeoutMs(now, nextWake(deadlines)));
-    if (result < 0 && errno != EINTR) sleepNanos(10L * 1000 * 1000);  // not expected; do not spin
-    now = nowMicros();
-
-    if (result > 0 && (ready[0].revents & POLLIN))
+bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
+    const std::uint64_t now = nowMicros();
+    const bool woken = wait.result > 0;
+    if (woken && (wait.ready[0].revents & POLLIN))
         arrivalWake_.drain([&](unsigned char byte) {
             if (byte != 0) handleSignal(byte, now);
         });
@@ -348,7 +407,7 @@ bool TerminalPlatform::arrivalStep(Sink& sink) {
     takeTickRequest(now);
     deliverTicks(now);
 
-    if (result > 0 && ttyOpen_ && (ready[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (woken && ttyOpen_ && (wait.ready[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         std::array<std::uint8_t, 256> buffer;
         const ssize_t count = ::read(ttyFd_, buffer.data(), buffer.size());
         if (count > 0) {

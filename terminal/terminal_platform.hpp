@@ -5,6 +5,8 @@
 // redirected input, the renderer and the size notice.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -86,10 +88,22 @@ private:
     [[noreturn]] void failStandardOutput(int error);
     void restoreTerminal(const TextScreen* screen, bool cursorAtLogical);
 
-    // Arrival side.
+    // Arrival side: the arrival thread, or the script side itself while it is idle (one thread fewer
+    // between a key and its screen). Whoever holds arrivalMutex_ does the arrival work.
+    struct ArrivalWait {
+        pollfd ready[2];
+        int timeoutMs = -1;
+        int result = 0;
+    };
     void arrivalLoop();
-    // Sleeps until a byte, a signal or the next deadline, then delivers what came; false once stopped.
-    bool arrivalStep(Sink& sink);
+    void arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen);
+    // Returns with arrivalMutex_ held; waits while the script side does the arrival work.
+    void takeArrivalWork(std::unique_lock<std::mutex>& lock);
+    // What to poll for: a byte, a signal, or the next deadline. Only the script side wakes for ticks: a
+    // timed wait keeps it in idle(), and the ticks that fell due meanwhile are delivered by either side.
+    ArrivalWait prepareArrivalWait(bool ticks);
+    // Delivers what the poll found and what fell due; false once the arrival side is stopped.
+    bool deliverArrivals(const ArrivalWait& wait, Sink& sink);
     void takeTickRequest(std::uint64_t nowMicros);
     void deliverTicks(std::uint64_t nowMicros);
     void handleSignal(int signal, std::uint64_t nowMicros);
@@ -135,6 +149,13 @@ private:
     const TextScreen* screen_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     std::thread arrival_;
+    // Held by whoever does the arrival work: the script side for all of its idle(), the arrival thread
+    // otherwise (but not while it polls).
+    std::mutex arrivalMutex_;
+    std::atomic<bool> scriptSideIdle_{false};
+    // The arrival thread waits for the script side's idle to end, woken through idleEnded_.
+    std::atomic<bool> arrivalAwaitsIdleEnd_{false};
+    Pipe idleEnded_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> resizePending_{false};
     std::atomic<int> terminationSignal_{0};
@@ -149,7 +170,7 @@ private:
     // Script side only: a timed wait's ticks were asked for and not yet called off.
     bool timedWaitOpen_ = false;
 
-    // Arrival side only.
+    // Arrival side only, under arrivalMutex_.
     std::optional<TerminalInputDecoder> decoder_;
     TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
