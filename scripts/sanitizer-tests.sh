@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The sanitizer builds: every test under AddressSanitizer with UndefinedBehaviorSanitizer (build-asan), and
-# the threaded tests, the ones named Threaded*, under ThreadSanitizer (build-tsan). Both with g++.
+# the threaded tests, the ones named Threaded* (the console's and the terminal platform's), under
+# ThreadSanitizer (build-tsan). Both with g++.
 #   JOBS         parallel jobs (default: the number of cores)
 #   CMAKE_FLAGS  extra configure flags for both trees, e.g. -DBRUMEDA_PAGES_DIR=/tmp/pages
 set -euo pipefail
@@ -35,7 +36,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 echo "== ThreadSanitizer: the threaded tests (build-tsan)"
 configure build-tsan thread
-"${fixed_layout[@]}" cmake --build build-tsan --target console_tests -j "$jobs"
+"${fixed_layout[@]}" cmake --build build-tsan --target console_tests terminal_tests -j "$jobs"
 (cd build-tsan && "${fixed_layout[@]}" ctest --output-on-failure -j "$jobs" --timeout 300 -R '^Threaded' \
     --no-tests=error) || failed+=(ThreadSanitizer)
 
