@@ -32,9 +32,8 @@ struct TerminalChangeForm {
 
 inline constexpr TerminalChangeForm kTerminalChanges[] = {
     {TerminalChange::RawMode, "", "", true, true, false},
-    // The kitty keyboard flags pushed: disambiguate (1), event types (2), alternate keys (4: the
-    // base-layout key that tells which physical key typed a letter beyond ASCII), all keys as escape
-    // codes (8).
+    // The kitty keyboard flags pushed: disambiguate (1), event types (2), alternate keys (4: the base-layout
+    // key that tells which physical key typed a letter beyond ASCII), all keys as escape codes (8).
     {TerminalChange::KittyFlags, "\x1b[>15u", "\x1b[<u", false, true, true},
     // Cursor hidden and autowrap off while drawing. The undo resets the colours first: a drawing cut short
     // may have left its own on.
