@@ -1,0 +1,180 @@
+// The bytes of the terminal controls the renderer draws with, and their sizes: cursor moves, colour
+// changes and erases. Pure; the renderer chooses by these sizes, and the byte bound of its tests and the
+// benchmark counts with them, so the two never disagree about what a control costs.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/cell_attribute.hpp"
+#include "console/cell_look.hpp"
+#include "console/grid.hpp"
+
+namespace brumeda::terminal {
+
+// A few control bytes built without allocating. The longest (an SGR with a reset, two RGB colours and
+// blink) takes 43.
+class ControlBytes {
+  public:
+    ControlBytes() = default;
+    explicit ControlBytes(std::string_view text) { add(text); }
+
+    void add(std::string_view text) {
+        for (char c : text)
+            if (size_ < sizeof bytes_) bytes_[size_++] = c;
+    }
+    void addNumber(int n) {
+        if (size_ + 11u > sizeof bytes_) return;
+        size_ = static_cast<std::uint8_t>(std::to_chars(bytes_ + size_, bytes_ + sizeof bytes_, n).ptr - bytes_);
+    }
+    void add(const ControlBytes& more) { add(more.view()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {bytes_, size_}; }
+    void appendTo(std::string& out) const { out.append(bytes_, size_); }
+
+  private:
+    char bytes_[64];
+    std::uint8_t size_ = 0;
+};
+
+// CSI [n] final, with a parameter of 1 left out (it is the default).
+inline ControlBytes controlSequence(int n, char final) {
+    ControlBytes bytes("\x1b[");
+    if (n != 1) bytes.addNumber(n);
+    bytes.add(std::string_view(&final, 1));
+    return bytes;
+}
+
+// Erase `count` cells from the cursor in the pen's background (ECH); the cursor stays.
+inline ControlBytes eraseCharacters(int count) { return controlSequence(count, 'X'); }
+// Erase from the cursor to the end of its row, past the grid too (EL); the cursor stays.
+inline constexpr std::string_view kEraseLine = "\x1b[K";
+// Erase the whole terminal (ED 2). Terminals differ on whether it homes the cursor.
+inline constexpr std::string_view kEraseDisplay = "\x1b[2J";
+
+// Where the terminal's cursor is, 1-based, as far as it is known. Writing the last column leaves the
+// column to the terminal (80 on an 80-column terminal, 81 on a wider one) but the row known.
+struct CursorState {
+    bool rowKnown = false;
+    bool columnKnown = false;
+    int row = 1;
+    int column = 1;
+
+    static CursorState at(int row, int column) { return CursorState{true, true, row, column}; }
+    bool isAt(int r, int c) const { return rowKnown && columnKnown && row == r && column == c; }
+};
+
+// The shortest bytes that put the cursor on `row`, `column` from `from`: an absolute move (CUP), or a
+// vertical part (CUU, CUD, VPA, or CR LF per row) joined with a horizontal one (CR, BS, CUF, CUB, CHA).
+// A lone LF is never used: with the terminal's output processing it may also return the carriage.
+inline ControlBytes cheapestMove(const CursorState& from, int row, int column) {
+    ControlBytes best("\x1b[");
+    if (row != 1 || column != 1) best.addNumber(row);
+    if (column != 1) {
+        best.add(";");
+        best.addNumber(column);
+    }
+    best.add("H");
+    if (!from.rowKnown) return best;
+    auto consider = [&best](const ControlBytes& vertical, const ControlBytes& horizontal) {
+        if (vertical.size() + horizontal.size() < best.size()) {
+            best = vertical;
+            best.add(horizontal);
+        }
+    };
+    // Horizontal parts from a column that is `startColumn` (0 when unknown).
+    auto horizontals = [&](const ControlBytes& vertical, int startColumn) {
+        if (startColumn == column) consider(vertical, ControlBytes());
+        if (column == 1) consider(vertical, ControlBytes("\r"));
+        consider(vertical, controlSequence(column, 'G'));
+        if (startColumn == 0) return;
+        if (column > startColumn) consider(vertical, controlSequence(column - startColumn, 'C'));
+        if (column < startColumn) {
+            consider(vertical, controlSequence(startColumn - column, 'D'));
+            if (startColumn - column <= 3) consider(vertical, ControlBytes(std::string_view("\b\b\b", startColumn - column)));
+        }
+        if (column > 1) {
+            ControlBytes toStart("\r");
+            toStart.add(controlSequence(column - 1, 'C'));
+            consider(vertical, toStart);
+        }
+    };
+    const int startColumn = from.columnKnown ? from.column : 0;
+    if (row == from.row) {
+        horizontals(ControlBytes(), startColumn);
+    } else {
+        horizontals(row > from.row ? controlSequence(row - from.row, 'B') : controlSequence(from.row - row, 'A'),
+                    startColumn);
+        horizontals(controlSequence(row, 'd'), startColumn);
+    }
+    // Down a row or three by CR LF, which lands on column 1.
+    if (row > from.row && row - from.row <= 3) {
+        ControlBytes lines;
+        for (int k = from.row; k < row; ++k) lines.add("\r\n");
+        if (column == 1) consider(lines, ControlBytes());
+        else consider(lines, controlSequence(column - 1, 'C'));
+    }
+    return best;
+}
+
+// The terminal's SGR state as far as it is known; colour -1 is the terminal's default.
+struct Pen {
+    bool known = false;
+    int foreground = -1;
+    int background = -1;
+    bool blink = false;
+};
+
+// The SGR that makes `pen` draw `cell` (empty when it already does), and `pen` updated. A space needs only
+// its background; an unknown pen starts with a reset.
+inline ControlBytes penChange(Pen& pen, const console::Cell& cell, bool trueColour) {
+    using namespace console;
+    ControlBytes parameters;
+    auto add = [&parameters](int n) {
+        if (!parameters.empty()) parameters.add(";");
+        parameters.addNumber(n);
+    };
+    auto addColour = [&](int selector, int colour) {
+        if (!trueColour) {
+            add(selector == 38 ? (colour < 8 ? 30 : 90) + ansiColourIndex(colour & 7) : 40 + ansiColourIndex(colour));
+            return;
+        }
+        const std::uint32_t rgb = kPaletteRgb[colour];
+        add(selector);
+        add(2);
+        add(static_cast<int>((rgb >> 16) & 0xFF));
+        add(static_cast<int>((rgb >> 8) & 0xFF));
+        add(static_cast<int>(rgb & 0xFF));
+    };
+    if (!pen.known) {
+        add(0);
+        pen = Pen{true, -1, -1, false};
+    }
+    const bool visibleGlyph = !showsOnlyBackground(cell.character);
+    const int foreground = attributeForeground(cell.attribute);
+    const int background = attributeBackground(cell.attribute);
+    const bool blink = attributeBlinks(cell.attribute);
+    if (visibleGlyph && pen.foreground != foreground) {
+        addColour(38, foreground);
+        pen.foreground = foreground;
+    }
+    if (pen.background != background) {
+        addColour(48, background);
+        pen.background = background;
+    }
+    if (visibleGlyph && pen.blink != blink) {
+        add(blink ? 5 : 25);
+        pen.blink = blink;
+    }
+    if (parameters.empty()) return parameters;
+    ControlBytes sgr("\x1b[");
+    sgr.add(parameters);
+    sgr.add("m");
+    return sgr;
+}
+
+}  // namespace brumeda::terminal
