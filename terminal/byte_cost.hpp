@@ -30,8 +30,18 @@ class ControlBytes {
         if (size_ + 11u > sizeof bytes_) return;
         size_ = static_cast<std::uint8_t>(std::to_chars(bytes_ + size_, bytes_ + sizeof bytes_, n).ptr - bytes_);
     }
-    void add(const ControlBytes& more) { add(more.view()); }
+    void add(const ControlBytes& more) {
+        add(more.view());
+        added_ = static_cast<std::uint8_t>(added_ + more.added_);
+    }
+    // A line feed the terminal's output processing sends as CR LF: one byte more on the wire.
+    void addReturningLineFeed() {
+        add("\n");
+        ++added_;
+    }
+    // The bytes written, and the bytes the terminal receives: what a choice between controls weighs.
     std::size_t size() const { return size_; }
+    std::size_t cost() const { return std::size_t{size_} + added_; }
     bool empty() const { return size_ == 0; }
     std::string_view view() const { return {bytes_, size_}; }
     void appendTo(std::string& out) const { out.append(bytes_, size_); }
@@ -39,7 +49,20 @@ class ControlBytes {
   private:
     char bytes_[64];
     std::uint8_t size_ = 0;
+    std::uint8_t added_ = 0;
 };
+
+// Column 1 of the next row: CR LF, or LF alone where the terminal's output processing turns LF into
+// CR LF (OPOST and ONLCR, as a terminal's line discipline usually has them). The terminal receives CR LF
+// either way.
+inline ControlBytes nextLine(bool lineFeedReturns) {
+    ControlBytes bytes;
+    if (lineFeedReturns)
+        bytes.addReturningLineFeed();
+    else
+        bytes.add("\r\n");
+    return bytes;
+}
 
 // CSI [n] final, with a parameter of 1 left out (it is the default).
 inline ControlBytes controlSequence(int n, char final) {
@@ -68,10 +91,10 @@ struct CursorState {
     bool isAt(int r, int c) const { return rowKnown && columnKnown && row == r && column == c; }
 };
 
-// The shortest bytes that put the cursor on `row`, `column` from `from`: an absolute move (CUP), or a
+// The cheapest bytes that put the cursor on `row`, `column` from `from`: an absolute move (CUP), or a
 // vertical part (CUU, CUD, VPA, or CR LF per row) joined with a horizontal one (CR, BS, CUF, CUB, CHA).
-// A lone LF is never used: with the terminal's output processing it may also return the carriage.
-inline ControlBytes cheapestMove(const CursorState& from, int row, int column) {
+// LF never stands for a plain move down: the terminal's output processing may return the carriage too.
+inline ControlBytes cheapestMove(const CursorState& from, int row, int column, bool lineFeedReturns = false) {
     ControlBytes best("\x1b[");
     if (row != 1 || column != 1) best.addNumber(row);
     if (column != 1) {
@@ -81,7 +104,7 @@ inline ControlBytes cheapestMove(const CursorState& from, int row, int column) {
     best.add("H");
     if (!from.rowKnown) return best;
     auto consider = [&best](const ControlBytes& vertical, const ControlBytes& horizontal) {
-        if (vertical.size() + horizontal.size() < best.size()) {
+        if (vertical.cost() + horizontal.cost() < best.cost()) {
             best = vertical;
             best.add(horizontal);
         }
@@ -114,7 +137,7 @@ inline ControlBytes cheapestMove(const CursorState& from, int row, int column) {
     // Down a row or three by CR LF, which lands on column 1.
     if (row > from.row && row - from.row <= 3) {
         ControlBytes lines;
-        for (int k = from.row; k < row; ++k) lines.add("\r\n");
+        for (int k = from.row; k < row; ++k) lines.add(nextLine(lineFeedReturns));
         if (column == 1) consider(lines, ControlBytes());
         else consider(lines, controlSequence(column - 1, 'C'));
     }

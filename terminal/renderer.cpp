@@ -28,8 +28,13 @@ std::size_t leastAfterErase(const Frame& back) {
 // background around the grid up to date.
 class Renderer::Painter {
   public:
-    Painter(std::string& out, Pen& pen, CursorState& cursor, int& outside, bool trueColour)
-        : out_(out), pen_(pen), cursor_(cursor), outside_(outside), trueColour_(trueColour) {}
+    Painter(std::string& out, Pen& pen, CursorState& cursor, int& outside, RenderOptions options)
+        : out_(out),
+          pen_(pen),
+          cursor_(cursor),
+          outside_(outside),
+          trueColour_(options.trueColour),
+          lineFeedReturns_(options.lineFeedReturns) {}
 
     // Blanks the whole terminal in `blank`'s background.
     void eraseDisplay(const Cell& blank) {
@@ -41,7 +46,7 @@ class Renderer::Painter {
 
     void moveTo(int row, int column) {
         if (cursor_.isAt(row, column)) return;
-        cheapestMove(cursor_, row, column).appendTo(out_);
+        cheapestMove(cursor_, row, column, lineFeedReturns_).appendTo(out_);
         cursor_ = CursorState::at(row, column);
     }
 
@@ -85,13 +90,13 @@ class Renderer::Painter {
     void reach(int row, int index, const Cell* back) {
         const int column = index + 1;
         if (cursor_.isAt(row, column)) return;
-        const ControlBytes move = cheapestMove(cursor_, row, column);
-        std::size_t best = move.size() + penCost(back[index]);
-        std::string_view lead;
+        const ControlBytes move = cheapestMove(cursor_, row, column, lineFeedReturns_);
+        std::size_t best = move.cost() + penCost(back[index]);
+        ControlBytes lead;
         int from = -1;
-        auto tryRewrite = [&](std::string_view prefix, int start) {
+        auto tryRewrite = [&](const ControlBytes& prefix, int start) {
             Pen pen = pen_;
-            std::size_t bytes = prefix.size();
+            std::size_t bytes = prefix.cost();
             for (int k = start; k < index && bytes < best; ++k)
                 bytes += penChange(pen, back[k], trueColour_).size() + utf8Glyph(back[k].character).size;
             bytes += penChange(pen, back[index], trueColour_).size();
@@ -102,17 +107,17 @@ class Renderer::Painter {
             }
         };
         if (cursor_.rowKnown && cursor_.row == row) {
-            if (cursor_.columnKnown && cursor_.column < column) tryRewrite("", cursor_.column - 1);
-            tryRewrite("\r", 0);
+            if (cursor_.columnKnown && cursor_.column < column) tryRewrite(ControlBytes(), cursor_.column - 1);
+            tryRewrite(ControlBytes("\r"), 0);
         } else if (cursor_.rowKnown && cursor_.row + 1 == row) {
-            tryRewrite("\r\n", 0);
+            tryRewrite(nextLine(lineFeedReturns_), 0);
         }
         if (from < 0) {
             move.appendTo(out_);
             cursor_ = CursorState::at(row, column);
             return;
         }
-        out_ += lead;
+        lead.appendTo(out_);
         cursor_ = CursorState::at(row, from + 1);
         for (int k = from; k < index; ++k) write(row, k, back[k]);
     }
@@ -149,8 +154,8 @@ class Renderer::Painter {
         std::size_t byErase = eraseCharacters(count).size();
         std::size_t byWrite = static_cast<std::size_t>(count);
         if (next < kScreenWidth) {
-            byErase += cheapestMove(CursorState::at(row, index + 1), row, next + 1).size();
-            if (next > last + 1) byWrite += cheapestMove(CursorState::at(row, last + 2), row, next + 1).size();
+            byErase += cheapestMove(CursorState::at(row, index + 1), row, next + 1).cost();
+            if (next > last + 1) byWrite += cheapestMove(CursorState::at(row, last + 2), row, next + 1).cost();
         }
         return byErase < byWrite ? count : 0;
     }
@@ -171,6 +176,7 @@ class Renderer::Painter {
     CursorState& cursor_;
     int& outside_;
     const bool trueColour_;
+    const bool lineFeedReturns_;
 };
 
 Frame frameOf(const TextScreen& screen) {
@@ -210,7 +216,7 @@ void Renderer::render(const Frame& back, std::string& out) {
 }
 
 void Renderer::paint(const Frame& back, bool erase, std::string& out) {
-    Painter painter(out, pen_, cursor_, outside_, options_.trueColour);
+    Painter painter(out, pen_, cursor_, outside_, options_);
     const Grid* shown = front_ ? &front_->cells : nullptr;
     Grid blank;
     if (erase) {
@@ -234,7 +240,7 @@ void Renderer::invalidate() {
 void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out) {
     render(last, out);
     if (cursorAtLogical) {
-        Painter painter(out, pen_, cursor_, outside_, options_.trueColour);
+        Painter painter(out, pen_, cursor_, outside_, options_);
         painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
                        std::clamp(last.cursorColumn, 1, kScreenWidth));
     }

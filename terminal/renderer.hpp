@@ -27,6 +27,8 @@ using console::TextScreen;
 struct RenderOptions {
     // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
     bool trueColour = false;
+    // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
+    bool lineFeedReturns = false;
 };
 
 // What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared

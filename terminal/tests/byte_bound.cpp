@@ -17,7 +17,7 @@ std::size_t glyphBytes(const Cell& cell) { return utf8Glyph(cell.character).size
 // (from the cursor, or from column 1 after a CR or CR LF), counting their glyphs only.
 std::size_t arrival(const CursorState& cursor, int row, int index, const Cell* now) {
     if (cursor.isAt(row, index + 1)) return 0;
-    std::size_t best = cheapestMove(cursor, row, index + 1).size();
+    std::size_t best = cheapestMove(cursor, row, index + 1).cost();
     auto rewrite = [&](std::size_t lead, int start) {
         std::size_t bytes = lead;
         for (int k = start; k < index && bytes < best; ++k) bytes += glyphBytes(now[k]);

@@ -75,9 +75,20 @@ Frame clearedFrame(CellAttribute attribute, std::uint32_t clearCount = 1) {
     return ::testing::AssertionSuccess();
 }
 
+// What the terminal receives for `out` through a line discipline whose output processing sends LF as
+// CR LF.
+std::string throughOutputProcessing(const std::string& out) {
+    std::string received;
+    for (char c : out) {
+        if (c == '\n') received += '\r';
+        received += c;
+    }
+    return received;
+}
+
 // Feeds everything a renderer writes to a terminal and keeps track of what lies outside the grid.
 struct Session {
-    explicit Session(RenderOptions options) : renderer(options) {
+    explicit Session(RenderOptions options) : renderer(options), lineFeedReturns(options.lineFeedReturns) {
         std::string modes;
         Renderer::beginModes(modes);
         terminal.feed(modes);
@@ -90,7 +101,7 @@ struct Session {
         }
         std::string out;
         renderer.render(frame, out);
-        terminal.feed(out);
+        terminal.feed(lineFeedReturns ? throughOutputProcessing(out) : out);
         return out;
     }
     void invalidate() {
@@ -100,6 +111,7 @@ struct Session {
 
     VtermScreen terminal{kTerminalRows, kTerminalColumns};
     Renderer renderer;
+    bool lineFeedReturns;
     std::optional<Frame> last;
     std::uint32_t outside = VtermScreen::kDefaultBackground;
 };
@@ -188,12 +200,14 @@ class FrameMaker {
 };
 
 TEST(RenderProperty, TerminalShowsEveryFrameOfRandomSequences) {
-    for (bool trueColour : {false, true}) {
-        SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
+    const RenderOptions configurations[] = {{false, false}, {true, false}, {false, true}};
+    for (const RenderOptions options : configurations) {
+        SCOPED_TRACE(std::string(options.trueColour ? "true colour" : "16 colours") +
+                     (options.lineFeedReturns ? ", LF sent as CR LF" : ""));
         FrameMaker maker(20240611);
         for (int trial = 0; trial < 400; ++trial) {
             SCOPED_TRACE("trial " + std::to_string(trial));
-            Session session(RenderOptions{trueColour});
+            Session session(options);
             Frame frame = maker.first();
             session.render(frame);
             ASSERT_TRUE(shows(session.terminal, frame, session.outside)) << "first frame";
@@ -234,6 +248,7 @@ struct SmallChangeCase {
     bool trueColour;
     std::vector<Change> changes;
     std::string expected;
+    bool lineFeedReturns = false;
 };
 
 std::vector<Change> blankRun(int row, int first, int last, CellAttribute attribute) {
@@ -274,6 +289,7 @@ TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
          {{12, 80, 'A', 0x17}, {13, 1, 'B', 0x17}},
          "\x1b[12;80HA\r\nB"},
         {"next row, a few columns in", false, {{22, 9, 'A', 0x17}}, "\r\n\x1b[8CA"},
+        {"next row where LF returns the carriage", false, {{22, 9, 'A', 0x17}}, "\n\x1b[8CA", true},
         {"long blank run erased", false, blankRun(20, 11, 70, 0x17), "\x1b[20;11H\x1b[60X"},
         {"long blank run erased in its background", false, blankRun(20, 11, 70, 0x47),
          "\x1b[20;11H\x1b[41m\x1b[60X"},
@@ -286,7 +302,7 @@ TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
     };
     for (const SmallChangeCase& test : cases) {
         SCOPED_TRACE(test.name);
-        Session session(RenderOptions{test.trueColour});
+        Session session(RenderOptions{test.trueColour, test.lineFeedReturns});
         const Frame base = smallChangeBase();
         session.render(base);
         Frame changed = base;

@@ -27,8 +27,15 @@ inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& gr
             const bool sameGlyph = shown.text == std::string_view(glyph.bytes.data(), glyph.size);
             const bool same = seenLook(sameGlyph ? wanted.glyph : U'\uFFFD', shown.foreground, shown.background,
                                        shown.blink) == wanted;
-            if (!same && ++count <= 5)
-                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows '" + shown.text + "' ";
+            if (!same && ++count <= 5) {
+                found += '(';
+                found += std::to_string(row);
+                found += ',';
+                found += std::to_string(column);
+                found += ") shows '";
+                found += shown.text;
+                found += "' ";
+            }
         }
     }
     return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";
