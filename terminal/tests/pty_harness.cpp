@@ -344,7 +344,7 @@ TerminalCell PtyTerminal::cell(int row, int column) const {
     vterm_screen_get_cell(vterm_->screen, VTermPos{row - 1, column - 1}, &raw);
     TerminalCell cell;
     if (raw.chars[0] == 0) {
-        cell.text = " ";
+        cell.text.push_back(' ');
     } else {
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i]; ++i)
             appendUtf8(cell.text, raw.chars[i]);

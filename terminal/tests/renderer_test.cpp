@@ -597,5 +597,26 @@ TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
     }
 }
 
+// Random edits, clears and scrolls of many colours: over each sequence the renderer stays within a tenth
+// of the bound. (One small change may not: the bound's colours and cursor drift from the renderer's.)
+TEST(RenderEconomy, RandomSequencesStayNearTheBound) {
+    FrameMaker maker(424242);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Session session(RenderOptions{});
+        testing::BoundState state;
+        Frame frame = maker.first();
+        std::size_t bytes = session.render(frame).size();
+        std::size_t bound = testing::byteBound(nullptr, frame, state);
+        for (int step = 1; step <= 4; ++step) {
+            const Frame next = maker.next(frame);
+            bytes += session.render(next).size();
+            bound += testing::byteBound(&frame, next, state);
+            frame = next;
+        }
+        EXPECT_LE(bytes, bound + bound / 10);
+    }
+}
+
 }  // namespace
 }  // namespace brumeda::terminal
