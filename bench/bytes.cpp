@@ -32,7 +32,8 @@ void countWrites(const std::string& tracePath, std::size_t steps, std::string_vi
     run.writes.assign(steps, 0);
     tracedBytes.assign(steps, 0);
     // strace prints the marker with ESC as \33.
-    const std::string shown = "\"\\33" + std::string(marker.substr(1)) + "\", " + std::to_string(marker.size()) + ")";
+    const std::string shown =
+        "\"\\33" + std::string(marker.substr(1)) + "\", " + std::to_string(marker.size()) + ")";
     std::istringstream trace(readFile(tracePath));
     std::size_t step = 0;
     for (std::string line; std::getline(trace, line) && step < steps;) {
@@ -104,8 +105,9 @@ RenderRun runRenderer(std::vector<std::string> command, const std::vector<Step>&
             return run;
         }
         run.bytes.push_back(query - stepStart);
-        lineFeeds.push_back(static_cast<long>(
-            std::count(pty->output().begin() + static_cast<long>(stepStart), pty->output().begin() + static_cast<long>(query), '\n')));
+        lineFeeds.push_back(
+            static_cast<long>(std::count(pty->output().begin() + static_cast<long>(stepStart),
+                                         pty->output().begin() + static_cast<long>(query), '\n')));
         if (const std::string wrong = screenDifferences(*pty, steps[k].frame.cells); !wrong.empty())
             run.problems.push_back(steps[k].name + ": " + wrong);
         stepStart = query + marker.size();
@@ -153,7 +155,8 @@ std::vector<TracedStep> traceProgram(const std::string& program, const std::stri
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
     {
-        const auto pty = startOnPty({strace, "-f", "-qq", "-ttt", "-e", "trace=write", "-o", tracePath, program});
+        const auto pty =
+            startOnPty({strace, "-f", "-qq", "-ttt", "-e", "trace=write", "-o", tracePath, program});
         for (const Key& key : keys) {
             const std::size_t before = pty->output().size();
             starts.push_back(wallNow());
@@ -164,14 +167,16 @@ std::vector<TracedStep> traceProgram(const std::string& program, const std::stri
                     return {};
                 }
                 settle(*pty, 300);
-                if (!screenDifferences(*pty, key.frame->cells).empty()) problems.push_back(key.name + ": wrong screen");
+                if (!screenDifferences(*pty, key.frame->cells).empty())
+                    problems.push_back(key.name + ": wrong screen");
             } else if (!pty->waitForExit(10s)) {
                 problems.push_back("the program did not end after the farewell");
             }
             traced.push_back({key.name, pty->output().size() - before, 0});
         }
         if (!pty->output().starts_with(kStartupQueries))
-            problems.push_back("the program's output does not begin with the start-up queries the bench counts");
+            problems.push_back(
+                "the program's output does not begin with the start-up queries the bench counts");
     }
     // The terminal is the descriptor of the largest write.
     struct Call {

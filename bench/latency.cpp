@@ -42,7 +42,8 @@ void pressBackAndForth(PtyTerminal& pty, const Frame& first, const Frame& second
             }
             settle(pty, 100);
             const std::size_t size = pty.output().size() - before;
-            if (round == 1 && size != bytesFor[key]) run.problems.push_back("redraws of one key differ in size");
+            if (round == 1 && size != bytesFor[key])
+                run.problems.push_back("redraws of one key differ in size");
             bytesFor[key] = size;
             run.redrawBytes[key] = size;
             if (key == 0) run.redraw = pty.output().substr(before);
@@ -79,7 +80,8 @@ KeyRun programKeys(const std::string& program, const std::vector<Step>& steps, i
     auto go = [&](std::string_view key, const Frame& frame, const char* where) {
         if (!key.empty()) pty->type(key);
         if (!showsWithin(*pty, frame.cells, 5s)) {
-            run.problems.push_back(std::string("did not reach ") + where + ": " + screenDifferences(*pty, frame.cells));
+            run.problems.push_back(std::string("did not reach ") + where + ": " +
+                                   screenDifferences(*pty, frame.cells));
             return false;
         }
         settle(*pty, 100);
@@ -95,7 +97,8 @@ KeyRun clientKeys(const std::vector<std::string>& command, const std::vector<Ste
     KeyRun run;
     const auto pty = startOnPty(command);
     if (!showsWithin(*pty, steps[kPage1].frame.cells, 5s)) {
-        run.problems.push_back(command.front() + " shows no page: " + screenDifferences(*pty, steps[kPage1].frame.cells));
+        run.problems.push_back(command.front() +
+                               " shows no page: " + screenDifferences(*pty, steps[kPage1].frame.cells));
         return run;
     }
     settle(*pty, 100);

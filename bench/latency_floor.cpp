@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     if (terminal) {
         const termios raw = brumeda::terminal::rawModeOf(saved);
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        options.lineFeedReturns = (raw.c_oflag & OPOST) && (raw.c_oflag & ONLCR) && std::string(argv[4]) == "lf";
+        options.lineFeedReturns =
+            (raw.c_oflag & OPOST) && (raw.c_oflag & ONLCR) && std::string(argv[4]) == "lf";
     }
     // The bytes of each change as the renderer writes them once the two pages alternate.
     Renderer renderer(options);

@@ -68,8 +68,8 @@ int runBench(const Options& options, const std::string& self) {
         const bool crLf = results.programKeys.redraw.find("\r\r\n") != std::string::npos;
         results.floorKeys = clientKeys({options.floor, framesPath, first, second, crLf ? "crlf" : "lf"},
                                        results.steps, options.presses);
-        results.ncursesKeys = clientKeys({options.ncurses, "keys", framesPath, first, second}, results.steps,
-                                         options.presses);
+        results.ncursesKeys =
+            clientKeys({options.ncurses, "keys", framesPath, first, second}, results.steps, options.presses);
         results.idle = programIdle(options.program, results.steps);
         results.scale = runScale(options.program, results.steps, options.copies);
     }
@@ -105,10 +105,11 @@ int main(int argc, char** argv) {
         } else if (argument == "--render-only") {
             options.renderOnly = true;
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] "
-                         "[--render-only]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] "
+                "[--render-only]\n",
+                argv[0]);
             return 2;
         }
     }

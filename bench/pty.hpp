@@ -18,8 +18,8 @@ inline std::unique_ptr<PtyTerminal> startOnPty(const std::vector<std::string>& c
     PtyTerminal::Options options;
     options.environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     options.silent = silent;
-    return std::make_unique<PtyTerminal>(command.front(),
-                                         std::vector<std::string>(command.begin() + 1, command.end()), options);
+    return std::make_unique<PtyTerminal>(
+        command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
 }
 
 // Takes output until none has come for `quietMs` (or `maxMs` have passed).

@@ -24,7 +24,8 @@ std::string machine() {
         }
     utsname name{};
     uname(&name);
-    return format("%ld CPUs (nproc), %s, Linux %s", sysconf(_SC_NPROCESSORS_ONLN), model.c_str(), name.release);
+    return format("%ld CPUs (nproc), %s, Linux %s", sysconf(_SC_NPROCESSORS_ONLN), model.c_str(),
+                  name.release);
 }
 
 std::string ratio(double a, double b) { return b > 0 && a >= 0 ? format("%.3f", a / b) : "n/a"; }
@@ -56,14 +57,15 @@ BytesTargets printBytes(const Results& r) {
     terminal::testing::BoundState state;
     BytesTargets targets;
     for (std::size_t k = 0; k < r.steps.size(); ++k) {
-        std::size_t bound = terminal::testing::byteBound(k == 0 ? nullptr : &r.steps[k - 1].frame, r.steps[k].frame, state);
+        std::size_t bound =
+            terminal::testing::byteBound(k == 0 ? nullptr : &r.steps[k - 1].frame, r.steps[k].frame, state);
         if (k == 0) bound += setUp.size();
         const double o = k < r.ours.bytes.size() ? static_cast<double>(r.ours.bytes[k]) : -1;
         const double n = k < r.ncurses.bytes.size() ? static_cast<double>(r.ncurses.bytes[k]) : -1;
         const long ow = k < r.ours.writes.size() ? r.ours.writes[k] : -1;
         const long nw = k < r.ncurses.writes.size() ? r.ncurses.writes[k] : -1;
-        std::printf("| %s | %.0f | %ld | %.0f | %ld | %zu | %s | %s |\n", r.steps[k].name.c_str(), o, ow, n, nw,
-                    bound, ratio(o, static_cast<double>(bound)).c_str(), ratio(o, n).c_str());
+        std::printf("| %s | %.0f | %ld | %.0f | %ld | %zu | %s | %s |\n", r.steps[k].name.c_str(), o, ow, n,
+                    nw, bound, ratio(o, static_cast<double>(bound)).c_str(), ratio(o, n).c_str());
         if (k == kRedraw) {
             targets.redraw = o == 0;
             continue;
@@ -100,18 +102,19 @@ void printLatency(const Results& r) {
         "| Measure | ours | ncurses client | floor | ours / ncurses | ours / floor |\n"
         "|---|---:|---:|---:|---:|---:|\n");
     std::printf("| median (%zu / %zu / %zu presses) | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n",
-                r.programKeys.latenciesMs.size(), r.ncursesKeys.latenciesMs.size(), r.floorKeys.latenciesMs.size(),
-                ours.median, ncurses.median, floor.median, ratio(ours.median, ncurses.median).c_str(),
-                ratio(ours.median, floor.median).c_str());
-    std::printf("| 95th percentile | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n", ours.p95, ncurses.p95, floor.p95,
-                ratio(ours.p95, ncurses.p95).c_str(), ratio(ours.p95, floor.p95).c_str());
+                r.programKeys.latenciesMs.size(), r.ncursesKeys.latenciesMs.size(),
+                r.floorKeys.latenciesMs.size(), ours.median, ncurses.median, floor.median,
+                ratio(ours.median, ncurses.median).c_str(), ratio(ours.median, floor.median).c_str());
+    std::printf("| 95th percentile | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n", ours.p95, ncurses.p95,
+                floor.p95, ratio(ours.p95, ncurses.p95).c_str(), ratio(ours.p95, floor.p95).c_str());
     std::printf("| CPU per page change (all threads, schedstat) | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n",
                 r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs,
                 ratio(r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs).c_str(),
                 ratio(r.programKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs).c_str());
     const Percentiles start = percentiles(r.startMs);
-    std::printf("\nStart to the first complete screen, median / 95th percentile of %zu starts: %.3f / %.3f ms.\n",
-                r.startMs.size(), start.median, start.p95);
+    std::printf(
+        "\nStart to the first complete screen, median / 95th percentile of %zu starts: %.3f / %.3f ms.\n",
+        r.startMs.size(), start.median, start.p95);
     problems("program keys", r.programKeys.problems);
     problems("ncurses keys", r.ncursesKeys.problems);
     problems("floor keys", r.floorKeys.problems);
@@ -124,11 +127,12 @@ void printLatency(const Results& r) {
 void printIdleAndMemory(const Results& r) {
     const IdleResults& idle = r.idle;
     std::printf("## Idle and memory\n\n| Measure | ours | ncurses client |\n|---|---:|---:|\n");
-    std::printf("| peak resident memory after the presses (VmHWM) | %ld KiB | %ld KiB |\n", r.programKeys.peakKb,
-                r.ncursesKeys.peakKb);
+    std::printf("| peak resident memory after the presses (VmHWM) | %ld KiB | %ld KiB |\n",
+                r.programKeys.peakKb, r.ncursesKeys.peakKb);
     auto idleRow = [](const char* what, const Idle& measured) {
         std::printf(
-            "| idle %s, %.1f s: CPU | %.3f %% | |\n| idle %s: wake-ups (voluntary context switches) | %.2f /s | "
+            "| idle %s, %.1f s: CPU | %.3f %% | |\n| idle %s: wake-ups (voluntary context switches) | %.2f "
+            "/s | "
             "|\n",
             what, measured.seconds, measured.cpuPercent, what, measured.wakeUpsPerSecond);
     };
@@ -139,8 +143,8 @@ void printIdleAndMemory(const Results& r) {
                 idle.farewellWakeUpsToExit, idle.farewellCpuToExitMs);
     std::printf("| %d copies idle on their menus (%d checked on the menu): summed Pss | %.1f MiB | |\n",
                 r.scale.copies, r.scale.onMenu, r.scale.pssMiB);
-    std::printf("| the same, summed CPU over %.1f s | %.3f %% of one core (%.1f wake-ups/s) | |\n", r.scale.seconds,
-                r.scale.cpuPercent, r.scale.wakeUpsPerSecond);
+    std::printf("| the same, summed CPU over %.1f s | %.3f %% of one core (%.1f wake-ups/s) | |\n",
+                r.scale.seconds, r.scale.cpuPercent, r.scale.wakeUpsPerSecond);
     if (!idle.why.empty()) std::printf("\n- idle: %s", idle.why.c_str());
     problems("idle", idle.problems);
     if (!r.scale.why.empty()) std::printf("\n- scale: %s", r.scale.why.c_str());
@@ -165,7 +169,8 @@ void printReport(const Results& r) {
     std::printf("# brumeda benchmark\n\nMachine: %s.\n\n", machine().c_str());
     const BytesTargets bytes = printBytes(r);
     if (!r.programMeasured) {
-        std::printf("## The program\n\nNot measured: %s.\n\n## Targets (rendering)\n\n", r.notMeasured.c_str());
+        std::printf("## The program\n\nNot measured: %s.\n\n## Targets (rendering)\n\n",
+                    r.notMeasured.c_str());
         printBytesTargets(bytes);
         std::printf("- exactly one write per flush: %s\n", met(bytes.writes));
         return;
@@ -189,8 +194,9 @@ void printReport(const Results& r) {
     const bool latencyMeasured = !r.programKeys.latenciesMs.empty();
     std::printf("- median latency at most 0.5 x ncurses's: %s\n",
                 met(latencyMeasured && ours.median <= 0.5 * ncurses.median));
-    std::printf("- median latency at most 1.2 x the floor's: %s\n",
-                met(latencyMeasured && !r.floorKeys.latenciesMs.empty() && ours.median <= 1.2 * floor.median));
+    std::printf(
+        "- median latency at most 1.2 x the floor's: %s\n",
+        met(latencyMeasured && !r.floorKeys.latenciesMs.empty() && ours.median <= 1.2 * floor.median));
     const IdleResults& idle = r.idle;
     std::printf("- no wake-ups in key loops and waits with no limit: %s (page %.2f/s, title %.2f/s)\n",
                 met(idle.page.measured && idle.title.measured && idle.page.wakeUpsPerSecond == 0 &&
@@ -201,7 +207,8 @@ void printReport(const Results& r) {
                     idle.farewell.cpuPercent < 0.05));
     // The farewell draws nothing while it waits: it needs no tick before its deadline.
     std::printf(
-        "- the timed wait wakes only for the ticks it needs or its deadline: %s (%.2f wake-ups/s over %.1f s of "
+        "- the timed wait wakes only for the ticks it needs or its deadline: %s (%.2f wake-ups/s over %.1f s "
+        "of "
         "the farewell, %ld from its appearance to the exit)\n",
         met(idle.farewell.measured && idle.farewell.wakeUpsPerSecond == 0), idle.farewell.wakeUpsPerSecond,
         idle.farewell.seconds, idle.farewellWakeUpsToExit);

@@ -33,7 +33,8 @@ Usage usageOf(pid_t pid) {
         std::istringstream status(readFile(task + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("voluntary_ctxt_switches:")) usage.voluntary += std::stol(line.substr(24));
-            if (line.starts_with("nonvoluntary_ctxt_switches:")) usage.involuntary += std::stol(line.substr(27));
+            if (line.starts_with("nonvoluntary_ctxt_switches:"))
+                usage.involuntary += std::stol(line.substr(27));
         }
         ++usage.threads;
     }
@@ -57,13 +58,15 @@ long pssKb(pid_t pid) { return kilobytes("/proc/" + std::to_string(pid) + "/smap
 Idle idleFor(PtyTerminal& pty, double seconds) {
     const Usage before = usageOf(pty.pid());
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    pty.pumpUntil([&] { return Clock::now() >= end; }, std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 100));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    pty.pumpUntil([&] { return Clock::now() >= end; },
+                  std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 100));
     const Usage after = usageOf(pty.pid());
     const double elapsed = millisBetween(start, Clock::now()) / 1e3;
     return {elapsed, 100 * (after.cpuSeconds - before.cpuSeconds) / elapsed,
-            static_cast<double>(after.voluntary - before.voluntary) / elapsed, after.involuntary - before.involuntary,
-            true};
+            static_cast<double>(after.voluntary - before.voluntary) / elapsed,
+            after.involuntary - before.involuntary, true};
 }
 
 }  // namespace
@@ -84,7 +87,8 @@ IdleResults programIdle(const std::string& program, const std::vector<Step>& ste
     };
     if (!go({}, steps[kTitle].frame, "the title")) return results;
     results.title = idleFor(*pty, 10);
-    if (!go("a", steps[kMenu].frame, "the menu") || !go(kTermF4, steps[kPage1].frame, "chapter 4")) return results;
+    if (!go("a", steps[kMenu].frame, "the menu") || !go(kTermF4, steps[kPage1].frame, "chapter 4"))
+        return results;
     results.page = idleFor(*pty, 10);
     if (!go(kTermF2, steps[kMenu].frame, "the menu again")) return results;
     pty->type(kTermF5);

@@ -18,7 +18,7 @@ namespace brumeda::terminal {
 // A few control bytes built without allocating. The longest (an SGR with a reset, two RGB colours and
 // blink) takes 43.
 class ControlBytes {
-  public:
+public:
     ControlBytes() = default;
     explicit ControlBytes(std::string_view text) { add(text); }
 
@@ -28,7 +28,8 @@ class ControlBytes {
     }
     void addNumber(int n) {
         if (size_ + 11u > sizeof bytes_) return;
-        size_ = static_cast<std::uint8_t>(std::to_chars(bytes_ + size_, bytes_ + sizeof bytes_, n).ptr - bytes_);
+        size_ =
+            static_cast<std::uint8_t>(std::to_chars(bytes_ + size_, bytes_ + sizeof bytes_, n).ptr - bytes_);
     }
     void add(const ControlBytes& more) {
         add(more.view());
@@ -46,7 +47,7 @@ class ControlBytes {
     std::string_view view() const { return {bytes_, size_}; }
     void appendTo(std::string& out) const { out.append(bytes_, size_); }
 
-  private:
+private:
     char bytes_[64];
     std::uint8_t size_ = 0;
     std::uint8_t added_ = 0;
@@ -118,7 +119,8 @@ inline ControlBytes cheapestMove(const CursorState& from, int row, int column, b
         if (column > startColumn) consider(vertical, controlSequence(column - startColumn, 'C'));
         if (column < startColumn) {
             consider(vertical, controlSequence(startColumn - column, 'D'));
-            if (startColumn - column <= 3) consider(vertical, ControlBytes(std::string_view("\b\b\b", startColumn - column)));
+            if (startColumn - column <= 3)
+                consider(vertical, ControlBytes(std::string_view("\b\b\b", startColumn - column)));
         }
         if (column > 1) {
             ControlBytes toStart("\r");
@@ -130,16 +132,19 @@ inline ControlBytes cheapestMove(const CursorState& from, int row, int column, b
     if (row == from.row) {
         horizontals(ControlBytes(), startColumn);
     } else {
-        horizontals(row > from.row ? controlSequence(row - from.row, 'B') : controlSequence(from.row - row, 'A'),
-                    startColumn);
+        horizontals(
+            row > from.row ? controlSequence(row - from.row, 'B') : controlSequence(from.row - row, 'A'),
+            startColumn);
         horizontals(controlSequence(row, 'd'), startColumn);
     }
     // Down a row or three by CR LF, which lands on column 1.
     if (row > from.row && row - from.row <= 3) {
         ControlBytes lines;
         for (int k = from.row; k < row; ++k) lines.add(nextLine(lineFeedReturns));
-        if (column == 1) consider(lines, ControlBytes());
-        else consider(lines, controlSequence(column - 1, 'C'));
+        if (column == 1)
+            consider(lines, ControlBytes());
+        else
+            consider(lines, controlSequence(column - 1, 'C'));
     }
     return best;
 }
@@ -163,7 +168,8 @@ inline ControlBytes penChange(Pen& pen, const console::Cell& cell, bool trueColo
     };
     auto addColour = [&](int selector, int colour) {
         if (!trueColour) {
-            add(selector == 38 ? (colour < 8 ? 30 : 90) + ansiColourIndex(colour & 7) : 40 + ansiColourIndex(colour));
+            add(selector == 38 ? (colour < 8 ? 30 : 90) + ansiColourIndex(colour & 7)
+                               : 40 + ansiColourIndex(colour));
             return;
         }
         const std::uint32_t rgb = kPaletteRgb[colour];

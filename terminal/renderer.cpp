@@ -1,12 +1,11 @@
 #include "terminal/renderer.hpp"
 
-#include "console/text_screen.hpp"
-
 #include <algorithm>
 #include <string_view>
 
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
+#include "console/text_screen.hpp"
 
 namespace brumeda::terminal {
 
@@ -27,7 +26,7 @@ std::size_t leastAfterErase(const Frame& back) {
 // Draws into one output string, keeping the renderer's idea of the terminal's pen, cursor and the
 // background around the grid up to date.
 class Renderer::Painter {
-  public:
+public:
     Painter(std::string& out, Pen& pen, CursorState& cursor, int& outside, RenderOptions options)
         : out_(out),
           pen_(pen),
@@ -79,7 +78,7 @@ class Renderer::Painter {
         }
     }
 
-  private:
+private:
     std::size_t penCost(const Cell& cell) const {
         Pen pen = pen_;
         return penChange(pen, cell, trueColour_).size();
@@ -107,7 +106,8 @@ class Renderer::Painter {
             }
         };
         if (cursor_.rowKnown && cursor_.row == row) {
-            if (cursor_.columnKnown && cursor_.column < column) tryRewrite(ControlBytes(), cursor_.column - 1);
+            if (cursor_.columnKnown && cursor_.column < column)
+                tryRewrite(ControlBytes(), cursor_.column - 1);
             tryRewrite(ControlBytes("\r"), 0);
         } else if (cursor_.rowKnown && cursor_.row + 1 == row) {
             tryRewrite(nextLine(lineFeedReturns_), 0);
@@ -130,7 +130,8 @@ class Renderer::Painter {
         if (background != outside_) return false;
         int last = index;
         for (int k = index; k < kScreenWidth; ++k) {
-            if (!showsOnlyBackground(back[k].character) || attributeBackground(back[k].attribute) != background)
+            if (!showsOnlyBackground(back[k].character) ||
+                attributeBackground(back[k].attribute) != background)
                 return false;
             if (dirty[k]) last = k;
         }
@@ -155,7 +156,8 @@ class Renderer::Painter {
         std::size_t byWrite = static_cast<std::size_t>(count);
         if (next < kScreenWidth) {
             byErase += cheapestMove(CursorState::at(row, index + 1), row, next + 1).cost();
-            if (next > last + 1) byWrite += cheapestMove(CursorState::at(row, last + 2), row, next + 1).cost();
+            if (next > last + 1)
+                byWrite += cheapestMove(CursorState::at(row, last + 2), row, next + 1).cost();
         }
         return byErase < byWrite ? count : 0;
     }
@@ -248,13 +250,9 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
     pen_ = Pen{true, -1, -1, false};
 }
 
-void Renderer::beginModes(std::string& out) {
-    out += "\x1b[?25l\x1b[?7l";
-}
+void Renderer::beginModes(std::string& out) { out += "\x1b[?25l\x1b[?7l"; }
 
-void Renderer::restoreModes(std::string& out) {
-    out += "\x1b[?7h\x1b[?25h";
-}
+void Renderer::restoreModes(std::string& out) { out += "\x1b[?7h\x1b[?25h"; }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);

@@ -46,7 +46,7 @@ struct Frame {
 Frame frameOf(const TextScreen& screen);
 
 class Renderer {
-  public:
+public:
     explicit Renderer(RenderOptions options);
 
     // Appends to `out` the bytes that take the terminal from the front frame (what it shows) to `back`, then
@@ -65,7 +65,7 @@ class Renderer {
     // Autowrap on, cursor shown.
     static void restoreModes(std::string& out);
 
-  private:
+private:
     friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
     class Painter;
 

@@ -65,7 +65,8 @@ std::size_t diffBound(const Grid* shown, const Grid& back, BoundState& state, bo
             }
             const int count = last - i + 1;
             std::size_t erase = eraseCharacters(count).size();
-            if (end + 1 == kScreenWidth && background == state.outside) erase = std::min(erase, kEraseLine.size());
+            if (end + 1 == kScreenWidth && background == state.outside)
+                erase = std::min(erase, kEraseLine.size());
             if (erase < static_cast<std::size_t>(count)) {
                 bytes += erase;
                 state.cursor = CursorState::at(row, i + 1);

@@ -368,7 +368,8 @@ TEST(RenderClear, ASameBackgroundClearDrawsOnlyTheDifference) {
         SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
         Session session(RenderOptions{trueColour});
         Frame page = clearedFrame(0x04, 1);
-        for (int row = 2; row <= 20; ++row) put(page, row, 3, cp437("Texto de la página, línea completa."), 0x04);
+        for (int row = 2; row <= 20; ++row)
+            put(page, row, 3, cp437("Texto de la página, línea completa."), 0x04);
         session.render(page);
 
         Frame next = clearedFrame(0x04, 2);  // cleared again, in the same black background

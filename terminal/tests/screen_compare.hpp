@@ -7,8 +7,8 @@
 
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
-#include "terminal/tests/pty_harness.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal::testing {
 
@@ -25,8 +25,8 @@ inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& gr
             const CellLook wanted = lookOf(want);
             const Utf8Glyph& glyph = utf8Glyph(want.character);
             const bool sameGlyph = shown.text == std::string_view(glyph.bytes.data(), glyph.size);
-            const bool same = seenLook(sameGlyph ? wanted.glyph : U'\uFFFD', shown.foreground, shown.background,
-                                       shown.blink) == wanted;
+            const bool same = seenLook(sameGlyph ? wanted.glyph : U'\uFFFD', shown.foreground,
+                                       shown.background, shown.blink) == wanted;
             if (!same && ++count <= 5) {
                 found += '(';
                 found += std::to_string(row);
