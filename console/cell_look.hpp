@@ -34,6 +34,6 @@ inline CellLook lookOf(const Cell& cell) {
                     kPaletteRgb[attributeBackground(cell.attribute)], attributeBlinks(cell.attribute));
 }
 
-inline bool looksAlike(const Cell& a, const Cell& b) { return lookOf(a) == lookOf(b); }
+inline bool looksAlike(const Cell& a, const Cell& b) { return a == b || lookOf(a) == lookOf(b); }
 
 }  // namespace brumeda::console

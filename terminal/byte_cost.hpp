@@ -92,61 +92,106 @@ struct CursorState {
     bool isAt(int r, int c) const { return rowKnown && columnKnown && row == r && column == c; }
 };
 
+// One part of a cursor move: a CSI with a count or position (`final` A, B, C, D, G, d), `count` CRs or
+// BSs, `count` new rows (CR LF), or nothing.
+struct MovePart {
+    char final = 0;
+    int count = 0;
+
+    // The bytes the terminal receives for it.
+    std::size_t cost() const {
+        switch (final) {
+            case 0:
+                return 0;
+            case '\r':
+            case '\b':
+                return static_cast<std::size_t>(count);
+            case '\n':
+                return 2 * static_cast<std::size_t>(count);
+            default:
+                return count == 1 ? 3 : count < 10 ? 4 : count < 100 ? 5 : 6;
+        }
+    }
+    void appendTo(ControlBytes& bytes, bool lineFeedReturns) const {
+        switch (final) {
+            case 0:
+                return;
+            case '\r':
+            case '\b':
+                for (int k = 0; k < count; ++k) bytes.add(std::string_view(&final, 1));
+                return;
+            case '\n':
+                for (int k = 0; k < count; ++k) bytes.add(nextLine(lineFeedReturns));
+                return;
+            default:
+                bytes.add(controlSequence(count, final));
+        }
+    }
+};
+
 // The cheapest bytes that put the cursor on `row`, `column` from `from`: an absolute move (CUP), or a
 // vertical part (CUU, CUD, VPA, or CR LF per row) joined with a horizontal one (CR, BS, CUF, CUB, CHA).
 // LF never stands for a plain move down: the terminal's output processing may return the carriage too.
+// Candidates are weighed by their sizes; only the winner is built.
 inline ControlBytes cheapestMove(const CursorState& from, int row, int column, bool lineFeedReturns = false) {
-    ControlBytes best("\x1b[");
-    if (row != 1 || column != 1) best.addNumber(row);
-    if (column != 1) {
-        best.add(";");
-        best.addNumber(column);
-    }
-    best.add("H");
-    if (!from.rowKnown) return best;
-    auto consider = [&best](const ControlBytes& vertical, const ControlBytes& horizontal) {
-        if (vertical.cost() + horizontal.cost() < best.cost()) {
-            best = vertical;
-            best.add(horizontal);
-        }
+    auto digits = [](int n) -> std::size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+    std::size_t best = row == 1 && column == 1 ? 3
+                       : column == 1           ? 3 + digits(row)
+                                               : 4 + digits(row) + digits(column);
+    MovePart bestParts[3];
+    bool absolute = true;
+    auto consider = [&](MovePart a, MovePart b, MovePart c = {}) {
+        const std::size_t cost = a.cost() + b.cost() + c.cost();
+        if (cost >= best) return;
+        best = cost;
+        bestParts[0] = a;
+        bestParts[1] = b;
+        bestParts[2] = c;
+        absolute = false;
     };
-    // Horizontal parts from a column that is `startColumn` (0 when unknown).
-    auto horizontals = [&](const ControlBytes& vertical, int startColumn) {
-        if (startColumn == column) consider(vertical, ControlBytes());
-        if (column == 1) consider(vertical, ControlBytes("\r"));
-        consider(vertical, controlSequence(column, 'G'));
-        if (startColumn == 0) return;
-        if (column > startColumn) consider(vertical, controlSequence(column - startColumn, 'C'));
-        if (column < startColumn) {
-            consider(vertical, controlSequence(startColumn - column, 'D'));
-            if (startColumn - column <= 3)
-                consider(vertical, ControlBytes(std::string_view("\b\b\b", startColumn - column)));
+    if (from.rowKnown) {
+        // Horizontal parts after `vertical`, from a column that is `startColumn` (0 when unknown).
+        auto horizontals = [&](MovePart vertical, int startColumn) {
+            if (startColumn == column) consider(vertical, {});
+            if (column == 1) consider(vertical, {'\r', 1});
+            consider(vertical, {'G', column});
+            if (startColumn != 0 && column > startColumn) consider(vertical, {'C', column - startColumn});
+            if (startColumn != 0 && column < startColumn) {
+                consider(vertical, {'D', startColumn - column});
+                if (startColumn - column <= 3) consider(vertical, {'\b', startColumn - column});
+            }
+            if (column > 1) consider(vertical, {'\r', 1}, {'C', column - 1});
+        };
+        const int startColumn = from.columnKnown ? from.column : 0;
+        if (row == from.row) {
+            horizontals({}, startColumn);
+        } else {
+            horizontals(row > from.row ? MovePart{'B', row - from.row} : MovePart{'A', from.row - row},
+                        startColumn);
+            horizontals({'d', row}, startColumn);
         }
-        if (column > 1) {
-            ControlBytes toStart("\r");
-            toStart.add(controlSequence(column - 1, 'C'));
-            consider(vertical, toStart);
+        // Down a row or three by CR LF, which lands on column 1.
+        if (row > from.row && row - from.row <= 3) {
+            const MovePart lines{'\n', row - from.row};
+            if (column == 1)
+                consider(lines, {});
+            else
+                consider(lines, {'C', column - 1});
         }
-    };
-    const int startColumn = from.columnKnown ? from.column : 0;
-    if (row == from.row) {
-        horizontals(ControlBytes(), startColumn);
-    } else {
-        horizontals(
-            row > from.row ? controlSequence(row - from.row, 'B') : controlSequence(from.row - row, 'A'),
-            startColumn);
-        horizontals(controlSequence(row, 'd'), startColumn);
     }
-    // Down a row or three by CR LF, which lands on column 1.
-    if (row > from.row && row - from.row <= 3) {
-        ControlBytes lines;
-        for (int k = from.row; k < row; ++k) lines.add(nextLine(lineFeedReturns));
-        if (column == 1)
-            consider(lines, ControlBytes());
-        else
-            consider(lines, controlSequence(column - 1, 'C'));
+    ControlBytes bytes;
+    if (absolute) {
+        bytes.add("\x1b[");
+        if (row != 1 || column != 1) bytes.addNumber(row);
+        if (column != 1) {
+            bytes.add(";");
+            bytes.addNumber(column);
+        }
+        bytes.add("H");
+        return bytes;
     }
-    return best;
+    for (const MovePart& part : bestParts) part.appendTo(bytes, lineFeedReturns);
+    return bytes;
 }
 
 // The terminal's SGR state as far as it is known; colour -1 is the terminal's default.
@@ -179,14 +224,18 @@ inline ControlBytes penChange(Pen& pen, const console::Cell& cell, bool trueColo
         add(static_cast<int>((rgb >> 8) & 0xFF));
         add(static_cast<int>(rgb & 0xFF));
     };
-    if (!pen.known) {
-        add(0);
-        pen = Pen{true, -1, -1, false};
-    }
     const bool visibleGlyph = !showsOnlyBackground(cell.character);
     const int foreground = attributeForeground(cell.attribute);
     const int background = attributeBackground(cell.attribute);
     const bool blink = attributeBlinks(cell.attribute);
+    // Most cells need no change at all.
+    if (pen.known && pen.background == background &&
+        (!visibleGlyph || (pen.foreground == foreground && pen.blink == blink)))
+        return parameters;
+    if (!pen.known) {
+        add(0);
+        pen = Pen{true, -1, -1, false};
+    }
     if (visibleGlyph && pen.foreground != foreground) {
         addColour(38, foreground);
         pen.foreground = foreground;

@@ -52,7 +52,15 @@ public:
     // `shown` is what the terminal shows on this row, null when unknown.
     void paintRow(int row, const Cell* shown, const Cell* back) {
         bool dirty[kScreenWidth];
-        for (int i = 0; i < kScreenWidth; ++i) dirty[i] = shown == nullptr || !looksAlike(shown[i], back[i]);
+        int lastDirty = -1;
+        for (int i = 0; i < kScreenWidth; ++i) {
+            dirty[i] = shown == nullptr || !looksAlike(shown[i], back[i]);
+            if (dirty[i]) lastDirty = i;
+        }
+        int blankTail = kScreenWidth;
+        while (blankTail > 0 && showsOnlyBackground(back[blankTail - 1].character) &&
+               attributeBackground(back[blankTail - 1].attribute) == outside_)
+            --blankTail;
 
         int i = 0;
         for (;;) {
@@ -60,7 +68,7 @@ public:
             if (i == kScreenWidth) return;
             reach(row, i, back);
             if (showsOnlyBackground(back[i].character)) {
-                if (erasesToEndOfRow(i, back, dirty)) {
+                if (erasesToEndOfRow(i, blankTail, lastDirty)) {
                     penChange(pen_, back[i], trueColour_).appendTo(out_);
                     out_ += kEraseLine;
                     return;
@@ -94,6 +102,8 @@ private:
         ControlBytes lead;
         int from = -1;
         auto tryRewrite = [&](const ControlBytes& prefix, int start) {
+            // Every cell rewritten takes a byte at least.
+            if (prefix.cost() + static_cast<std::size_t>(index - start) >= best) return;
             Pen pen = pen_;
             std::size_t bytes = prefix.cost();
             for (int k = start; k < index && bytes < best; ++k)
@@ -122,20 +132,12 @@ private:
         for (int k = from; k < index; ++k) write(row, k, back[k]);
     }
 
-    // Whether an EL from `index` (a blank that must be drawn) is the shortest way to finish the row: every
-    // cell from there on is a blank in the background around the grid, which EL also gives the cells past
-    // the grid, and writing or ECH-erasing up to the last changed one takes more.
-    bool erasesToEndOfRow(int index, const Cell* back, const bool* dirty) const {
-        const int background = attributeBackground(back[index].attribute);
-        if (background != outside_) return false;
-        int last = index;
-        for (int k = index; k < kScreenWidth; ++k) {
-            if (!showsOnlyBackground(back[k].character) ||
-                attributeBackground(back[k].attribute) != background)
-                return false;
-            if (dirty[k]) last = k;
-        }
-        const int count = last - index + 1;
+    // Whether an EL from `index` (a blank that must be drawn) is the shortest way to finish the row: from
+    // `blankTail` on every cell is a blank in the background around the grid, which EL also gives the
+    // cells past the grid, and writing or ECH-erasing up to the last changed one takes more.
+    static bool erasesToEndOfRow(int index, int blankTail, int lastDirty) {
+        if (index < blankTail) return false;
+        const int count = lastDirty - index + 1;
         return kEraseLine.size() < std::min<std::size_t>(count, eraseCharacters(count).size());
     }
 
