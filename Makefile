@@ -75,3 +75,17 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DBRUMEDA_BENCH=ON -DBRUMEDA_TESTS=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) --target brumeda_bench -j $(JOBS)
 	./$(BENCH_BUILD)/bench/brumeda_bench $(BENCH_ARGS)
+
+# `make web`: the web edition, a static page in $(WEB_BUILD)/site (see web/README.md). Debian's emscripten
+# builds the PC core and the magazine to WebAssembly; its optimiser needs Debian's node modules, and the
+# text embedding tool, built to WebAssembly too, runs under node at build time.
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten
+.PHONY: web
+web:
+	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
+	NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+	    -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web -j $(JOBS)
+	@echo "the page is in $(WEB_BUILD)/site/index.html"
