@@ -17,10 +17,15 @@ run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
 	./$(BUILD)/terminal/brumeda
 
+# The web edition's browser tests need emscripten (to build the page) and chromium; without them (and
+# not root to install them) every other test runs and the browser tests say they were skipped.
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON $(CMAKE_FLAGS)
+	@./scripts/ensure-packages.sh $(WEB_TEST_PACKAGES) || \
+	    echo "*** the web edition's browser tests will be SKIPPED: apt-get install $(WEB_TEST_PACKAGES) ***"
+	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 build:
@@ -81,6 +86,7 @@ bench:
 # text embedding tool, built to WebAssembly too, runs under node at build time.
 WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten
+WEB_TEST_PACKAGES := emscripten chromium
 .PHONY: web
 web:
 	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)

@@ -1,0 +1,329 @@
+// The built page in headless Chromium, driven with real key events over the DevTools protocol: the golden
+// screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
+// own key actions, and bad input. Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR [test-name-filter]
+// Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them.
+import { existsSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { Browser, CHROMIUM } from './chromium.mjs';
+
+const SKIPPED = 77;
+const [siteDir, goldenDir, filter] = process.argv.slice(2);
+const page_ = resolve(siteDir || '', 'index.html');
+const INSTALL = 'apt-get install emscripten chromium';
+
+if (!existsSync(CHROMIUM)) {
+  console.log(`SKIPPED: the web edition's browser tests need Chromium (${CHROMIUM}): ${INSTALL}, then make web`);
+  process.exit(SKIPPED);
+}
+if (!existsSync(page_)) {
+  if (!existsSync('/usr/bin/em++')) {
+    console.log(`SKIPPED: the web edition's page is not built and emscripten is missing: ${INSTALL}, then make web`);
+    process.exit(SKIPPED);
+  }
+  console.log(`FAILED: ${page_} is missing: run make web first`);
+  process.exit(1);
+}
+const URL_ = pathToFileURL(page_).href;
+
+const S = Object.fromEntries([
+  'Title', 'MainMenu', 'C1P1', 'C1P2', 'C1P3', 'C1P4', 'C2P1', 'C2P2', 'C2P3', 'C3P1', 'C3P2', 'C3P3', 'C3P4',
+  'C4P1', 'C4P2', 'C4P3', 'C4P4', 'C4P5', 'C4P6', 'C4P7', 'C4P8', 'Farewell',
+].map((name, id) => [name, id]));
+
+// ---------------------------------------------------------------------------------------------------
+
+function attributeLetter(attribute) {
+  return { 0x07: '.', 0x04: 'r', 0x44: 'R', 0x0E: 'y' }[attribute] ?? '?';
+}
+
+// The page's screen in the golden files' form: its text rows (from the page's text), its attributes
+// and its cursor.
+function describe(state) {
+  let text = '# attributes: . grey on black, r red on black, R red on red, y yellow on black\n' +
+             `# cursor ${state.cursor.row},${state.cursor.column}\n`;
+  for (const line of state.text) text += line + '|\n';
+  text += '--\n';
+  for (let row = 0; row < 25; ++row) {
+    let line = '';
+    for (let column = 0; column < 80; ++column) line += attributeLetter(state.cells[(row * 80 + column) * 2 + 1]);
+    text += line + '|\n';
+  }
+  return text;
+}
+
+function firstDifference(actual, expected) {
+  const a = actual.split('\n'), e = expected.split('\n');
+  for (let i = 0; i < Math.max(a.length, e.length); ++i)
+    if (a[i] !== e[i]) return `line ${i + 1}:\n  page:   ${JSON.stringify(a[i])}\n  golden: ${JSON.stringify(e[i])}`;
+  return 'none';
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function open(browser) {
+  const page = await browser.newPage();
+  await page.goto(URL_);
+  await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
+  return page;
+}
+
+async function screensAfter(page, codes) {
+  for (const code of codes) await page.tap(code);
+  return (await page.state()).screens;
+}
+
+function sameList(actual, expected) { return JSON.stringify(actual) === JSON.stringify(expected); }
+
+// ---------------------------------------------------------------------------------------------------
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+
+test('golden screens, cell for cell, from the page', async (browser) => {
+  const goldens = [
+    ['title', []], ['main_menu', ['KeyA']], ['page_01_first', ['KeyA', 'F1']],
+    ['page_06_middle', ['KeyA', 'F2', 'F1']], ['page_07_last', ['KeyA', 'F2', 'F1', 'F1']],
+    ['farewell', ['KeyA', 'F5']],
+  ];
+  for (const [name, codes] of goldens) {
+    const page = await open(browser);
+    for (const code of codes) await page.tap(code);
+    const state = await page.state();
+    const expected = readFileSync(join(goldenDir, `${name}.txt`), 'utf8');
+    const actual = describe(state);
+    check(actual === expected, `${name} differs from its golden file at ${firstDifference(actual, expected)}`);
+    check(!state.cursor.shown, `${name}: the cursor shows while the issue runs`);
+    check(page.errors.length === 0, `${name}: console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
+});
+
+test('shift alone ends the title\'s wait', async (browser) => {
+  const page = await open(browser);
+  await page.key('ShiftLeft', 'down');
+  let state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu]), `screens after shift down: ${state.screens}`);
+  await page.key('ShiftLeft', 'up');
+  await page.tap('F2');
+  state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu, S.C2P1]), `shift buffered something: ${state.screens}`);
+  await page.close();
+});
+
+// Scenarios of the navigation tests that press keys only while the program waits, replayed in the page.
+const scenarios = [
+  ['escape at the title falls through the menu before it arms anything', ['Escape', 'F4', 'F5', 'F3', 'F1', 'F3'],
+   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.MainMenu]],
+  ['a function key at the title only ends the wait', ['F1', 'F1'], [S.Title, S.MainMenu, S.C1P1]],
+  ['escape on the menu opens chapter 1', ['KeyA', 'Escape'], [S.Title, S.MainMenu, S.C1P1]],
+  ['menu keys open their chapters', ['KeyA', 'F4', 'F2', 'F3', 'F2', 'F2'],
+   [S.Title, S.MainMenu, S.C4P1, S.MainMenu, S.C3P1, S.MainMenu, S.C2P1]],
+  ['F1 on a last page reached with F1 is remembered until the menu arms it',
+   ['KeyA', 'F1', 'F1', 'F1', 'F1', 'F1', 'F3'],
+   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.C1P3, S.C1P4, S.MainMenu, S.C1P4]],
+  ['... or until the next chapter\'s first page arms it', ['KeyA', 'F1', 'F1', 'F1', 'F1', 'F1', 'Escape'],
+   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.C1P3, S.C1P4, S.C2P1, S.C1P4]],
+  ['escape on each chapter\'s last page opens the next chapter', ['KeyA', 'F2', 'Escape', 'Escape', 'Escape'],
+   [S.Title, S.MainMenu, S.C2P1, S.C2P2, S.C2P3, S.C3P1]],
+  ['a second F4 is remembered and taken on from the fresh menu', ['KeyA', 'F4', 'F4', 'F2'],
+   [S.Title, S.MainMenu, S.C4P1, S.MainMenu, S.C4P1]],
+  ['F3 on a first page opened from the menu keeps the menu\'s binding', ['KeyA', 'F1', 'F3'],
+   [S.Title, S.MainMenu, S.C1P1, S.C3P1]],
+  ['F1 during the farewell opens chapter 1 and the program goes on', ['KeyA', 'F5', 'F1'],
+   [S.Title, S.MainMenu, S.Farewell, S.C1P1]],
+  ['escape walks the whole issue', Array(20).fill('Escape'), Array.from({ length: 22 }, (_, i) => i)],
+];
+
+test('navigation scenarios replayed in the page', async (browser) => {
+  for (const [name, codes, expected] of scenarios) {
+    const page = await open(browser);
+    const screens = await screensAfter(page, codes);
+    check(sameList(screens, expected), `${name}: screens ${screens}, expected ${expected}`);
+    await page.close();
+  }
+  // Keys that end the program.
+  for (const [name, codes] of [['the stopped F5 on the farewell', ['KeyA', 'F5', 'F5']],
+                               ['escape on the farewell', ['KeyA', 'F5', 'Escape']],
+                               ['shift alone on the farewell', ['KeyA', 'F5', 'ShiftRight']]]) {
+    const page = await open(browser);
+    await screensAfter(page, codes);
+    const state = await page.state();
+    check(state.ended === 0 && !state.running, `${name} did not end the issue`);
+    await page.close();
+  }
+});
+
+test('a pause holds the page; a keyup for a key never pressed does not end it', async (browser) => {
+  const page = await open(browser);
+  await screensAfter(page, ['KeyA', 'F1']);
+  await page.key('ControlLeft', 'down');
+  await page.tap('NumLock');
+  await page.key('ControlLeft', 'up');
+  await page.key('KeyZ', 'up');  // never pressed: while paused a release would count as a press
+  await page.tap('F1');          // trapped: remembered, does not end the pause
+  let state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu, S.C1P1]), `the pause did not hold: ${state.screens}`);
+  await page.tap('Space');
+  state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu, S.C1P1, S.C1P2]), `after the pause: ${state.screens}`);
+  await page.close();
+});
+
+test('a lost focus releases every key held', async (browser) => {
+  for (const lose of ['window.dispatchEvent(new Event("blur"))', 'hidden']) {
+    const page = await open(browser);
+    await screensAfter(page, ['KeyA', 'F1']);
+    await page.key('ControlLeft', 'down');
+    if (lose === 'hidden') {
+      await page.send('Page.setWebLifecycleState', { state: 'frozen' });
+      await page.send('Page.setWebLifecycleState', { state: 'active' });
+    } else {
+      await page.evaluate(lose);
+    }
+    // Were Ctrl still held, this would be Ctrl+Num Lock: the pause, and F1 would wait for its end.
+    await page.tap('NumLock');
+    await page.tap('F1');
+    const state = await page.state();
+    check(sameList(state.screens, [S.Title, S.MainMenu, S.C1P1, S.C1P2]), `${lose}: Ctrl stayed held: ${state.screens}`);
+    await page.key('ControlLeft', 'up');  // the late keyup is dropped
+    check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
+});
+
+test('every key the magazine reads is kept from the browser while the issue runs, and only then', async (browser) => {
+  const recorder = `window.seen = []; for (const type of ['keydown', 'keyup'])
+      window.addEventListener(type, (e) => seen.push([type, e.code, e.defaultPrevented]));`;
+  const read = ['F1', 'F2', 'F3', 'F4', 'F5', 'Escape', 'Space', 'Backspace', 'Tab', 'Enter', 'KeyA', 'ShiftLeft',
+                'ArrowDown', 'F11', 'F12'];
+  // Each key on the title (where any key ends the wait) and on the menu (which reads every key).
+  for (const code of read) {
+    const page = await open(browser);
+    await page.evaluate(recorder);
+    await page.tap(code);
+    await page.tap('KeyA');
+    if ((await page.state()).screens.at(-1) === S.MainMenu) await page.tap(code);
+    const seen = await page.evaluate('seen');
+    const notKept = seen.filter(([, , prevented]) => !prevented);
+    check(notKept.length === 0, `not kept from the browser: ${JSON.stringify(notKept)}`);
+    check(seen.filter(([, c]) => c === code).length >= 2, `${code} was not seen: ${JSON.stringify(seen)}`);
+    await page.close();
+  }
+  // Once the issue has ended, F5 reloads it again.
+  const page = await open(browser);
+  await screensAfter(page, ['KeyA', 'F5', 'Escape']);
+  check((await page.state()).ended === 0, 'the issue did not end');
+  await page.evaluate(recorder);
+  await page.tap('F5');
+  const after = await page.evaluate('seen');
+  check(after.length > 0 && after.every(([, , prevented]) => !prevented), `kept after the end: ${JSON.stringify(after)}`);
+  await page.close();
+});
+
+test('the farewell ends the issue after five seconds, cursor shown below the panel', async (browser) => {
+  const page = await open(browser);
+  await screensAfter(page, ['KeyA', 'F5']);
+  const start = Date.now();
+  let state = await page.state();
+  check(state.timerPending, 'no timer set for the farewell\'s ticks');
+  await sleep(4700);
+  state = await page.state();
+  check(state.running, 'the farewell ended before 4.7 s');
+  await page.waitFor('!brumedaPage.state().running', 3000);
+  const elapsed = Date.now() - start;
+  state = await page.state();
+  check(elapsed >= 4900, `the farewell ended after ${elapsed} ms`);
+  check(state.cursor.shown && state.cursor.row === 19 && state.cursor.column === 1,
+        `cursor at the end: ${JSON.stringify(state.cursor)}`);
+  check(!state.timerPending, 'a timer is still set after the end');
+  const endLine = await page.evaluate('document.getElementById("end").hidden ? "" : document.getElementById("end").textContent');
+  check(endLine.includes('terminado'), `no end line outside the screen: "${endLine}"`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
+test('waiting for a key sets no timer; the title and the menu cost nothing while they wait', async (browser) => {
+  const page = await open(browser);
+  for (const codes of [[], ['KeyA']]) {
+    await screensAfter(page, codes);
+    const before = await page.state();
+    await sleep(300);
+    const after = await page.state();
+    check(!after.timerPending && !after.blinkTimer, 'a timer is set while waiting for a key');
+    check(after.idles === before.idles && after.presents === before.presents,
+          `the page worked while waiting: ${before.idles}->${after.idles} idles`);
+  }
+  await page.close();
+});
+
+test('bad input: unknown keys, no code, a storm, a page hidden for ten seconds', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  const menu = await page.state();
+  for (const code of ['IntlRo', 'Lang1', 'AudioVolumeUp', 'NumpadEqual', 'Fn', 'BrowserBack'])
+    await page.tap(code);
+  await page.key(undefined, 'down', { key: 'x' });
+  await page.key(undefined, 'up', { key: 'x' });
+  // Thousands of events in one task: letters, unknown codes, no codes, releases of keys never pressed.
+  await page.evaluate(`(() => {
+    const codes = ['KeyQ', 'KeyW', '', 'Nonsense', 'Digit7', 'ShiftLeft', 'ArrowLeft', 'Numpad5', 'x'.repeat(40), 'é'];
+    for (let i = 0; i < 5000; ++i) {
+      const code = codes[i % codes.length];
+      window.dispatchEvent(new KeyboardEvent(i % 3 === 2 ? 'keyup' : 'keydown', { code, repeat: i % 7 === 0 }));
+    }
+    window.dispatchEvent(new KeyboardEvent('keyup', { code: 'ShiftLeft' }));
+  })()`);
+  await sleep(100);
+  let state = await page.state();
+  check(sameList(state.screens, menu.screens) && sameList(state.cells, menu.cells), 'the storm changed the menu');
+  await page.send('Page.setWebLifecycleState', { state: 'frozen' });
+  const hidden = await page.evaluate('document.visibilityState');
+  await sleep(10000);
+  await page.send('Page.setWebLifecycleState', { state: 'active' });
+  state = await page.state();
+  check(sameList(state.cells, menu.cells) && state.running, 'the menu changed while hidden');
+  await page.tap('F2');
+  state = await page.state();
+  check(state.screens.at(-1) === S.C2P1, `the menu no longer answers (hidden state "${hidden}"): ${state.screens}`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
+test('the screen\'s text is in the page and heard once per screen', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  const text = await page.evaluate('document.getElementById("text").innerText');
+  check(text.includes('BRUMEDA TOLVENARIA') || text.includes('MENU') || text.split('\n').length >= 25,
+        `the menu's text is not in the page: ${JSON.stringify(text.slice(0, 200))}`);
+  const announced = await page.evaluate('document.getElementById("announce").textContent');
+  const live = await page.evaluate('document.getElementById("announce").getAttribute("aria-live")');
+  check(live === 'polite' && announced.length > 0, 'no live summary of the screen');
+  const rows = (await page.state()).text;
+  check(rows.length === 25 && rows.every((row) => row.length === 80), 'the text is not 25 rows of 80');
+  await page.close();
+});
+
+// ---------------------------------------------------------------------------------------------------
+
+const browser = await Browser.launch();
+let failed = 0;
+for (const { name, body } of tests) {
+  if (filter && !name.includes(filter)) continue;
+  const started = Date.now();
+  try {
+    await body(browser);
+    console.log(`ok    ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL  ${name}\n      ${error.message}`);
+  }
+}
+await browser.close();
+console.log(failed ? `${failed} failed` : 'all passed');
+process.exit(failed ? 1 : 0);
