@@ -95,3 +95,10 @@ web:
 	    -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web -j $(JOBS)
 	@echo "the page is in $(WEB_BUILD)/site/index.html"
+
+# `make web-bench`: the web edition's numbers in headless Chromium (page weight, first screen, time per
+# key, idle cost) and its screenshots in docs/screenshots; reported in docs/performance.md.
+.PHONY: web-bench
+web-bench: web
+	@./scripts/ensure-packages.sh chromium
+	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots

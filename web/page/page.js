@@ -50,7 +50,8 @@
   let scale = 1, pixelRatio = 1;
   let printerText = '', printerUrl = null;
   let keyStarted = null;
-  const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null };
+  const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
+                  lastDrawMs: null };
 
   // --- drawing ---------------------------------------------------------------------------------------
 
@@ -78,9 +79,10 @@
 
   function edge(index, size) { return Math.round(index * size); }
 
-  function drawBox(arms, x, y, w, h) {
+  // `w` may span a run of cells of a horizontal line; `cellWidth` sets the gap of double lines.
+  function drawBox(arms, x, y, w, h, cellWidth) {
     const t = Math.max(1, Math.round(scale * pixelRatio));
-    const d = Math.max(t, Math.round(w * 0.18));
+    const d = Math.max(t, Math.round(cellWidth * 0.18));
     const cx = x + Math.floor(w / 2), cy = y + Math.floor(h / 2);
     const half = Math.floor(t / 2);
     // An arm from the centre to the cell's edge, `spread` pixels either side of the centre line.
@@ -100,49 +102,91 @@
     for (let dir = 0; dir < 4; ++dir) if (arms[dir] === 1) band(dir, 0);
   }
 
-  function drawCell(index) {
-    const code = cells[index * 2], attribute = cells[index * 2 + 1];
-    const column = index % COLUMNS, row = (index - column) / COLUMNS;
+  // One row: background runs, box-drawing and block glyphs as rectangles, and the text of each colour in
+  // one call with the letters spaced to the cell pitch (a call per cell costs twenty times as much).
+  function drawRow(row) {
     const cw = CELL_WIDTH * scale * pixelRatio, ch = CELL_HEIGHT * scale * pixelRatio;
-    const x = edge(column, cw), y = edge(row, ch);
-    const w = edge(column + 1, cw) - x, h = edge(row + 1, ch) - y;
-    const background = PALETTE[(attribute >> 4) & 7];
-    context.fillStyle = background;
-    context.fillRect(x, y, w, h);
-    if ((attribute & 0x80) && !blinkOn) return;
-    context.fillStyle = PALETTE[attribute & 15];
-    context.background = background;
-    if (BOX[code]) {
-      drawBox(BOX[code], x, y, w, h);
-    } else if (code >= 0xDB && code <= 0xDF) {
-      // Blocks: full, lower half, left half, right half, upper half.
-      const halfW = Math.round(w / 2), halfH = Math.round(h / 2);
-      if (code === 0xDB) context.fillRect(x, y, w, h);
-      else if (code === 0xDC) context.fillRect(x, y + halfH, w, h - halfH);
-      else if (code === 0xDD) context.fillRect(x, y, halfW, h);
-      else if (code === 0xDE) context.fillRect(x + halfW, y, w - halfW, h);
-      else context.fillRect(x, y, w, halfH);
-    } else if (code >= 0xB0 && code <= 0xB2) {
-      context.globalAlpha = (code - 0xAF) / 4;  // light, medium and dark shade
-      context.fillRect(x, y, w, h);
-      context.globalAlpha = 1;
-    } else if (code !== 0x20 && code !== 0 && code !== 0xFF) {
-      context.fillText(glyphs[code], x + w / 2, y + h / 2 + h * 0.05);
+    const y = edge(row, ch), h = edge(row + 1, ch) - y;
+    const base = row * COLUMNS;
+    for (let column = 0; column < COLUMNS;) {
+      const background = (cells[(base + column) * 2 + 1] >> 4) & 7;
+      let end = column + 1;
+      while (end < COLUMNS && ((cells[(base + end) * 2 + 1] >> 4) & 7) === background) ++end;
+      context.fillStyle = PALETTE[background];
+      context.fillRect(edge(column, cw), y, edge(end, cw) - edge(column, cw), h);
+      column = end;
+    }
+    const texts = new Map();  // colour -> the row's characters in that colour, blanks elsewhere
+    for (let column = 0; column < COLUMNS;) {
+      const index = base + column, code = cells[index * 2], attribute = cells[index * 2 + 1];
+      const x = edge(column, cw), w = edge(column + 1, cw) - x;
+      const colour = attribute & 15;
+      let next = column + 1;
+      if ((attribute & 0x80) && !blinkOn) { column = next; continue; }
+      const drawn = BOX[code] || code >= 0xB0 && code <= 0xB2 || code >= 0xDB && code <= 0xDF;
+      if (drawn) {
+        context.fillStyle = PALETTE[colour];
+        context.background = PALETTE[(attribute >> 4) & 7];
+      }
+      if (BOX[code]) {
+        const arms = BOX[code];
+        // A run of a horizontal line is drawn at once.
+        if (!arms[0] && !arms[2])
+          while (next < COLUMNS && cells[(base + next) * 2] === code && cells[(base + next) * 2 + 1] === attribute) ++next;
+        drawBox(arms, x, y, edge(next, cw) - x, h, w);
+      } else if (code >= 0xDB && code <= 0xDF) {
+        // Blocks: full, lower half, left half, right half, upper half.
+        const halfW = Math.round(w / 2), halfH = Math.round(h / 2);
+        if (code === 0xDB) context.fillRect(x, y, w, h);
+        else if (code === 0xDC) context.fillRect(x, y + halfH, w, h - halfH);
+        else if (code === 0xDD) context.fillRect(x, y, halfW, h);
+        else if (code === 0xDE) context.fillRect(x + halfW, y, w - halfW, h);
+        else context.fillRect(x, y, w, halfH);
+      } else if (code >= 0xB0 && code <= 0xB2) {
+        context.globalAlpha = (code - 0xAF) / 4;  // light, medium and dark shade
+        context.fillRect(x, y, w, h);
+        context.globalAlpha = 1;
+      } else if (code !== 0x20 && code !== 0 && code !== 0xFF) {
+        if (!texts.has(colour)) texts.set(colour, new Array(COLUMNS).fill(' '));
+        texts.get(colour)[column] = glyphs[code];
+      }
+      column = next;
+    }
+    for (const [colour, characters] of texts) {
+      // From the first to the last character drawn: blanks cost as much to lay out as letters.
+      let first = 0, last = COLUMNS - 1;
+      while (characters[first] === ' ') ++first;
+      while (characters[last] === ' ') --last;
+      context.fillStyle = PALETTE[colour];
+      context.fillText(characters.slice(first, last + 1).join(''), first * cw + (cw - glyphAdvance) / 2,
+                       y + h / 2 + h * 0.05);
     }
   }
 
-  function drawAll() {
+  let glyphAdvance = 0;
+  function setFont() {
     context.font = (CELL_HEIGHT * scale * pixelRatio * 0.8) + 'px monospace';
-    context.textAlign = 'center';
+    context.textAlign = 'left';
     context.textBaseline = 'middle';
+    context.letterSpacing = '0px';
+    glyphAdvance = context.measureText('M').width;
+    context.letterSpacing = (CELL_WIDTH * scale * pixelRatio - glyphAdvance) + 'px';
+  }
+
+  function rowChanged(previous, row) {
+    for (let i = row * COLUMNS * 2, end = i + COLUMNS * 2; i < end; ++i) if (previous[i] !== cells[i]) return true;
+    return false;
+  }
+
+  // Draws the rows that differ from `previous` (all of them without one), then the cursor.
+  function draw(previous) {
+    setFont();
+    for (let row = 0; row < ROWS; ++row) if (!previous || rowChanged(previous, row)) drawRow(row);
     let blinking = false;
-    for (let i = 0; i < COLUMNS * ROWS; ++i) {
-      drawCell(i);
-      if (cells[i * 2 + 1] & 0x80) blinking = true;
-    }
+    for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
     // A timer runs only while some cell blinks.
     if (blinking && !blinkTimer) {
-      blinkTimer = setInterval(() => { blinkOn = !blinkOn; drawAll(); }, BLINK_MS);
+      blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(null); }, BLINK_MS);
     } else if (!blinking && blinkTimer) {
       clearInterval(blinkTimer);
       blinkTimer = null;
@@ -168,19 +212,22 @@
       running = true;
     },
     present(newCells, row, column, shown) {
+      const presentStarted = performance.now();
+      const previous = cells;
       cells = newCells;
       cursor = { row, column, shown };
-      drawAll();
+      draw(state.presents === 0 ? null : previous);
       const lines = [];
       for (let r = 0; r < ROWS; ++r) {
         const line = rowText(r);
-        rowElements[r].textContent = line;
+        if (rowElements[r].textContent !== line) rowElements[r].textContent = line;
         if (line.trim() !== '') lines.push(line.trim());
       }
       // A completed screen is heard once, as a whole.
       announce.textContent = lines.join('\n');
       state.presents += 1;
       if (state.firstPresentAt === null) state.firstPresentAt = performance.now();
+      state.lastDrawMs = performance.now() - presentStarted;
       if (keyStarted !== null) {
         state.lastKeyToScreenMs = performance.now() - keyStarted;
         keyStarted = null;
@@ -227,7 +274,7 @@
         cells: Array.from(cells), cursor, running, ended, timerPending: tickTimer !== null,
         blinkTimer: blinkTimer !== null, screens: state.screens.slice(), idles: state.idles,
         presents: state.presents, firstPresentAt: state.firstPresentAt,
-        lastKeyToScreenMs: state.lastKeyToScreenMs, printer: printerText,
+        lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, printer: printerText,
         text: rowElements.map((line) => line.textContent),
       };
     },
@@ -292,7 +339,7 @@
     });
   }
 
-  window.addEventListener('resize', () => { chooseScale(); drawAll(); });
+  window.addEventListener('resize', () => { chooseScale(); draw(null); });
   chooseScale();
 })();
 

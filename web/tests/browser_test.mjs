@@ -295,6 +295,37 @@ test('bad input: unknown keys, no code, a storm, a page hidden for ten seconds',
   await page.close();
 });
 
+test('the on-screen keys press and release like the physical ones', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  for (const code of ['F2', 'F1']) {
+    const { x, y } = await page.evaluate(`(() => { const r = document.querySelector('button[data-code="${code}"]')
+        .getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  }
+  const state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu, S.C2P1, S.C2P2]), `screens after F2, F1 on screen: ${state.screens}`);
+  await page.close();
+});
+
+test('ctrl+print screen sends what is printed to a text the reader can save', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  await page.key('ControlLeft', 'down');
+  await page.tap('PrintScreen');
+  await page.key('ControlLeft', 'up');
+  await page.tap('F1');
+  const state = await page.state();
+  const link = await page.evaluate(`(() => { const a = document.getElementById('printer');
+      return { hidden: a.hidden, href: a.href, download: a.download }; })()`);
+  check(state.screens.at(-1) === S.C1P1, `F1 after the echo: ${state.screens}`);
+  check(state.printer.includes('Capitulo') && state.printer.includes('Editorial'), `the page was not echoed: ${JSON.stringify(state.printer.slice(0, 120))}`);
+  check(!link.hidden && link.href.startsWith('blob:') && link.download.endsWith('.txt'), `no link: ${JSON.stringify(link)}`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
 test('the screen\'s text is in the page and heard once per screen', async (browser) => {
   const page = await open(browser);
   await page.tap('KeyA');
