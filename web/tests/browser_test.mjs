@@ -3,6 +3,7 @@
 // own key actions, and bad input. Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR [test-name-filter]
 // Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them.
 import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -101,6 +102,44 @@ test('golden screens, cell for cell, from the page', async (browser) => {
     check(!state.cursor.shown, `${name}: the cursor shows while the issue runs`);
     check(page.errors.length === 0, `${name}: console errors: ${page.errors.join('; ')}`);
     await page.close();
+  }
+});
+
+test('the page asks for nothing but its own files', async (browser) => {
+  const page = await open(browser);
+  await screensAfter(page, ['KeyA', 'F1', 'F3', 'F5', 'Escape']);
+  const base = URL_.slice(0, URL_.lastIndexOf('/') + 1);
+  const own = ['index.html', 'page.css', 'page.js', 'brumeda.js'].map((name) => base + name);
+  // The module inside brumeda.js is read from a data: URL: no request leaves the page.
+  const foreign = page.requests.filter((url) => !own.includes(url) && url !== 'about:blank' &&
+                                                !url.startsWith('blob:') && !url.startsWith('data:'));
+  check(foreign.length === 0, `requests beyond the page's files: ${foreign.map((u) => u.slice(0, 80)).join(' ')}`);
+  check(own.every((url) => page.requests.includes(url)), `the page's files were not all loaded: ${page.requests}`);
+  await page.close();
+});
+
+test('the page also works from a static server', async (browser) => {
+  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+  const server = createServer((request, response) => {
+    const name = request.url === '/' ? 'index.html' : request.url.slice(1);
+    if (!/^[a-z]+\.(html|js|css)$/.test(name) || !existsSync(join(siteDir, name))) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[name.split('.').pop()] }).end(readFileSync(join(siteDir, name)));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
+    await page.tap('KeyA');
+    const state = await page.state();
+    check(sameList(state.screens, [S.Title, S.MainMenu]), `served: screens ${state.screens}`);
+    check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  } finally {
+    server.close();
   }
 });
 

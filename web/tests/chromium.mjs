@@ -81,6 +81,7 @@ export class Browser {
     await page.send('Runtime.enable');
     await page.send('Log.enable');
     await page.send('Page.enable');
+    await page.send('Network.enable');
     return page;
   }
 
@@ -116,6 +117,7 @@ export class Page {
     this.targetId = targetId;
     this.sessionId = sessionId;
     this.errors = [];
+    this.requests = [];
     this.loaded = null;
   }
 
@@ -126,6 +128,7 @@ export class Page {
       this.errors.push(`console.${params.type}: ${params.args.map((a) => a.value ?? a.description).join(' ')}`);
     if (method === 'Log.entryAdded' && params.entry.level === 'error') this.errors.push(`log: ${params.entry.text}`);
     if (method === 'Page.loadEventFired' && this.loaded) this.loaded();
+    if (method === 'Network.requestWillBeSent') this.requests.push(params.request.url);
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
