@@ -75,6 +75,7 @@
     textLayer.style.letterSpacing = (CELL_WIDTH * scale - advance) + 'px';
     cursorMark.style.width = (CELL_WIDTH * scale) + 'px';
     cursorMark.style.height = Math.max(2, Math.round(2 * scale)) + 'px';
+    setFont();  // after the canvas is sized, which resets its context
   }
 
   function edge(index, size) { return Math.round(index * size); }
@@ -180,7 +181,6 @@
 
   // Draws the rows that differ from `previous` (all of them without one), then the cursor.
   function draw(previous) {
-    setFont();
     for (let row = 0; row < ROWS; ++row) if (!previous || rowChanged(previous, row)) drawRow(row);
     let blinking = false;
     for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
