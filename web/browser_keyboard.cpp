@@ -78,6 +78,14 @@ constexpr scan::Code kFakeLeftShift = scan::kLeftShift;
 
 }  // namespace
 
+std::optional<std::string_view> browserCodeOf(std::uint8_t scan, bool grey) {
+    for (const PcKey& key : kKeys) {
+        if (key.scan != scan || key.kind == Kind::Pause) continue;
+        if ((key.kind == Kind::Plain && !grey) || (key.kind != Kind::Plain && grey)) return key.code;
+    }
+    return std::nullopt;
+}
+
 bool BrowserKeyboard::held(std::string_view code) const {
     const auto index = indexOf(code);
     return index && held_.test(*index);

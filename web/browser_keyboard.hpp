@@ -56,6 +56,10 @@ struct Translation {
     bool pcKey = false;
 };
 
+// The KeyboardEvent.code of the key whose make code is `scan` (after E0 when `grey`); none when no code
+// names such a key. Print Screen is the grey 37.
+std::optional<std::string_view> browserCodeOf(std::uint8_t scan, bool grey);
+
 // Room for the physical keys of a 102-key PC keyboard, one per KeyboardEvent.code value that names one.
 inline constexpr std::size_t kMaxPcKeys = 128;
 

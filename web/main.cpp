@@ -8,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "magazine/runner.hpp"
+#include "magazine/screen_id.hpp"
 #include "web/web_platform.hpp"
 
 namespace {
@@ -20,12 +21,13 @@ brumeda::web::WebPlatform* platform = nullptr;
 // The page writes an event's KeyboardEvent.code here (NUL-terminated ASCII) before web_key_event.
 std::array<char, 32> codeBuffer{};
 
-// Tells the page which screen starts, so its state says where the reader is.
+// Tells the page which screen starts (its number, 1-22 in reading order), so its state says where the
+// reader is.
 EM_JS(void, pageScreenEntered, (int screen), { brumedaPage.screenEntered(screen); });
 
 class PageObserver final : public brumeda::magazine::ScreenObserver {
 public:
-    void entered(brumeda::magazine::ScreenId screen) override { pageScreenEntered(static_cast<int>(screen)); }
+    void entered(brumeda::magazine::ScreenId screen) override { pageScreenEntered(brumeda::magazine::screenNumber(screen)); }
 };
 
 }  // namespace

@@ -1,16 +1,18 @@
 // The built page in headless Chromium, driven with real key events over the DevTools protocol: the golden
 // screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
-// own key actions, and bad input. Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR [test-name-filter]
+// own key actions, and bad input.
+// Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
 // Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them.
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { Browser, CHROMIUM } from './chromium.mjs';
 
 const SKIPPED = 77;
-const [siteDir, goldenDir, filter] = process.argv.slice(2);
+const [siteDir, goldenDir, exporter, filter] = process.argv.slice(2);
 const page_ = resolve(siteDir || '', 'index.html');
 const INSTALL = 'apt-get install emscripten chromium';
 
@@ -31,7 +33,7 @@ const URL_ = pathToFileURL(page_).href;
 const S = Object.fromEntries([
   'Title', 'MainMenu', 'C1P1', 'C1P2', 'C1P3', 'C1P4', 'C2P1', 'C2P2', 'C2P3', 'C3P1', 'C3P2', 'C3P3', 'C3P4',
   'C4P1', 'C4P2', 'C4P3', 'C4P4', 'C4P5', 'C4P6', 'C4P7', 'C4P8', 'Farewell',
-].map((name, id) => [name, id]));
+].map((name, place) => [name, place + 1]));  // screen numbers: places in reading order from 1
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -155,47 +157,35 @@ test('shift alone ends the title\'s wait', async (browser) => {
   await page.close();
 });
 
-// Scenarios of the navigation tests that press keys only while the program waits, replayed in the page.
-const scenarios = [
-  ['escape at the title falls through the menu before it arms anything', ['Escape', 'F4', 'F5', 'F3', 'F1', 'F3'],
-   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.MainMenu]],
-  ['a function key at the title only ends the wait', ['F1', 'F1'], [S.Title, S.MainMenu, S.C1P1]],
-  ['escape on the menu opens chapter 1', ['KeyA', 'Escape'], [S.Title, S.MainMenu, S.C1P1]],
-  ['menu keys open their chapters', ['KeyA', 'F4', 'F2', 'F3', 'F2', 'F2'],
-   [S.Title, S.MainMenu, S.C4P1, S.MainMenu, S.C3P1, S.MainMenu, S.C2P1]],
-  ['F1 on a last page reached with F1 is remembered until the menu arms it',
-   ['KeyA', 'F1', 'F1', 'F1', 'F1', 'F1', 'F3'],
-   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.C1P3, S.C1P4, S.MainMenu, S.C1P4]],
-  ['... or until the next chapter\'s first page arms it', ['KeyA', 'F1', 'F1', 'F1', 'F1', 'F1', 'Escape'],
-   [S.Title, S.MainMenu, S.C1P1, S.C1P2, S.C1P3, S.C1P4, S.C2P1, S.C1P4]],
-  ['escape on each chapter\'s last page opens the next chapter', ['KeyA', 'F2', 'Escape', 'Escape', 'Escape'],
-   [S.Title, S.MainMenu, S.C2P1, S.C2P2, S.C2P3, S.C3P1]],
-  ['a second F4 is remembered and taken on from the fresh menu', ['KeyA', 'F4', 'F4', 'F2'],
-   [S.Title, S.MainMenu, S.C4P1, S.MainMenu, S.C4P1]],
-  ['F3 on a first page opened from the menu keeps the menu\'s binding', ['KeyA', 'F1', 'F3'],
-   [S.Title, S.MainMenu, S.C1P1, S.C3P1]],
-  ['F1 during the farewell opens chapter 1 and the program goes on', ['KeyA', 'F5', 'F1'],
-   [S.Title, S.MainMenu, S.Farewell, S.C1P1]],
-  ['escape walks the whole issue', Array(20).fill('Escape'), Array.from({ length: 22 }, (_, i) => i)],
-];
-
+// The navigation scenarios (exported from their table by web_scenario_export), replayed in the page. A
+// step's arrival is dispatched in one task, as the scripted platform hands all of it over before the
+// program runs on; ticks are waited for in real time. Scenarios that aim a key inside a screen's drawing
+// cannot be replayed in a page, nor "not yet after 90 ticks" without timing the test.
 test('navigation scenarios replayed in the page', async (browser) => {
-  for (const [name, codes, expected] of scenarios) {
+  check(exporter && existsSync(exporter), `the scenario exporter is missing: ${exporter}`);
+  const scenarios = JSON.parse(execFileSync(exporter, { encoding: 'utf8' }));
+  let replayed = 0;
+  for (const scenario of scenarios) {
+    if (!scenario.replayable || scenario.steps.some((step) => step.ticks > 0 && step.ticks < 91)) continue;
     const page = await open(browser);
-    const screens = await screensAfter(page, codes);
-    check(sameList(screens, expected), `${name}: screens ${screens}, expected ${expected}`);
-    await page.close();
-  }
-  // Keys that end the program.
-  for (const [name, codes] of [['the stopped F5 on the farewell', ['KeyA', 'F5', 'F5']],
-                               ['escape on the farewell', ['KeyA', 'F5', 'Escape']],
-                               ['shift alone on the farewell', ['KeyA', 'F5', 'ShiftRight']]]) {
-    const page = await open(browser);
-    await screensAfter(page, codes);
+    for (const step of scenario.steps) {
+      if (step.events.length > 0) {
+        const idles = (await page.state()).idles;
+        await page.evaluate(`(() => { for (const [code, type] of ${JSON.stringify(step.events)})
+            window.dispatchEvent(new KeyboardEvent(type === 'down' ? 'keydown' : 'keyup', { code, cancelable: true })); })()`);
+        await page.waitFor(`brumedaPage.state().idles > ${idles} || !brumedaPage.state().running`, 2000);
+      }
+      if (step.ticks >= 91) await page.waitFor('!brumedaPage.state().running', 8000);
+    }
     const state = await page.state();
-    check(state.ended === 0 && !state.running, `${name} did not end the issue`);
+    check(sameList(state.screens, scenario.screens), `${scenario.name}: screens ${state.screens}, expected ${scenario.screens}`);
+    check(state.running === !scenario.ends, `${scenario.name}: ${state.running ? 'still running' : 'ended'}`);
+    check(page.errors.length === 0, `${scenario.name}: console errors: ${page.errors.join('; ')}`);
     await page.close();
+    ++replayed;
   }
+  check(replayed >= scenarios.length / 2, `only ${replayed} of ${scenarios.length} scenarios could be replayed`);
+  console.log(`      replayed ${replayed} of ${scenarios.length} scenarios`);
 });
 
 test('a pause holds the page; a keyup for a key never pressed does not end it', async (browser) => {
