@@ -65,30 +65,39 @@ void WebPlatform::deliver(std::span<const std::uint8_t> bytes) {
 bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
     const Translation translation = browserKeys_.translate(event);
     if (keyboard_ && !arrivalStopped_) {
+        const std::uint32_t before = keyboard_->arrivals().current();
         if (translation.locks)
             keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock, translation.locks->scrollLock);
         deliver(translation.bytes.view());
         if (ticking_ && !keyboard_->timedWait()) stopTicks();
+        wakeIfMoved(before);
     }
-    wakeScriptSide();
     return translation.pcKey;
 }
 
 void WebPlatform::keyboardLost() {
     const ScanBytes releases = browserKeys_.releaseAll();
+    if (!keyboard_ || arrivalStopped_) return;
+    const std::uint32_t before = keyboard_->arrivals().current();
     deliver(releases.view());
-    wakeScriptSide();
+    wakeIfMoved(before);
 }
 
 void WebPlatform::timerFired() {
     if (!ticking_ || !keyboard_ || arrivalStopped_) return;
+    const std::uint32_t before = keyboard_->arrivals().current();
     for (std::uint64_t due = ticks_.take(nowMicros()); due > 0 && ticking_; --due) {
         keyboard_->onTick();
         if (!keyboard_->timedWait()) ticking_ = false;
     }
     if (ticking_)
         pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
-    wakeScriptSide();
+    // Only the last tick of a wait wakes the script side; the others change nothing it looks at.
+    wakeIfMoved(before);
+}
+
+void WebPlatform::wakeIfMoved(std::uint32_t before) {
+    if (keyboard_->arrivals().current() != before) wakeScriptSide();
 }
 
 void WebPlatform::stopTicks() {

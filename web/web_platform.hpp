@@ -61,6 +61,8 @@ private:
     };
 
     void deliver(std::span<const std::uint8_t> bytes);
+    // Resumes the script side if the arrival side moved on since `before`.
+    void wakeIfMoved(std::uint32_t before);
     void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
     void stopTicks();
 

@@ -261,9 +261,12 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   const start = Date.now();
   let state = await page.state();
   check(state.timerPending, 'no timer set for the farewell\'s ticks');
+  const idles = state.idles;
   await sleep(4700);
   state = await page.state();
   check(state.running, 'the farewell ended before 4.7 s');
+  // The ticks run on the arrival side; the script side stays suspended until the last one.
+  check(state.idles === idles, `the script side woke ${state.idles - idles} times during the wait`);
   await page.waitFor('!brumedaPage.state().running', 3000);
   const elapsed = Date.now() - start;
   state = await page.state();
