@@ -93,7 +93,7 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
 	    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
 	    -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_FLAGS)
-	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web -j $(JOBS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web brumeda_web_report_probe -j $(JOBS)
 	@echo "the page is in $(WEB_BUILD)/site/index.html"
 
 # `make web-bench`: the web edition's numbers in headless Chromium (page weight, first screen, time per

@@ -327,6 +327,28 @@ test('bad input: unknown keys, no code, a storm, a page hidden for ten seconds',
   await page.close();
 });
 
+test('an error report shows as on the terminal, waits for its key, then the issue ends', async (browser) => {
+  // The page make web builds beside the site for this test, whose program fails on purpose.
+  const probe = pathToFileURL(resolve(siteDir, '..', 'report-probe', 'index.html')).href;
+  const page = await browser.newPage();
+  await page.goto(probe);
+  await page.waitFor('window.brumedaPage && brumedaPage.state().text.some((row) => row.includes("Hit any key"))');
+  await sleep(600);
+  let state = await page.state();
+  const report = state.text.map((row) => row.trimEnd());
+  check(report[2] === '    antes del fallo', `the screen before the report: ${JSON.stringify(report[2])}`);
+  check(/^Illegal function call in module BT-2     at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report[4]),
+        `the report line: ${JSON.stringify(report[4])}`);
+  check(report[5] === '' && report[6] === 'Hit any key to return to system', `after it: ${JSON.stringify(report.slice(5, 7))}`);
+  check(state.running, 'the report did not wait for its key');
+  await page.tap('KeyQ');
+  state = await page.state();
+  check(!state.running && state.ended === 1, `after the key: running ${state.running}, status ${state.ended}`);
+  check(state.cursor.shown, 'no cursor after the report');
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
 test('the on-screen keys press and release like the physical ones', async (browser) => {
   const page = await open(browser);
   await page.tap('KeyA');
