@@ -114,10 +114,24 @@ Translation BrowserKeyboard::translate(const BrowserKeyEvent& event) {
         out.locks = locks;
         locksPending_ = false;
     }
-    if (!index) return out;
+    // Beyond ASCII: no key of the US layout types it, whichever key the reader's layout put it on.
+    const bool typesCharacter = down && event.typed > 0x7E && (!index || kKeys[*index].kind == Kind::Plain);
+    if (!index) {
+        if (typesCharacter) {
+            out.character = event.typed;
+            out.pcKey = true;
+        }
+        return out;
+    }
     out.pcKey = true;
     const PcKey& key = kKeys[*index];
     ScanBytes& bytes = out.bytes;
+    if (typesCharacter) {
+        held_.set(*index);
+        out.character = event.typed;
+        out.characterMake = key.scan;
+        return out;
+    }
 
     if (key.kind == Kind::Pause) {
         // All six bytes at the press, none at the release; held Pause does not repeat.
@@ -178,7 +192,7 @@ ScanBytes BrowserKeyboard::releaseAll() {
     ScanBytes bytes;
     for (std::size_t i = 0; i < std::size(kKeys); ++i) {
         if (!held_.test(i)) continue;
-        const Translation release = translate(BrowserKeyEvent{kKeys[i].code, KeyEventType::Up, false, std::nullopt});
+        const Translation release = translate(BrowserKeyEvent{kKeys[i].code, KeyEventType::Up, false, std::nullopt, 0});
         for (std::uint8_t b : release.bytes.view()) bytes.push(b);
     }
     locksPending_ = true;

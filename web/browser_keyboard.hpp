@@ -2,7 +2,9 @@
 // every keydown is that key's make code and every keyup its break code: E0 in front of the grey keys,
 // Pause's six bytes at the press and nothing at its release, Print Screen in the form its modifiers
 // choose, auto-repeat as repeated makes. The keys believed held are tracked, so a lost focus releases
-// them all and a keyup for a key not held is dropped. Pure: no browser, no clock.
+// them all and a keyup for a key not held is dropped. A keydown whose KeyboardEvent.key is a character
+// beyond ASCII (ñ, á on a Spanish layout) is that character typed on that key, since the PC's US layout
+// has no key for it. Pure: no browser, no clock.
 #pragma once
 
 #include <array>
@@ -31,6 +33,8 @@ struct BrowserKeyEvent {
     bool repeat = false;
     // From getModifierState, which only real key events carry.
     std::optional<LockStates> locks;
+    // KeyboardEvent.key when it is one character (its code point), else 0.
+    char32_t typed = 0;
 };
 
 // Bytes for the keyboard's arrival side, in order. Large enough for every held key's release at once.
@@ -52,7 +56,12 @@ struct Translation {
     // Set on the console before the bytes arrive; absent when nothing is to change.
     std::optional<LockStates> locks;
     ScanBytes bytes;
-    // The code names a key of the PC keyboard: the page keeps the browser's own action from it.
+    // A keydown that typed a character the US layout has no key for: the console takes it with the make
+    // code of the key that typed it (0 when no PC key is known), after the bytes.
+    std::optional<char32_t> character;
+    std::uint8_t characterMake = 0;
+    // The code names a key of the PC keyboard (or typed a character): the page keeps the browser's own
+    // action from it.
     bool pcKey = false;
 };
 

@@ -69,6 +69,7 @@ bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
         if (translation.locks)
             keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock, translation.locks->scrollLock);
         deliver(translation.bytes.view());
+        if (translation.character) keyboard_->onCharacterKey(*translation.character, translation.characterMake);
         if (ticking_ && !keyboard_->timedWait()) stopTicks();
         wakeIfMoved(before);
     }

@@ -283,7 +283,14 @@
 
   // --- keys ------------------------------------------------------------------------------------------
 
-  function sendKey(code, type, repeat, locks) {
+  // KeyboardEvent.key's code point when it is a single character (not a name like "Shift"), else 0.
+  function typedOf(key) {
+    if (typeof key !== 'string') return 0;
+    const characters = Array.from(key);
+    return characters.length === 1 ? characters[0].codePointAt(0) : 0;
+  }
+
+  function sendKey(code, type, repeat, locks, typed = 0) {
     if (!running || !Module._web_key_event) return false;
     const buffer = Module._web_code_buffer(), capacity = Module._web_code_capacity();
     const heap = Module.HEAPU8;
@@ -294,7 +301,7 @@
     }
     heap[buffer + length] = 0;
     if (type === 0) keyStarted = performance.now();
-    return Module._web_key_event(type, repeat ? 1 : 0, locks) !== 0;
+    return Module._web_key_event(type, repeat ? 1 : 0, locks, typed) !== 0;
   }
 
   function locksOf(event) {
@@ -305,7 +312,7 @@
 
   function onKey(event, type) {
     if (!running) return;  // once the issue has ended the browser's keys are its own again (F5 reloads)
-    if (sendKey(event.code || '', type, event.repeat, locksOf(event))) event.preventDefault();
+    if (sendKey(event.code || '', type, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
   }
   window.addEventListener('keydown', (event) => onKey(event, 0), true);
   window.addEventListener('keyup', (event) => onKey(event, 1), true);

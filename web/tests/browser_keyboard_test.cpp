@@ -147,7 +147,45 @@ TEST(BrowserKeyboard, ALockKeyFirstIsTakenAsBeforeItsOwnToggle) {
     EXPECT_EQ(Bytes(t.bytes.view().begin(), t.bytes.view().end()), Bytes{scan::kCapsLock});
 }
 
-// The bytes reach the console's keyboard: a lock state set directly ends no wait and shapes the letter.
+// Characters the US layout has no key for: taken as typed on the key that typed them.
+TEST(BrowserKeyboard, ACharacterBeyondAsciiIsTypedOnItsKey) {
+    struct CharacterCase {
+        const char* name;
+        BrowserKeyEvent event;
+        std::optional<char32_t> character;
+        std::uint8_t make;
+        Bytes bytes;
+    };
+    const std::vector<CharacterCase> cases = {
+        {"ñ on the key right of L", {"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'}, U'ñ', scan::kSemicolon, {}},
+        {"á, a dead key's result, on A", {"KeyA", KeyEventType::Down, false, std::nullopt, U'á'}, U'á', scan::kA, {}},
+        {"€ with no key the PC had", {"", KeyEventType::Down, false, std::nullopt, U'€'}, U'€', 0, {}},
+        {"an ASCII character is the US key's", {"KeyQ", KeyEventType::Down, false, std::nullopt, U'@'}, std::nullopt, 0,
+         {scan::kQ}},
+        {"a character on a keyup is nothing more", {"KeyA", KeyEventType::Up, false, std::nullopt, U'á'}, std::nullopt, 0,
+         {}},
+        {"a grey key keeps its bytes", {"ArrowUp", KeyEventType::Down, false, std::nullopt, U'↑'}, std::nullopt, 0,
+         {E0, scan::kUp}},
+    };
+    for (const CharacterCase& c : cases) {
+        BrowserKeyboard keyboard;
+        const Translation t = keyboard.translate(c.event);
+        EXPECT_EQ(t.character, c.character) << c.name;
+        EXPECT_EQ(t.characterMake, c.make) << c.name;
+        EXPECT_EQ(Bytes(t.bytes.view().begin(), t.bytes.view().end()), c.bytes) << c.name;
+        EXPECT_TRUE(t.pcKey) << c.name;
+    }
+    // The key that typed ñ is held: its release is the key's break code, and a lost focus releases it.
+    BrowserKeyboard keyboard;
+    keyboard.translate({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
+    EXPECT_EQ(run(keyboard, {up("Semicolon")}), Bytes{rel(scan::kSemicolon)});
+    keyboard.translate({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
+    const ScanBytes lost = keyboard.releaseAll();
+    EXPECT_EQ(Bytes(lost.view().begin(), lost.view().end()), Bytes{rel(scan::kSemicolon)});
+}
+
+// The bytes reach the console's keyboard: a lock state set directly ends no wait and shapes the letter;
+// a character typed beyond ASCII is buffered as itself.
 TEST(BrowserKeyboard, BytesAndLocksMeetTheConsole) {
     scripted::ScriptedPlatform platform;
     auto console = console::startConsole(platform);
@@ -156,6 +194,7 @@ TEST(BrowserKeyboard, BytesAndLocksMeetTheConsole) {
         const Translation t = keys.translate(event);
         if (t.locks) console->keyboard().setLocks(t.locks->capsLock, t.locks->numLock, t.locks->scrollLock);
         for (std::uint8_t b : t.bytes.view()) console->keyboard().onKeystroke(b);
+        if (t.character) console->keyboard().onCharacterKey(*t.character, t.characterMake);
     };
     const std::uint32_t before = console->arrivalCount();
     console->keyboard().setLocks(true, false, false);
@@ -164,9 +203,11 @@ TEST(BrowserKeyboard, BytesAndLocksMeetTheConsole) {
     send({"KeyA", KeyEventType::Up, false, std::nullopt});
     send({"ArrowDown", KeyEventType::Down, false, std::nullopt});
     send({"F1", KeyEventType::Down, false, std::nullopt});
+    send({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character('A'));
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::extendedKey(scan::kDown));
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::extendedKey(scan::kF1));
+    EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character(0xA4));  // ñ in code page 437
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString{});
 }
 

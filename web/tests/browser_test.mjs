@@ -188,6 +188,21 @@ test('navigation scenarios replayed in the page', async (browser) => {
   console.log(`      replayed ${replayed} of ${scenarios.length} scenarios`);
 });
 
+test('ñ typed on a Spanish keyboard ends the title\'s wait, and € with no PC key ends the farewell', async (browser) => {
+  const page = await open(browser);
+  await page.key('Semicolon', 'down', { key: '\u00f1', text: '\u00f1' });
+  await page.key('Semicolon', 'up', { key: '\u00f1' });
+  let state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu]), `screens after ñ: ${state.screens}`);
+  // A character with no PC key at all (no code) still counts as a press.
+  await page.tap('F5');
+  await page.key(undefined, 'down', { key: '\u20ac', text: '\u20ac' });
+  state = await page.state();
+  check(!state.running && state.ended === 0, `€ on the farewell did not end the issue`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
 test('a pause holds the page; a keyup for a key never pressed does not end it', async (browser) => {
   const page = await open(browser);
   await screensAfter(page, ['KeyA', 'F1']);
