@@ -20,6 +20,7 @@ struct PcKey {
 
 // KeyboardEvent.code values with the set-1 code of the key at that position on a US 102-key PC keyboard.
 // Codes for keys the PC never had (media keys, the Japanese and Korean keys, Fn, keypad =) are absent.
+// clang-format off
 constexpr PcKey kKeys[] = {
     {"Escape", scan::kEscape},
     {"Digit1", scan::k1}, {"Digit2", scan::k2}, {"Digit3", scan::k3}, {"Digit4", scan::k4},
@@ -64,6 +65,7 @@ constexpr PcKey kKeys[] = {
     {"PrintScreen", scan::kPrintScreen, Kind::PrintScreen},
     {"Pause", scan::kPauseSecond, Kind::Pause},
 };
+// clang-format on
 static_assert(std::size(kKeys) <= kMaxPcKeys);
 
 std::optional<std::size_t> indexOf(std::string_view code) {
@@ -137,7 +139,8 @@ Translation BrowserKeyboard::translate(const BrowserKeyEvent& event) {
         // All six bytes at the press, none at the release; held Pause does not repeat.
         if (!down || event.repeat) return out;
         if (anyHeld({"ControlLeft", "ControlRight"})) {
-            for (scan::Code b : {scan::kPrefixE0, scan::kBreak, scan::kPrefixE0, scan::released(scan::kBreak)})
+            for (scan::Code b :
+                 {scan::kPrefixE0, scan::kBreak, scan::kPrefixE0, scan::released(scan::kBreak)})
                 bytes.push(b);
         } else {
             for (scan::Code b : {scan::kPrefixE1, scan::kPauseFirst, scan::kPauseSecond, scan::kPrefixE1,
@@ -148,7 +151,8 @@ Translation BrowserKeyboard::translate(const BrowserKeyEvent& event) {
     }
 
     if (!down) {
-        if (!held_.test(*index)) return out;  // never seen pressed: a release would count as a press in a pause
+        if (!held_.test(*index))
+            return out;  // never seen pressed: a release would count as a press in a pause
         held_.reset(*index);
     } else if (!held_.test(*index)) {
         held_.set(*index);
@@ -171,7 +175,8 @@ Translation BrowserKeyboard::translate(const BrowserKeyEvent& event) {
                 break;
             case PrintForm::Plain:
                 if (down) {
-                    for (scan::Code b : {scan::kPrefixE0, kFakeLeftShift, scan::kPrefixE0, scan::kPrintScreen})
+                    for (scan::Code b :
+                         {scan::kPrefixE0, kFakeLeftShift, scan::kPrefixE0, scan::kPrintScreen})
                         bytes.push(b);
                 } else {
                     for (scan::Code b : {scan::kPrefixE0, scan::released(scan::kPrintScreen), scan::kPrefixE0,
@@ -192,7 +197,8 @@ ScanBytes BrowserKeyboard::releaseAll() {
     ScanBytes bytes;
     for (std::size_t i = 0; i < std::size(kKeys); ++i) {
         if (!held_.test(i)) continue;
-        const Translation release = translate(BrowserKeyEvent{kKeys[i].code, KeyEventType::Up, false, std::nullopt, 0});
+        const Translation release =
+            translate(BrowserKeyEvent{kKeys[i].code, KeyEventType::Up, false, std::nullopt, 0});
         for (std::uint8_t b : release.bytes.view()) bytes.push(b);
     }
     locksPending_ = true;

@@ -13,7 +13,9 @@ namespace {
 
 // Tells the page which screen starts (its number, 1-22 in reading order), so its state says where the
 // reader is.
+// clang-format off
 EM_JS(void, pageScreenEntered, (int screen), { brumedaPage.screenEntered(screen); });
+// clang-format on
 
 class PageObserver final : public brumeda::magazine::ScreenObserver {
 public:

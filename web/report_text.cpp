@@ -12,7 +12,8 @@ namespace {
 constexpr console::CellAttribute kPlainText = 0x07;
 }
 
-ReportText::ReportText(const console::Grid& screen, console::CursorPosition cursor) : grid_(screen), cursor_(cursor) {
+ReportText::ReportText(const console::Grid& screen, console::CursorPosition cursor)
+    : grid_(screen), cursor_(cursor) {
     cursor_.row = std::clamp(cursor_.row, 1, kScreenHeight);
     cursor_.column = std::clamp(cursor_.column, 1, kScreenWidth + 1);
 }

@@ -21,6 +21,8 @@ namespace {
 constexpr int kReportPauseMs = 300;
 
 // The page's own script, brumedaPage (page.js), draws and keeps the page's state; these hand it data.
+// (Their bodies are JavaScript, which the C++ formatter would break.)
+// clang-format off
 EM_JS(void, pageStarted, (const char16_t* glyphs), {
     brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256));
 });
@@ -50,6 +52,7 @@ EM_ASYNC_JS(void, suspendUntilWoken, (), {
 EM_ASYNC_JS(void, suspendForever, (), {
     await new Promise(() => {});
 });
+// clang-format on
 
 std::uint64_t nowMicros() { return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0); }
 
@@ -67,9 +70,11 @@ bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
     if (keyboard_ && !arrivalStopped_) {
         const std::uint32_t before = keyboard_->arrivals().current();
         if (translation.locks)
-            keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock, translation.locks->scrollLock);
+            keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock,
+                                translation.locks->scrollLock);
         deliver(translation.bytes.view());
-        if (translation.character) keyboard_->onCharacterKey(*translation.character, translation.characterMake);
+        if (translation.character)
+            keyboard_->onCharacterKey(*translation.character, translation.characterMake);
         if (ticking_ && !keyboard_->timedWait()) stopTicks();
         wakeIfMoved(before);
     }
@@ -91,8 +96,7 @@ void WebPlatform::timerFired() {
         keyboard_->onTick();
         if (!keyboard_->timedWait()) ticking_ = false;
     }
-    if (ticking_)
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
+    if (ticking_) pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
     // Only the last tick of a wait wakes the script side; the others change nothing it looks at.
     wakeIfMoved(before);
 }

@@ -1,5 +1,7 @@
 // Browser key events to PC set-1 bytes: one table of event sequences and the bytes they send, then the
 // held-key and lock-state rules, and the bytes meeting the console's keyboard.
+#include "web/browser_keyboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "console/console.hpp"
 #include "console/scan_codes.hpp"
 #include "scripted/scripted_platform.hpp"
-#include "web/browser_keyboard.hpp"
 
 namespace brumeda::web {
 namespace {
@@ -28,7 +29,8 @@ Step again(std::string code) { return {std::move(code), KeyEventType::Down, true
 Bytes run(BrowserKeyboard& keyboard, const std::vector<Step>& steps) {
     Bytes all;
     for (const Step& step : steps) {
-        const Translation t = keyboard.translate(BrowserKeyEvent{step.code, step.type, step.repeat, std::nullopt});
+        const Translation t =
+            keyboard.translate(BrowserKeyEvent{step.code, step.type, step.repeat, std::nullopt});
         all.insert(all.end(), t.bytes.view().begin(), t.bytes.view().end());
     }
     return all;
@@ -47,7 +49,8 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
     const std::vector<Case> cases = {
         {"a letter", {down("KeyA"), up("KeyA")}, {scan::kA, rel(scan::kA)}},
         {"escape", {down("Escape"), up("Escape")}, {scan::kEscape, rel(scan::kEscape)}},
-        {"F1 and F12", {down("F1"), up("F1"), down("F12"), up("F12")},
+        {"F1 and F12",
+         {down("F1"), up("F1"), down("F12"), up("F12")},
          {scan::kF1, rel(scan::kF1), scan::kF12, rel(scan::kF12)}},
         {"shift alone", {down("ShiftLeft"), up("ShiftLeft")}, {scan::kLeftShift, rel(scan::kLeftShift)}},
         {"right shift, right ctrl, right alt",
@@ -61,10 +64,12 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
         {"keypad enter and divide are grey, multiply is not",
          {down("NumpadEnter"), down("NumpadDivide"), down("NumpadMultiply")},
          {E0, scan::kKeypadEnter, E0, scan::kKeypadSlash, scan::kKeypadStar}},
-        {"the 102nd key and the Windows keys", {down("IntlBackslash"), down("MetaLeft"), down("OSRight")},
+        {"the 102nd key and the Windows keys",
+         {down("IntlBackslash"), down("MetaLeft"), down("OSRight")},
          {0x56, E0, 0x5B, E0, 0x5C}},
         {"auto-repeat is repeated makes, one break",
-         {down("KeyQ"), again("KeyQ"), again("KeyQ"), up("KeyQ")}, {scan::kQ, scan::kQ, scan::kQ, rel(scan::kQ)}},
+         {down("KeyQ"), again("KeyQ"), again("KeyQ"), up("KeyQ")},
+         {scan::kQ, scan::kQ, scan::kQ, rel(scan::kQ)}},
         {"pause sends six bytes at the press, nothing at repeat or release",
          {down("Pause"), again("Pause"), up("Pause")},
          {E1, scan::kPauseFirst, scan::kPauseSecond, E1, rel(scan::kPauseFirst), rel(scan::kPauseSecond)}},
@@ -73,13 +78,16 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
          {scan::kCtrl, E0, scan::kBreak, E0, rel(scan::kBreak), rel(scan::kCtrl)}},
         {"print screen alone wraps itself in a fake shift",
          {down("PrintScreen"), up("PrintScreen")},
-         {E0, scan::kLeftShift, E0, scan::kPrintScreen, E0, rel(scan::kPrintScreen), E0, rel(scan::kLeftShift)}},
+         {E0, scan::kLeftShift, E0, scan::kPrintScreen, E0, rel(scan::kPrintScreen), E0,
+          rel(scan::kLeftShift)}},
         {"ctrl+print screen",
          {down("ControlLeft"), down("PrintScreen"), up("PrintScreen"), up("ControlLeft")},
          {scan::kCtrl, E0, scan::kPrintScreen, E0, rel(scan::kPrintScreen), rel(scan::kCtrl)}},
-        {"shift+print screen", {down("ShiftRight"), down("PrintScreen")},
+        {"shift+print screen",
+         {down("ShiftRight"), down("PrintScreen")},
          {scan::kRightShift, E0, scan::kPrintScreen}},
-        {"alt+print screen is sysrq", {down("AltLeft"), down("PrintScreen"), up("PrintScreen")},
+        {"alt+print screen is sysrq",
+         {down("AltLeft"), down("PrintScreen"), up("PrintScreen")},
          {scan::kAlt, scan::kSysRq, rel(scan::kSysRq)}},
         {"print screen released in the form it was pressed in",
          {down("ControlLeft"), down("PrintScreen"), up("ControlLeft"), up("PrintScreen")},
@@ -109,7 +117,8 @@ TEST(BrowserKeyboard, PcKeysAreMarkedForThePageToKeep) {
 
 TEST(BrowserKeyboard, LosingTheKeyboardReleasesEveryHeldKeyOnce) {
     BrowserKeyboard keyboard;
-    run(keyboard, {down("ShiftLeft"), down("F1"), down("ArrowLeft"), down("KeyB"), up("KeyB"), down("Pause")});
+    run(keyboard,
+        {down("ShiftLeft"), down("F1"), down("ArrowLeft"), down("KeyB"), up("KeyB"), down("Pause")});
     EXPECT_TRUE(keyboard.held("ShiftLeft"));
     EXPECT_FALSE(keyboard.held("KeyB"));
     EXPECT_FALSE(keyboard.held("Pause"));  // Pause is never held: it has no break
@@ -141,7 +150,8 @@ TEST(BrowserKeyboard, LockStatesAreTakenFromTheFirstEventAndAfterFocusReturns) {
 TEST(BrowserKeyboard, ALockKeyFirstIsTakenAsBeforeItsOwnToggle) {
     BrowserKeyboard keyboard;
     // The browser reports Caps Lock on at the press that turned it on; the console toggles it at the make.
-    Translation t = keyboard.translate({"CapsLock", KeyEventType::Down, false, LockStates{true, true, false}});
+    Translation t =
+        keyboard.translate({"CapsLock", KeyEventType::Down, false, LockStates{true, true, false}});
     ASSERT_TRUE(t.locks);
     EXPECT_EQ(*t.locks, (LockStates{false, true, false}));
     EXPECT_EQ(Bytes(t.bytes.view().begin(), t.bytes.view().end()), Bytes{scan::kCapsLock});
@@ -157,14 +167,31 @@ TEST(BrowserKeyboard, ACharacterBeyondAsciiIsTypedOnItsKey) {
         Bytes bytes;
     };
     const std::vector<CharacterCase> cases = {
-        {"ñ on the key right of L", {"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'}, U'ñ', scan::kSemicolon, {}},
-        {"á, a dead key's result, on A", {"KeyA", KeyEventType::Down, false, std::nullopt, U'á'}, U'á', scan::kA, {}},
-        {"€ with no key the PC had", {"", KeyEventType::Down, false, std::nullopt, U'€'}, U'€', 0, {}},
-        {"an ASCII character is the US key's", {"KeyQ", KeyEventType::Down, false, std::nullopt, U'@'}, std::nullopt, 0,
-         {scan::kQ}},
-        {"a character on a keyup is nothing more", {"KeyA", KeyEventType::Up, false, std::nullopt, U'á'}, std::nullopt, 0,
+        {"ñ on the key right of L",
+         {"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'},
+         U'ñ',
+         scan::kSemicolon,
          {}},
-        {"a grey key keeps its bytes", {"ArrowUp", KeyEventType::Down, false, std::nullopt, U'↑'}, std::nullopt, 0,
+        {"á, a dead key's result, on A",
+         {"KeyA", KeyEventType::Down, false, std::nullopt, U'á'},
+         U'á',
+         scan::kA,
+         {}},
+        {"€ with no key the PC had", {"", KeyEventType::Down, false, std::nullopt, U'€'}, U'€', 0, {}},
+        {"an ASCII character is the US key's",
+         {"KeyQ", KeyEventType::Down, false, std::nullopt, U'@'},
+         std::nullopt,
+         0,
+         {scan::kQ}},
+        {"a character on a keyup is nothing more",
+         {"KeyA", KeyEventType::Up, false, std::nullopt, U'á'},
+         std::nullopt,
+         0,
+         {}},
+        {"a grey key keeps its bytes",
+         {"ArrowUp", KeyEventType::Down, false, std::nullopt, U'↑'},
+         std::nullopt,
+         0,
          {E0, scan::kUp}},
     };
     for (const CharacterCase& c : cases) {

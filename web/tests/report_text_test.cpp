@@ -1,9 +1,9 @@
 // An error report written over the last screen as a terminal shows it.
+#include "web/report_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "web/report_text.hpp"
 
 namespace brumeda::web {
 namespace {

@@ -32,7 +32,8 @@ inline std::optional<std::vector<KeyEvent>> browserEventsFor(std::span<const std
         }
         const auto code = browserCodeOf(scan::keyOf(bytes[i]), grey);
         if (!code) return std::nullopt;
-        events.push_back({std::string(*code), scan::isRelease(bytes[i]) ? KeyEventType::Up : KeyEventType::Down});
+        events.push_back(
+            {std::string(*code), scan::isRelease(bytes[i]) ? KeyEventType::Up : KeyEventType::Down});
     }
     return events;
 }

@@ -1,9 +1,10 @@
 // The navigation scenarios' keystrokes, turned into browser key events and back through BrowserKeyboard,
 // are the same bytes: the page's replay presses exactly the keys the scripted runs do.
+#include "web/tests/scenario_events.hpp"
+
 #include <gtest/gtest.h>
 
 #include "magazine/tests/navigation_scenarios.hpp"
-#include "web/tests/scenario_events.hpp"
 
 namespace brumeda::web {
 namespace {
@@ -32,7 +33,8 @@ TEST(ScenarioEvents, BytesNoBrowserKeySendsAreRefused) {
     for (const Bytes& bytes : {Bytes{0xE0}, Bytes{0xE1, 0x1D, 0x45}, Bytes{0x5F}, Bytes{0xE0, 0x10}})
         EXPECT_FALSE(testing::browserEventsFor(bytes)) << int(bytes.back());
     EXPECT_EQ(testing::browserEventsFor(Bytes{0xE0, 0x37, 0xE0, 0xB7}),
-              (std::vector<testing::KeyEvent>{{"PrintScreen", KeyEventType::Down}, {"PrintScreen", KeyEventType::Up}}));
+              (std::vector<testing::KeyEvent>{{"PrintScreen", KeyEventType::Down},
+                                              {"PrintScreen", KeyEventType::Up}}));
 }
 
 }  // namespace

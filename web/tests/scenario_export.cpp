@@ -48,9 +48,11 @@ int main() {
             screens += (screens.empty() ? "" : ", ") + std::to_string(magazine::screenNumber(screen));
         json += firstScenario ? "" : ",\n";
         firstScenario = false;
-        json += "{\"name\": " + quoted(scenario.name) + ", \"replayable\": " + (replayable ? "true" : "false") +
-                ", \"steps\": [" + (replayable ? steps : "") + "], \"screens\": [" + screens +
-                "], \"ends\": " + (scenario.end == magazine::testing::RunEnd::ProgramExit ? "true" : "false") + "}";
+        json +=
+            "{\"name\": " + quoted(scenario.name) + ", \"replayable\": " + (replayable ? "true" : "false") +
+            ", \"steps\": [" + (replayable ? steps : "") + "], \"screens\": [" + screens +
+            "], \"ends\": " + (scenario.end == magazine::testing::RunEnd::ProgramExit ? "true" : "false") +
+            "}";
     }
     json += "\n]\n";
     std::fputs(json.c_str(), stdout);

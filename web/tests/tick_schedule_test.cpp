@@ -1,7 +1,7 @@
 // The ticks of a timed wait and the one timer the page sets for the next.
-#include <gtest/gtest.h>
-
 #include "web/tick_schedule.hpp"
+
+#include <gtest/gtest.h>
 
 namespace brumeda::web {
 namespace {
