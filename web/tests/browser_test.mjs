@@ -99,6 +99,13 @@ test('golden screens, cell for cell, from the page', async (browser) => {
     for (const code of codes) await page.tap(code);
     const state = await page.state();
     const expected = readFileSync(join(goldenDir, `${name}.txt`), 'utf8');
+    if (name === 'title') {
+      // The red bands in the standard palette's red, exactly: the middle of row 4, column 10.
+      const pixel = await page.evaluate(`(() => { const c = document.getElementById('screen');
+          const d = c.getContext('2d').getImageData(Math.floor(c.width / 80 * 9.5), Math.floor(c.height / 25 * 3.5), 1, 1).data;
+          return [d[0], d[1], d[2]]; })()`);
+      check(sameList(pixel, [0xAA, 0, 0]), `the title's band is not #AA0000: ${pixel}`);
+    }
     const actual = describe(state);
     check(actual === expected, `${name} differs from its golden file at ${firstDifference(actual, expected)}`);
     check(!state.cursor.shown, `${name}: the cursor shows while the issue runs`);
@@ -351,10 +358,20 @@ test('an error report shows as on the terminal, waits for its key, then the issu
   await sleep(600);
   let state = await page.state();
   const report = state.text.map((row) => row.trimEnd());
-  check(report[2] === '    antes del fallo', `the screen before the report: ${JSON.stringify(report[2])}`);
-  check(/^Illegal function call in module BT-2     at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report[4]),
-        `the report line: ${JSON.stringify(report[4])}`);
-  check(report[5] === '' && report[6] === 'Hit any key to return to system', `after it: ${JSON.stringify(report.slice(5, 7))}`);
+  check(report[2] === '    antes del fallo' && report[3] === 'parpadea', `the screen before the report: ${report.slice(2, 4)}`);
+  check(/^Illegal function call in module BT-2     at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report[5]),
+        `the report line: ${JSON.stringify(report[5])}`);
+  check(report[6] === '' && report[7] === 'Hit any key to return to system', `after it: ${JSON.stringify(report.slice(6, 8))}`);
+  // The blinking word blinks: a timer runs while it is on the screen, and its cells come and go.
+  check(state.blinkTimer && state.cells[(3 * 80) * 2 + 1] === 0x84, 'no blinking cells, or no blink timer');
+  const blinkPixels = new Set();
+  for (let i = 0; i < 8; ++i) {
+    blinkPixels.add(await page.evaluate(`(() => { const c = document.getElementById('screen'), w = c.width / 80, h = c.height / 25;
+        const d = c.getContext('2d').getImageData(0, Math.round(3 * h), Math.round(8 * w), Math.round(h)).data;
+        let lit = 0; for (let k = 0; k < d.length; k += 4) if (d[k] > 100) ++lit; return lit > 0; })()`));
+    await sleep(90);
+  }
+  check(blinkPixels.size === 2, 'the blinking word did not come and go');
   check(state.running, 'the report did not wait for its key');
   await page.tap('KeyQ');
   state = await page.state();

@@ -1,5 +1,5 @@
-// A page whose program fails on purpose, for the browser tests of the error report: it draws a line,
-// then asks for a colour that does not exist, which is error 5. emscripten only.
+// A page whose program fails on purpose, for the browser tests of the error report: it draws a line and
+// a blinking word, then asks for a colour that does not exist, which is error 5. emscripten only.
 #include <memory>
 
 #include "console/console.hpp"
@@ -16,6 +16,8 @@ int main() {
     screen.setColour(4, 0);
     screen.locate(3, 5);
     screen.print("antes del fallo", true);
+    screen.setColour(20, 0);  // 16 + 4: red, blinking
+    screen.print("parpadea", true);
     screen.setColour(40, 0);  // out of range: the report, a key, the end
     console->endProgram();
 }
