@@ -72,10 +72,11 @@
     textLayer.style.lineHeight = (CELL_HEIGHT * scale) + 'px';
     context.font = fontPx + 'px monospace';
     const advance = context.measureText('M').width;
+    // Each character takes exactly one cell, centred in it as a PC glyph is.
     textLayer.style.letterSpacing = (CELL_WIDTH * scale - advance) + 'px';
+    textLayer.style.paddingLeft = ((CELL_WIDTH * scale - advance) / 2) + 'px';
     cursorMark.style.width = (CELL_WIDTH * scale) + 'px';
     cursorMark.style.height = Math.max(2, Math.round(2 * scale)) + 'px';
-    setFont();  // after the canvas is sized, which resets its context
   }
 
   function edge(index, size) { return Math.round(index * size); }
@@ -103,8 +104,8 @@
     for (let dir = 0; dir < 4; ++dir) if (arms[dir] === 1) band(dir, 0);
   }
 
-  // One row: background runs, box-drawing and block glyphs as rectangles, and the text of each colour in
-  // one call with the letters spaced to the cell pitch (a call per cell costs twenty times as much).
+  // One row of the canvas: background runs, and the box-drawing and block glyphs as rectangles (the
+  // characters are the page's own text, over the canvas).
   function drawRow(row) {
     const cw = CELL_WIDTH * scale * pixelRatio, ch = CELL_HEIGHT * scale * pixelRatio;
     const y = edge(row, ch), h = edge(row + 1, ch) - y;
@@ -117,7 +118,6 @@
       context.fillRect(edge(column, cw), y, edge(end, cw) - edge(column, cw), h);
       column = end;
     }
-    const texts = new Map();  // colour -> the row's characters in that colour, blanks elsewhere
     for (let column = 0; column < COLUMNS;) {
       const index = base + column, code = cells[index * 2], attribute = cells[index * 2 + 1];
       const x = edge(column, cw), w = edge(column + 1, cw) - x;
@@ -147,31 +147,41 @@
         context.globalAlpha = (code - 0xAF) / 4;  // light, medium and dark shade
         context.fillRect(x, y, w, h);
         context.globalAlpha = 1;
-      } else if (code !== 0x20 && code !== 0 && code !== 0xFF) {
-        if (!texts.has(colour)) texts.set(colour, new Array(COLUMNS).fill(' '));
-        texts.get(colour)[column] = glyphs[code];
       }
       column = next;
     }
-    for (const [colour, characters] of texts) {
-      // From the first to the last character drawn: blanks cost as much to lay out as letters.
-      let first = 0, last = COLUMNS - 1;
-      while (characters[first] === ' ') ++first;
-      while (characters[last] === ' ') --last;
-      context.fillStyle = PALETTE[colour];
-      context.fillText(characters.slice(first, last + 1).join(''), first * cw + (cw - glyphAdvance) / 2,
-                       y + h / 2 + h * 0.05);
-    }
   }
 
-  let glyphAdvance = 0;
-  function setFont() {
-    context.font = (CELL_HEIGHT * scale * pixelRatio * 0.8) + 'px monospace';
-    context.textAlign = 'left';
-    context.textBaseline = 'middle';
-    context.letterSpacing = '0px';
-    glyphAdvance = context.measureText('M').width;
-    context.letterSpacing = (CELL_WIDTH * scale * pixelRatio - glyphAdvance) + 'px';
+  function drawnByCanvas(code) { return BOX[code] !== undefined || (code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF); }
+
+  // One row of the page's text, in runs of one colour (blanks join any run). The glyphs the canvas draws
+  // stay in the text, for reading and copying, but invisible.
+  function textRow(row) {
+    const base = row * COLUMNS;
+    const runs = [];
+    let style = null, text = '';
+    for (let column = 0; column < COLUMNS; ++column) {
+      const code = cells[(base + column) * 2], attribute = cells[(base + column) * 2 + 1];
+      const blank = code === 0x20 || code === 0 || code === 0xFF;
+      const cellStyle = drawnByCanvas(code) ? -1 : attribute & 0x8F;  // colour and blink
+      if (!blank && cellStyle !== style) {
+        if (text) runs.push([style, text]);
+        style = cellStyle;
+        text = '';
+      }
+      text += glyphs[code];
+    }
+    runs.push([style, text]);
+    rowElements[row].replaceChildren(...runs.map(([runStyle, runText]) => {
+      const span = document.createElement('span');
+      span.textContent = runText;
+      if (runStyle === -1) span.className = 'drawn';
+      else if (runStyle !== null) {
+        span.style.color = PALETTE[runStyle & 15];
+        if (runStyle & 0x80) span.className = 'blink';
+      }
+      return span;
+    }));
   }
 
   function rowChanged(previous, row) {
@@ -182,6 +192,7 @@
   // Draws the rows that differ from `previous` (all of them without one), then the cursor.
   function draw(previous) {
     for (let row = 0; row < ROWS; ++row) if (!previous || rowChanged(previous, row)) drawRow(row);
+    textLayer.classList.toggle('blink-off', !blinkOn);
     let blinking = false;
     for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
     // A timer runs only while some cell blinks.
@@ -195,12 +206,6 @@
     cursorMark.hidden = !cursor.shown;
     cursorMark.style.left = ((cursor.column - 1) * CELL_WIDTH * scale) + 'px';
     cursorMark.style.top = ((cursor.row * CELL_HEIGHT - 2) * scale) + 'px';
-  }
-
-  function rowText(row) {
-    let line = '';
-    for (let column = 0; column < COLUMNS; ++column) line += glyphs[cells[(row * COLUMNS + column) * 2]];
-    return line;
   }
 
   // --- the console's calls ---------------------------------------------------------------------------
@@ -219,8 +224,8 @@
       draw(state.presents === 0 ? null : previous);
       const lines = [];
       for (let r = 0; r < ROWS; ++r) {
-        const line = rowText(r);
-        if (rowElements[r].textContent !== line) rowElements[r].textContent = line;
+        if (state.presents === 0 || rowChanged(previous, r)) textRow(r);
+        const line = rowElements[r].textContent;
         if (line.trim() !== '') lines.push(line.trim());
       }
       // A completed screen is heard once, as a whole.

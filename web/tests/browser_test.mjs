@@ -366,9 +366,7 @@ test('an error report shows as on the terminal, waits for its key, then the issu
   check(state.blinkTimer && state.cells[(3 * 80) * 2 + 1] === 0x84, 'no blinking cells, or no blink timer');
   const blinkPixels = new Set();
   for (let i = 0; i < 8; ++i) {
-    blinkPixels.add(await page.evaluate(`(() => { const c = document.getElementById('screen'), w = c.width / 80, h = c.height / 25;
-        const d = c.getContext('2d').getImageData(0, Math.round(3 * h), Math.round(8 * w), Math.round(h)).data;
-        let lit = 0; for (let k = 0; k < d.length; k += 4) if (d[k] > 100) ++lit; return lit > 0; })()`));
+    blinkPixels.add(await page.evaluate(`getComputedStyle(document.querySelector('#text .blink')).visibility`));
     await sleep(90);
   }
   check(blinkPixels.size === 2, 'the blinking word did not come and go');
