@@ -35,6 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using terminal::testing::fileContents;
+using terminal::testing::freshModes;
+using terminal::testing::leftUndone;
 using terminal::testing::PtyTerminal;
 using terminal::testing::sameModes;
 using terminal::testing::TempFile;
@@ -46,42 +48,6 @@ constexpr auto kPatience = 10s;
 
 // ---------------------------------------------------------------------------------------------------
 // The terminal before and after
-
-// The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
-// read from a terminal of their own so the program cannot have changed them first.
-const termios& freshModes() {
-    static const termios modes = [] {
-        termios fresh{};
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-            if (slave >= 0) {
-                tcgetattr(slave, &fresh);
-                ::close(slave);
-            }
-        }
-        if (master >= 0) ::close(master);
-        return fresh;
-    }();
-    return modes;
-}
-
-// Writes a row one character longer than the terminal is wide: it wraps only if autowrap is on.
-// Overwrites the top of the screen, so it is the last thing looked at.
-bool autowrapOn(PtyTerminal& terminal) {
-    terminal.display("\x1b[1;1H" + std::string(static_cast<std::size_t>(terminal.columns()), '-') + "#");
-    return terminal.cell(2, 1).text == "#";
-}
-
-// What the program left undone on the terminal; empty when the terminal is as it was.
-std::string leftUndone(PtyTerminal& terminal) {
-    std::string undone;
-    if (!sameModes(terminal.modes(), freshModes())) undone += "line modes not restored; ";
-    if (!terminal.cursorVisible()) undone += "cursor hidden; ";
-    if (terminal.kittyDepth() != 0) undone += "kitty keyboard flags left pushed; ";
-    if (!autowrapOn(terminal)) undone += "autowrap left off; ";
-    return undone;
-}
 
 bool crashStatus(int status) {
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})

@@ -1,6 +1,9 @@
-// Small pieces the end-to-end tests share: comparing terminal modes, reading files, temporary files.
+// Small pieces the end-to-end tests share: comparing terminal modes, what a program left undone on its
+// terminal, reading files, temporary files.
 #pragma once
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal::testing {
 
@@ -23,6 +28,42 @@ inline bool sameModes(const termios& a, const termios& b) {
 // No echo, no line editing, no signals from keys, no flow control, no CR translation.
 inline bool rawMode(const termios& modes) {
     return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+// The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
+// read from a terminal of their own so the program cannot have changed them first.
+inline const termios& freshModes() {
+    static const termios modes = [] {
+        termios fresh{};
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+            if (slave >= 0) {
+                tcgetattr(slave, &fresh);
+                ::close(slave);
+            }
+        }
+        if (master >= 0) ::close(master);
+        return fresh;
+    }();
+    return modes;
+}
+
+// Writes a row one character longer than the terminal is wide: it wraps only if autowrap is on.
+// Overwrites the top of the screen, so it is the last thing looked at.
+inline bool autowrapOn(PtyTerminal& terminal) {
+    terminal.display("\x1b[1;1H" + std::string(static_cast<std::size_t>(terminal.columns()), '-') + "#");
+    return terminal.cell(2, 1).text == "#";
+}
+
+// What the program left undone on the terminal; empty when the terminal is as it was.
+inline std::string leftUndone(PtyTerminal& terminal) {
+    std::string undone;
+    if (!sameModes(terminal.modes(), freshModes())) undone += "line modes not restored; ";
+    if (!terminal.cursorVisible()) undone += "cursor hidden; ";
+    if (terminal.kittyDepth() != 0) undone += "kitty keyboard flags left pushed; ";
+    if (!autowrapOn(terminal)) undone += "autowrap left off; ";
+    return undone;
 }
 
 inline std::string fileContents(const std::string& path) {
