@@ -97,12 +97,12 @@ Frame frameAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
 // (F5) and its clears counted on from page 2's, as if it had followed that page.
 std::vector<Step> magazineSteps() {
     using namespace scripted::keys;
-    const auto letter = tap(kA);
+    const auto letter = tap(console::scan::kA);
     const Frame title = frameAfter({});
     const Frame menu = frameAfter({letter});
-    const Frame page1 = frameAfter({letter, tap(keys::kF4)});
-    const Frame page2 = frameAfter({letter, tap(keys::kF4), tap(keys::kF1)});
-    Frame farewell = frameAfter({letter, tap(keys::kF5)});
+    const Frame page1 = frameAfter({letter, tap(console::scan::kF4)});
+    const Frame page2 = frameAfter({letter, tap(console::scan::kF4), tap(console::scan::kF1)});
+    Frame farewell = frameAfter({letter, tap(console::scan::kF5)});
     farewell.clearCount = page2.clearCount + (farewell.clearCount - menu.clearCount);
     return {{"title (first screen)", title},      {"title -> menu", menu},
             {"menu -> chapter 4, page 1", page1}, {"page 1 -> page 2", page2},

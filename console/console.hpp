@@ -30,6 +30,14 @@ struct StatementLocation {
 // The report of a run-time error, byte for byte.
 std::string buildErrorReport(std::uint16_t code, StatementLocation location);
 
+// Told at the start of every event check, before the traps are looked at: a test platform delivers the
+// keystrokes it schedules between statements here.
+class EventCheckObserver {
+public:
+    virtual ~EventCheckObserver() = default;
+    virtual void beforeEventCheck() = 0;
+};
+
 class Console final : public ScreenServices, public TrapServices, public KeyboardServices {
 public:
     explicit Console(Platform& platform);
@@ -44,9 +52,11 @@ public:
 
     // The check that follows every statement.
     std::optional<TrapTarget> eventCheck() {
-        platform_.atEventCheck();
+        if (eventCheckObserver_) eventCheckObserver_->beforeEventCheck();
         return traps_.eventCheck();
     }
+    // Null for none; nothing in the program sets one.
+    void observeEventChecks(EventCheckObserver* observer) { eventCheckObserver_ = observer; }
     // A key loop pass found nothing: sleep until something arrives after `seen`, unless it already has
     // or a key is still buffered.
     void idleIfNothingArrived(std::uint32_t seen);
@@ -80,6 +90,7 @@ private:
     Keyboard keyboard_;
     StatementLocation location_{};
     bool reporting_ = false;
+    EventCheckObserver* eventCheckObserver_ = nullptr;
 };
 
 // Starts the console on a platform; the first screen statement may run when it returns.

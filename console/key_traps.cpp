@@ -6,24 +6,20 @@ namespace brumeda::console {
 
 namespace {
 
-constexpr std::uint8_t kNumLockScan = 69;
-constexpr std::uint8_t kScrollLockScan = 70;
-constexpr std::uint8_t kPrintScreenScan = 55;
-
 // The key number a non-extended scan code matches among 1-14, or 0.
-constexpr int fixedKeyNumber(std::uint8_t code) {
-    if (code >= 59 && code <= 68) return code - 58;  // F1-F10
+constexpr int fixedKeyNumber(scan::Code code) {
+    if (code >= scan::kF1 && code <= scan::kF10) return code - scan::kF1 + 1;
     switch (code) {
-        case 72: return 11;  // keypad Up
-        case 75: return 12;  // keypad Left
-        case 77: return 13;  // keypad Right
-        case 80: return 14;  // keypad Down
+        case scan::kKeypad8: return 11;  // keypad Up
+        case scan::kKeypad4: return 12;  // keypad Left
+        case scan::kKeypad6: return 13;  // keypad Right
+        case scan::kKeypad2: return 14;  // keypad Down
         default: return 0;
     }
 }
 
-constexpr std::uint16_t packUserKey(ShiftState shift, std::uint8_t scan) {
-    return static_cast<std::uint16_t>(shift << 8 | scan);
+constexpr std::uint16_t packUserKey(ShiftState shift, scan::Code code) {
+    return static_cast<std::uint16_t>(shift << 8 | code);
 }
 
 }  // namespace
@@ -38,26 +34,26 @@ KeyTrapTable::KeyTrapTable(TrapServices& services, bool enhancedKeyboard, bool p
 void KeyTrapTable::consume() { pollRequest_.store(true, std::memory_order_release); }
 
 bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
-    const bool ctrl = (keystroke.shift & shift_state::kCtrl) != 0;
-    const bool alt = (keystroke.shift & shift_state::kAlt) != 0;
+    const bool ctrl = (keystroke.shift & shift::kCtrl) != 0;
+    const bool alt = (keystroke.shift & shift::kAlt) != 0;
     const bool paused = paused_.load(std::memory_order_acquire);
-    std::uint8_t scan = keystroke.scan;
+    scan::Code byte = keystroke.scan;
 
     // 1. Ctrl+PrtSc asks for printer echo to switch; the keystroke goes on.
-    if (ctrl && scan == kPrintScreenScan) {
+    if (ctrl && byte == scan::kPrintScreen) {
         echoRequest_.store(true, std::memory_order_release);
         consume();
     }
     // 2. While paused every byte counts as a press.
-    if (paused) scan &= 0x7F;
-    const bool press = (scan & 0x80) == 0;
-    const std::uint8_t code = scan & 0x7F;
+    if (paused) byte = scan::keyOf(byte);
+    const bool press = !scan::isRelease(byte);
+    const scan::Code code = scan::keyOf(byte);
 
     // 3. The fixed keys.
     if (press) {
         int number = 0;
-        if (code == 87) number = 30;
-        else if (code == 88) number = 31;
+        if (code == scan::kF11) number = 30;
+        else if (code == scan::kF12) number = 31;
         else if (!keystroke.extended) number = fixedKeyNumber(code);
         if (number != 0) {
             KeyTrap& trap = traps_[number];
@@ -70,7 +66,7 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
         }
     }
     // 4. The assigned keys, by the exact (ShiftState, scan byte) pair.
-    const std::uint16_t pair = packUserKey(keystroke.shift, scan);
+    const std::uint16_t pair = packUserKey(keystroke.shift, byte);
     for (int number = 15; number <= 25; ++number) {
         KeyTrap& trap = traps_[number];
         if (trap.defined.load(std::memory_order_acquire) && trap.userKey.load(std::memory_order_relaxed) == pair &&
@@ -81,29 +77,29 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
         }
     }
     // 5. Ctrl+Num Lock pauses (not with Alt); consumed either way.
-    if (ctrl && code == kNumLockScan && press) {
+    if (ctrl && code == scan::kNumLock && press) {
         if (!alt && !paused) pauseRequest_.store(true, std::memory_order_release);
         consume();
         return true;
     }
     // 6. Ctrl+Alt+Scroll Lock is swallowed; Ctrl+Break itself is left to the platform.
-    if (ctrl && alt && code == kScrollLockScan && press) {
+    if (ctrl && alt && code == scan::kScrollLock && press) {
         consume();
         return true;
     }
     // 7. While paused: lock keys, Insert and Alt are swallowed, Ctrl and Shift pass, anything else resumes.
     if (paused) {
         switch (code) {
-            case 82:
-            case 58:
-            case 69:
-            case 70:
-            case 56:
+            case scan::kInsert:
+            case scan::kCapsLock:
+            case scan::kNumLock:
+            case scan::kScrollLock:
+            case scan::kAlt:
                 consume();
                 return true;
-            case 29:
-            case 42:
-            case 54:
+            case scan::kCtrl:
+            case scan::kLeftShift:
+            case scan::kRightShift:
                 return false;
             default:
                 resumeRequest_.store(true, std::memory_order_release);
@@ -239,10 +235,10 @@ void KeyTrapTable::bindKey(int number, TrapTarget target) {
     if (trap.state == TrapState::Armed && trap.remembered) enqueue(number);
 }
 
-void KeyTrapTable::assignUserKey(int number, ShiftState shift, std::uint8_t scan) {
+void KeyTrapTable::assignUserKey(int number, ShiftState state, scan::Code code) {
     if (number < 15 || number > 25) services_.raiseError(message::kIllegalFunctionCall);
-    if (shift & shift_state::kShift) shift |= shift_state::kShift;
-    traps_[number].userKey.store(packUserKey(shift, scan), std::memory_order_relaxed);
+    if (state & shift::kShift) state |= shift::kShift;
+    traps_[number].userKey.store(packUserKey(state, code), std::memory_order_relaxed);
     traps_[number].defined.store(true, std::memory_order_release);
 }
 

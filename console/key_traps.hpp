@@ -58,7 +58,7 @@ public:
     void disarmKey(int number);
     void bindKey(int number, TrapTarget target);
     // Assigns a keystroke to one of the numbers 15-25 (both Shift bits when either is given).
-    void assignUserKey(int number, ShiftState shift, std::uint8_t scan);
+    void assignUserKey(int number, ShiftState state, scan::Code code);
 
     bool printerEcho() const { return printerEcho_; }
     const bool& printerEchoFlag() const { return printerEcho_; }

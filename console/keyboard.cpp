@@ -10,9 +10,9 @@ Keyboard::Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& se
       consoleInput_(consoleInput),
       enhancedKeyboard_(enhancedKeyboard) {}
 
-void Keyboard::onKeystroke(std::uint8_t byte) {
-    if (byte == 0xE0 || byte == 0xE1) {
-        pendingPrefix_ = byte == 0xE0 ? Prefix::E0 : Prefix::E1;
+void Keyboard::onKeystroke(scan::Code byte) {
+    if (byte == scan::kPrefixE0 || byte == scan::kPrefixE1) {
+        pendingPrefix_ = byte == scan::kPrefixE0 ? Prefix::E0 : Prefix::E1;
         if (traps_.paused())
             traps_.interceptPrefixWhilePaused();
         arrivals_.raise();
@@ -67,13 +67,14 @@ void Keyboard::waitForKey(std::int32_t seconds) {
         timedWait_.store(true, std::memory_order_release);
     }
     waiting_.store(true, std::memory_order_release);
-    platform_.waitBegins(ticks.has_value());
+    platform_.waitBegins(ticks);
     for (;;) {
         const std::uint32_t seen = arrivals_.current();
         if (!waiting_.load(std::memory_order_acquire)) break;
         services_.idle(seen);
     }
     timedWait_.store(false, std::memory_order_release);
+    platform_.waitEnds();
 }
 
 void Keyboard::waitForReportKey() {

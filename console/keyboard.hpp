@@ -31,19 +31,15 @@ constexpr std::optional<std::uint32_t> waitTicksFor(std::int32_t seconds) {
     return 18 * bits + (bits + 2) / 5;
 }
 
-// The extended scan codes readKey accepts (108 of them).
-constexpr bool acceptedExtendedScan(std::uint8_t scan) {
-    return scan == 3 || (scan >= 15 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
-           (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
-           (scan >= 79 && scan <= 140);
-}
-
-// The ShiftState of a keystroke, from the platform's shift flags.
-constexpr ShiftState shiftStateFrom(std::uint8_t shiftFlags, bool extended) {
-    ShiftState state = shiftFlags & static_cast<std::uint8_t>(~(shift::kScrollLock | shift::kInsert));
-    if (state & (shift::kLeftShift | shift::kRightShift)) state |= shift_state::kShift;
-    if (extended) state |= shift_state::kExtended;
-    return state;
+// The extended codes readKey accepts, 105 of them: Ctrl+2; Shift+Tab and Alt with a letter; F1-F10; the
+// cursor keys but for the keypad's middle column (Alt+minus, 5, Alt+plus); and everything from End to
+// Alt+F12 (the shifted function keys, Alt with a digit, F11 and F12).
+constexpr bool acceptedExtendedScan(std::uint8_t code) {
+    constexpr std::uint8_t kAltF12 = 0x8C;
+    return code == scan::k2 || (code >= scan::kTab && code <= scan::kP) ||
+           (code >= scan::kA && code <= scan::kL) || (code >= scan::kZ && code <= scan::kM) ||
+           (code >= scan::kF1 && code <= scan::kF10) || (code >= scan::kHome && code <= scan::kPageUp) ||
+           code == scan::kLeft || code == scan::kRight || (code >= scan::kEnd && code <= kAltF12);
 }
 
 class Keyboard {
@@ -52,7 +48,7 @@ public:
              bool enhancedKeyboard);
 
     // Arrival side: one byte from the keyboard, one clock tick. Constant work, no allocation, no waiting.
-    void onKeystroke(std::uint8_t byte);
+    void onKeystroke(scan::Code byte);
     void onTick();
 
     // Script side.
@@ -64,7 +60,7 @@ public:
 
     bool consoleInput() const { return consoleInput_; }
     bool enhancedKeyboard() const { return enhancedKeyboard_; }
-    // Read by a platform to schedule its ticks.
+    // The wait's state, as the arrival side sees it.
     bool waiting() const { return waiting_.load(std::memory_order_acquire); }
     bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
     std::uint32_t waitTicks() const { return waitTicks_.load(std::memory_order_acquire); }

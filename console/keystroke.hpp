@@ -4,25 +4,16 @@
 #include <array>
 #include <cstdint>
 
+#include "console/scan_codes.hpp"
+#include "console/shift_flags.hpp"
+
 namespace brumeda::console {
 
-// Bits of a ShiftState: the shift flags at arrival, both Shift bits set when either Shift is down, Scroll
-// Lock and Insert masked out, and 0x80 for an extended keystroke.
-using ShiftState = std::uint8_t;
-namespace shift_state {
-inline constexpr ShiftState kShift = 0x03;
-inline constexpr ShiftState kCtrl = 0x04;
-inline constexpr ShiftState kAlt = 0x08;
-inline constexpr ShiftState kNumLock = 0x20;
-inline constexpr ShiftState kCapsLock = 0x40;
-inline constexpr ShiftState kExtended = 0x80;
-}  // namespace shift_state
-
 struct Keystroke {
-    std::uint8_t scan = 0;  // bits 0-6 the scan code, bit 7 set for a release
+    scan::Code scan = 0;    // bits 0-6 the scan code, bit 7 set for a release
     bool extended = false;  // came right after a prefix byte 0xE0 or 0xE1
     ShiftState shift = 0;
-    bool isPress() const { return (scan & 0x80) == 0; }
+    bool isPress() const { return !scan::isRelease(scan); }
 };
 
 // The result of readKey: empty, one character, or 0 followed by an extended key's scan code.

@@ -31,6 +31,8 @@ void TypeAheadBuffer::discardAll() {
 namespace {
 
 constexpr std::uint16_t kNone = 0xFFFF;
+constexpr std::uint16_t kBreakKey = 0x0000;         // the empty key Ctrl+Break leaves
+constexpr std::uint16_t kCtrlPrintScreen = 0x7200;  // PrtSc's key with Ctrl
 
 struct Translation {
     std::uint16_t normal, shifted, ctrl, alt;  // scan << 8 | character
@@ -38,7 +40,7 @@ struct Translation {
 
 // Keys that are not extended, by scan code. Letters and the keypad are adjusted by Caps Lock and
 // Num Lock below; modifier and lock keys have no entry.
-constexpr Translation kKeys[0x59] = {
+constexpr Translation kKeys[scan::kF12 + 1] = {
     /*00*/ {kNone, kNone, kNone, kNone},
     /*01 Esc*/ {0x011B, 0x011B, 0x011B, 0x0100},
     /*02 1*/ {0x0231, 0x0221, kNone, 0x7800},
@@ -94,7 +96,7 @@ constexpr Translation kKeys[0x59] = {
     /*34 .*/ {0x342E, 0x343E, kNone, 0x3400},
     /*35 /*/ {0x352F, 0x353F, kNone, 0x3500},
     /*36 RShift*/ {kNone, kNone, kNone, kNone},
-    /*37 KP* */ {0x372A, 0x372A, 0x7200, 0x3700},  // with Ctrl it is PrtSc's old key: Ctrl+PrtSc
+    /*37 KP* */ {0x372A, 0x372A, kCtrlPrintScreen, 0x3700},  // with Ctrl it is PrtSc's old key: Ctrl+PrtSc
     /*38 Alt*/ {kNone, kNone, kNone, kNone},
     /*39 Space*/ {0x3920, 0x3920, 0x3920, 0x3920},
     /*3A Caps*/ {kNone, kNone, kNone, kNone},
@@ -132,33 +134,29 @@ constexpr Translation kKeys[0x59] = {
 
 // The grey keys that arrive with a 0xE0 prefix: {code, normal/shift, ctrl, alt}.
 struct GreyKey {
-    std::uint8_t code;
+    scan::Code code;
     std::uint16_t normal, ctrl, alt;
 };
 constexpr GreyKey kGreyKeys[] = {
-    {0x1C, 0xE00D, 0xE00A, 0xA600},  // keypad Enter
-    {0x35, 0xE02F, 0x9500, 0xA400},  // keypad /
-    {0x47, 0x47E0, 0x77E0, 0x9700},  // Home
-    {0x48, 0x48E0, 0x8DE0, 0x9800},  // Up
-    {0x49, 0x49E0, 0x84E0, 0x9900},  // PgUp
-    {0x4B, 0x4BE0, 0x73E0, 0x9B00},  // Left
-    {0x4D, 0x4DE0, 0x74E0, 0x9D00},  // Right
-    {0x4F, 0x4FE0, 0x75E0, 0x9F00},  // End
-    {0x50, 0x50E0, 0x91E0, 0xA000},  // Down
-    {0x51, 0x51E0, 0x76E0, 0xA100},  // PgDn
-    {0x52, 0x52E0, 0x92E0, 0xA200},  // Insert
-    {0x53, 0x53E0, 0x93E0, 0xA300},  // Delete
+    {scan::kKeypadEnter, 0xE00D, 0xE00A, 0xA600}, {scan::kKeypadSlash, 0xE02F, 0x9500, 0xA400},
+    {scan::kHome, 0x47E0, 0x77E0, 0x9700},        {scan::kUp, 0x48E0, 0x8DE0, 0x9800},
+    {scan::kPageUp, 0x49E0, 0x84E0, 0x9900},      {scan::kLeft, 0x4BE0, 0x73E0, 0x9B00},
+    {scan::kRight, 0x4DE0, 0x74E0, 0x9D00},       {scan::kEnd, 0x4FE0, 0x75E0, 0x9F00},
+    {scan::kDown, 0x50E0, 0x91E0, 0xA000},        {scan::kPageDown, 0x51E0, 0x76E0, 0xA100},
+    {scan::kInsert, 0x52E0, 0x92E0, 0xA200},      {scan::kDelete, 0x53E0, 0x93E0, 0xA300},
 };
 
-constexpr bool isLetter(std::uint8_t code) {
-    return (code >= 0x10 && code <= 0x19) || (code >= 0x1E && code <= 0x26) || (code >= 0x2C && code <= 0x32);
+constexpr bool isLetter(scan::Code code) {
+    return (code >= scan::kQ && code <= scan::kP) || (code >= scan::kA && code <= scan::kL) ||
+           (code >= scan::kZ && code <= scan::kM);
 }
-constexpr bool isKeypadDigit(std::uint8_t code) {
-    return code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E;
+constexpr bool isKeypadDigit(scan::Code code) {
+    return code >= scan::kKeypad7 && code <= scan::kKeypadPeriod && code != scan::kKeypadMinus &&
+           code != scan::kKeypadPlus;
 }
-constexpr int keypadDigit(std::uint8_t code) {
+constexpr int keypadDigit(scan::Code code) {
     constexpr int digits[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
-    return digits[code - 0x47];
+    return digits[code - scan::kKeypad7];
 }
 
 }  // namespace
@@ -170,11 +168,11 @@ void PcKeyboard::store(std::uint16_t scanAndCharacter) {
                              static_cast<std::uint8_t>(scanAndCharacter >> 8)});
 }
 
-void PcKeyboard::receive(std::uint8_t scanByte, Prefix prefix) {
-    const std::uint8_t code = scanByte & 0x7F;
-    const bool released = (scanByte & 0x80) != 0;
+void PcKeyboard::receive(scan::Code scanByte, Prefix prefix) {
+    const scan::Code code = scan::keyOf(scanByte);
+    const bool released = scan::isRelease(scanByte);
     // The fake shifts some keyboards wrap around grey keys carry no meaning of their own.
-    if (prefix == Prefix::E0 && (code == 0x2A || code == 0x36)) return;
+    if (prefix == Prefix::E0 && (code == scan::kLeftShift || code == scan::kRightShift)) return;
     // The Pause key arrives as E1 1D 45: its 1D acts as Ctrl, so Pause is Ctrl+Num Lock.
     const bool extended = prefix == Prefix::E0;
     if (released)
@@ -183,15 +181,15 @@ void PcKeyboard::receive(std::uint8_t scanByte, Prefix prefix) {
         press(code, extended);
 }
 
-void PcKeyboard::release(std::uint8_t code, bool extended) {
+void PcKeyboard::release(scan::Code code, bool extended) {
     switch (code) {
-        case 0x2A: flags_ &= ~shift::kLeftShift; return;
-        case 0x36: flags_ &= ~shift::kRightShift; return;
-        case 0x1D:
+        case scan::kLeftShift: flags_ &= ~shift::kLeftShift; return;
+        case scan::kRightShift: flags_ &= ~shift::kRightShift; return;
+        case scan::kCtrl:
             (extended ? rightCtrl_ : leftCtrl_) = false;
             if (!leftCtrl_ && !rightCtrl_) flags_ &= ~shift::kCtrl;
             return;
-        case 0x38:
+        case scan::kAlt:
             (extended ? rightAlt_ : leftAlt_) = false;
             if (!leftAlt_ && !rightAlt_) {
                 flags_ &= ~shift::kAlt;
@@ -199,42 +197,42 @@ void PcKeyboard::release(std::uint8_t code, bool extended) {
                 altNumber_ = -1;
             }
             return;
-        case 0x3A: capsDown_ = false; return;
-        case 0x45: numDown_ = false; return;
-        case 0x46: scrollDown_ = false; return;
-        case 0x52: insertDown_ = false; return;
+        case scan::kCapsLock: capsDown_ = false; return;
+        case scan::kNumLock: numDown_ = false; return;
+        case scan::kScrollLock: scrollDown_ = false; return;
+        case scan::kInsert: insertDown_ = false; return;
         default: return;
     }
 }
 
-void PcKeyboard::press(std::uint8_t code, bool extended) {
-    const bool shiftDown = (flags_ & (shift::kLeftShift | shift::kRightShift)) != 0;
+void PcKeyboard::press(scan::Code code, bool extended) {
+    const bool shiftDown = (flags_ & shift::kShift) != 0;
     const bool ctrlDown = (flags_ & shift::kCtrl) != 0;
     const bool altDown = (flags_ & shift::kAlt) != 0;
 
     switch (code) {
-        case 0x2A: flags_ |= shift::kLeftShift; return;
-        case 0x36: flags_ |= shift::kRightShift; return;
-        case 0x1D:
+        case scan::kLeftShift: flags_ |= shift::kLeftShift; return;
+        case scan::kRightShift: flags_ |= shift::kRightShift; return;
+        case scan::kCtrl:
             (extended ? rightCtrl_ : leftCtrl_) = true;
             flags_ |= shift::kCtrl;
             return;
-        case 0x38:
+        case scan::kAlt:
             if (!leftAlt_ && !rightAlt_) altNumber_ = -1;
             (extended ? rightAlt_ : leftAlt_) = true;
             flags_ |= shift::kAlt;
             return;
-        case 0x3A:
+        case scan::kCapsLock:
             if (!capsDown_) flags_ ^= shift::kCapsLock;
             capsDown_ = true;
             return;
-        case 0x45:
+        case scan::kNumLock:
             if (!numDown_) flags_ ^= shift::kNumLock;
             numDown_ = true;
             return;
-        case 0x46:
+        case scan::kScrollLock:
             if (ctrlDown) {
-                store(0x0000);  // Ctrl+Break leaves an empty key
+                store(kBreakKey);
                 return;
             }
             if (!scrollDown_) flags_ ^= shift::kScrollLock;
@@ -245,18 +243,18 @@ void PcKeyboard::press(std::uint8_t code, bool extended) {
     }
 
     if (extended) {
-        if (code == 0x46) {  // Ctrl+Pause, which is Break
-            store(0x0000);
+        if (code == scan::kBreak) {  // Ctrl+Pause
+            store(kBreakKey);
             return;
         }
-        if (code == 0x37) {  // Print Screen: only Ctrl+PrtSc leaves a key
-            if (ctrlDown) store(0x7200);
+        if (code == scan::kPrintScreen) {  // only Ctrl+PrtSc leaves a key
+            if (ctrlDown) store(kCtrlPrintScreen);
             return;
         }
         for (const GreyKey& grey : kGreyKeys) {
             if (grey.code != code) continue;
-            if (code == 0x52 && !insertDown_) flags_ ^= shift::kInsert;
-            if (code == 0x52) insertDown_ = true;
+            if (code == scan::kInsert && !insertDown_) flags_ ^= shift::kInsert;
+            if (code == scan::kInsert) insertDown_ = true;
             store(altDown ? grey.alt : ctrlDown ? grey.ctrl : grey.normal);
             return;
         }
@@ -275,8 +273,8 @@ void PcKeyboard::press(std::uint8_t code, bool extended) {
         }
         // Num Lock and Shift each turn the other's meaning around.
         const bool digits = ((flags_ & shift::kNumLock) != 0) != shiftDown;
-        if (code == 0x52 && !digits && !ctrlDown && !insertDown_) flags_ ^= shift::kInsert;
-        if (code == 0x52) insertDown_ = true;
+        if (code == scan::kInsert && !digits && !ctrlDown && !insertDown_) flags_ ^= shift::kInsert;
+        if (code == scan::kInsert) insertDown_ = true;
         if (ctrlDown) {
             store(keys.ctrl);
             return;

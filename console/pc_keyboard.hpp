@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/scan_codes.hpp"
+#include "console/shift_flags.hpp"
+
 namespace brumeda::console {
 
 // A key in the type-ahead buffer: character code 0 marks an extended key.
@@ -35,18 +38,6 @@ private:
     std::atomic<std::uint8_t> tail_{0};  // next to write; written by the writer
 };
 
-// Bits of the shift flags byte.
-namespace shift {
-inline constexpr std::uint8_t kRightShift = 0x01;
-inline constexpr std::uint8_t kLeftShift = 0x02;
-inline constexpr std::uint8_t kCtrl = 0x04;
-inline constexpr std::uint8_t kAlt = 0x08;
-inline constexpr std::uint8_t kScrollLock = 0x10;
-inline constexpr std::uint8_t kNumLock = 0x20;
-inline constexpr std::uint8_t kCapsLock = 0x40;
-inline constexpr std::uint8_t kInsert = 0x80;
-}  // namespace shift
-
 enum class Prefix : std::uint8_t { None, E0, E1 };
 
 class PcKeyboard {
@@ -54,16 +45,16 @@ public:
     explicit PcKeyboard(TypeAheadBuffer& buffer) : buffer_(buffer) {}
 
     // A keyboard byte passed on to the platform, with the prefix that came before it.
-    void receive(std::uint8_t scanByte, Prefix prefix);
-    std::uint8_t shiftFlags() const { return flags_; }
+    void receive(scan::Code scanByte, Prefix prefix);
+    ShiftFlags shiftFlags() const { return flags_; }
 
 private:
     void store(std::uint16_t scanAndCharacter);
-    void press(std::uint8_t code, bool extended);
-    void release(std::uint8_t code, bool extended);
+    void press(scan::Code code, bool extended);
+    void release(scan::Code code, bool extended);
 
     TypeAheadBuffer& buffer_;
-    std::uint8_t flags_ = 0;
+    ShiftFlags flags_ = 0;
     // Which physical modifier and lock keys are down, so releasing one Ctrl keeps the other's flag and a
     // held lock key does not toggle again on repeat.
     bool leftCtrl_ = false, rightCtrl_ = false, leftAlt_ = false, rightAlt_ = false;

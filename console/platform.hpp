@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/arrival_signal.hpp"
@@ -42,11 +43,12 @@ public:
     // The console's screen, once it exists: a platform may show it before blocking on redirected input.
     virtual void attachScreen(const TextScreen& /*screen*/) {}
 
-    // Called at the start of every event check; a test platform delivers keystrokes scheduled between
-    // statements here. The real platform does nothing.
-    virtual void atEventCheck() {}
-    // A wait for a key has begun; a timed one needs ticks until it ends.
-    virtual void waitBegins(bool timed) = 0;
+    // The keyboard's tick protocol. A wait for a key has begun: a timed one needs `ticks` clock ticks counted
+    // from now, delivered through keyboard.onTick(); one without (nullopt) needs none, as only a key ends it.
+    // A platform need not wake for any tick but the one that ends the wait.
+    virtual void waitBegins(std::optional<std::uint32_t> ticks) = 0;
+    // The wait has ended (a key or its last tick): no more ticks are needed.
+    virtual void waitEnds() {}
     // The script side has nothing to do until `arrivals` moves past `seen`. The screen is shown first.
     virtual void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) = 0;
 

@@ -77,7 +77,7 @@ private:
 
 std::string screenList(const std::vector<ScreenId>& screens) {
     std::string s;
-    for (ScreenId id : screens) s += std::to_string(magazine::positionOf(id) + 1) + " ";
+    for (ScreenId id : screens) s += std::to_string(magazine::screenNumber(id)) + " ";
     return s;
 }
 
@@ -151,7 +151,7 @@ std::string checkStandardInput(std::span<const std::uint8_t> input) {
     options.standardOutputIsConsole = (input[0] & 1) == 0;
     options.standardInput.assign(input.begin() + 1, input.end());
     MagazineUnderTest magazine(options);
-    magazine.platform.whenIdle(Arrival{scripted::keys::tap(scripted::keys::kEnter)});
+    magazine.platform.whenIdle(Arrival{scripted::keys::tap(console::scan::kEnter)});
     magazine.platform.whenIdle(Arrival{{}, 91});
 
     if (magazine.run() != RunEnd::ProgramExit) return "the run stopped before the end of its input";

@@ -8,7 +8,6 @@
 #include "magazine/colours.hpp"
 #include "magazine/frame.hpp"
 #include "magazine/issue_contents.hpp"
-#include "magazine/main_menu.hpp"
 #include "magazine/screen_script.hpp"
 
 namespace brumeda::magazine {
@@ -57,19 +56,13 @@ using PageScriptBuilder = ScriptBuilder<160, 160>;
 
 constexpr PageScriptBuilder drawArticlePage(const ArticlePage& page, const PageRows& rows) {
     PageScriptBuilder b;
-    const std::string_view vertical = menu_text::kVertical;
-    const std::string_view verticalAndBlank = menu_text::kVerticalAndBlank;
     auto frameColour = [&] { b.setColour(kFrameColour.foreground, kFrameColour.background); };
     auto textColour = [&] { b.setColour(kTextColour.foreground, kTextColour.background); };
 
     b.clear();
     b.setQuoteString();
     frameColour();
-    const std::string_view header[] = {frame::kTopRow.view(), frame::kHeaderRow, frame::kHeaderBottomRow.view()};
-    for (int row = 1; row <= 3; ++row) {
-        b.locate(row, 1);
-        b.print(header[row - 1]);
-    }
+    frame::drawHeader(b);
     b.locate(4, 1);
     b.print(rows.labelField.view());
     b.locate(4, 14);
@@ -82,19 +75,16 @@ constexpr PageScriptBuilder drawArticlePage(const ArticlePage& page, const PageR
     b.print(frame::kEmptyRow.view());
     for (int row = 6; row <= 20; ++row) {
         b.locate(row, 1);
-        b.print(verticalAndBlank);
+        if (row == 6) b.mark(ScriptPoint::Body);
+        b.print(frame::kVerticalAndBlank);
         b.locate(row, 3);
         textColour();
         b.print(page.body[static_cast<std::size_t>(row - 6)]);  // double quotes go through the quote string
         b.locate(row, 79);
         frameColour();
-        b.print(vertical);
+        b.print(frame::kVertical);
     }
-    const std::string_view footer[] = {frame::kSeparatorRow.view(), rows.legendRow.view(), frame::kBottomRow.view()};
-    for (int row = 21; row <= 23; ++row) {
-        b.locate(row, 1);
-        b.print(footer[row - 21]);
-    }
+    frame::drawRows(b, 21, {frame::kSeparatorRow.view(), rows.legendRow.view(), frame::kBottomRow.view()});
     return b;
 }
 

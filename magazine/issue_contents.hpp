@@ -96,6 +96,8 @@ inline constexpr std::array<Chapter, 4> IssueContents = {{
 }};
 
 // The screen of page `index` (0-18) in reading order.
-constexpr ScreenId pageScreen(std::size_t index) { return static_cast<ScreenId>(positionOf(ScreenId::Chapter1Page1) + index); }
+constexpr ScreenId pageScreen(std::size_t index) {
+    return screenNumbered(screenNumber(ScreenId::Chapter1Page1) + index);
+}
 
 }  // namespace brumeda::magazine

@@ -27,9 +27,7 @@ inline constexpr FixedText<74> kOptions[] = {
     padRight<74>("F4 - Paro de 36 horas del 26 y 27 de Septiembre del '96"),
     padRight<74>(cp437<"F5 - Salir de Brúmeda Tolvenaria">),
 };
-inline constexpr std::string_view kVerticalAndBlank = cp437<"║ ">;
 inline constexpr std::string_view kVerticalAndThreeBlanks = cp437<"║   ">;
-inline constexpr std::string_view kVertical = cp437<"║">;
 inline constexpr auto kHighlightBlanks = padRight<76>("");
 inline constexpr auto kMottoLead = padRight<23>(cp437<"║">);
 inline constexpr auto kMotto = padRight<55>("     -=[LA UTOPIA AL PODER]=-");
@@ -40,6 +38,7 @@ static_assert(kLastRowEnd.size() == 20);
 
 inline constexpr auto kMainMenuStatements = [] {
     using namespace menu_text;
+    using frame::kVertical;
     ScriptBuilder<128, 64> b;
     auto frameColour = [&] { b.setColour(kFrameColour.foreground, kFrameColour.background); };
     auto textColour = [&] { b.setColour(kTextColour.foreground, kTextColour.background); };
@@ -61,13 +60,9 @@ inline constexpr auto kMainMenuStatements = [] {
     frameColour();
     b.clear();
     b.setQuoteString();
-    const std::string_view header[] = {frame::kTopRow.view(), frame::kHeaderRow, frame::kHeaderBottomRow.view()};
-    for (int row = 1; row <= 3; ++row) {
-        b.locate(row, 1);
-        b.print(header[row - 1]);
-    }
+    frame::drawHeader(b);
     b.locate(4, 1);
-    b.print(kVerticalAndBlank);
+    b.print(frame::kVerticalAndBlank);
     b.locate(4, 3);
     b.setColour(kHighlightColour.foreground, kHighlightColour.background);
     b.print(kHighlightBlanks.view());

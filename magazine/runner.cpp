@@ -9,8 +9,6 @@ namespace {
 constexpr int kQuoteCode = 34;  // the double quote
 constexpr std::int32_t kFarewellSeconds = 5;
 
-ScreenId screenOf(console::TrapTarget target) { return static_cast<ScreenId>(target); }
-
 }  // namespace
 
 void ScreenRunner::execute(const ScreenScript& script, const Statement& statement) {
@@ -91,7 +89,7 @@ ScreenId ScreenRunner::runScreen(ScreenId screen) {
             traps.armKey(binding.key);
             if (auto target = check()) return *target;
             at(++statement);
-            traps.bindKey(binding.key, static_cast<console::TrapTarget>(binding.target));
+            traps.bindKey(binding.key, trapTargetOf(binding.target));
             if (auto target = check()) return *target;
         }
         // Nothing came in during this pass: the next would do the same, so sleep until something arrives.

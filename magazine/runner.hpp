@@ -16,13 +16,6 @@ public:
     virtual void entered(ScreenId screen) = 0;
 };
 
-// Where a statement of a screen's script stands, as error reports and tests name it: the screen's place in
-// ReadingOrder (1-22) and the statement's index (0 the entry check, then the drawing statements from 1, then
-// the ending's statements: a key loop's key test, then each arm and bind).
-constexpr console::StatementLocation locationOf(ScreenId screen, std::size_t statement) {
-    return {static_cast<std::uint16_t>(positionOf(screen) + 1), static_cast<std::uint16_t>(statement)};
-}
-
 class ScreenRunner {
 public:
     explicit ScreenRunner(console::Console& console, ScreenObserver* observer = nullptr)

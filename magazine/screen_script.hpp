@@ -1,39 +1,18 @@
-// Screens as data: the identifiers and reading order, the statements a screen script is made of, and the
-// endings that follow its drawing.
+// Screens as data: the statements a screen script is made of, the endings that follow its drawing, and
+// the compile-time builder that writes them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "console/cp437.hpp"
+#include "magazine/screen_id.hpp"
 
 namespace brumeda::magazine {
-
-enum class ScreenId : std::uint8_t {
-    Title,
-    MainMenu,
-    Chapter1Page1, Chapter1Page2, Chapter1Page3, Chapter1Page4,
-    Chapter2Page1, Chapter2Page2, Chapter2Page3,
-    Chapter3Page1, Chapter3Page2, Chapter3Page3, Chapter3Page4,
-    Chapter4Page1, Chapter4Page2, Chapter4Page3, Chapter4Page4,
-    Chapter4Page5, Chapter4Page6, Chapter4Page7, Chapter4Page8,
-    Farewell,
-};
-
-inline constexpr std::size_t kScreenCount = 22;
-
-// The order of the screens; Escape and the end of the title's wait go to the next one.
-inline constexpr std::array<ScreenId, kScreenCount> ReadingOrder = [] {
-    std::array<ScreenId, kScreenCount> order{};
-    for (std::size_t i = 0; i < kScreenCount; ++i) order[i] = static_cast<ScreenId>(i);
-    return order;
-}();
-
-constexpr std::size_t positionOf(ScreenId id) { return static_cast<std::size_t>(id); }
-constexpr ScreenId nextInReadingOrder(ScreenId id) { return ReadingOrder[positionOf(id) + 1]; }
 
 // Text in code page 437, converted from UTF-8 at compile time: cp437<"Número">.
 template <std::size_t N>
@@ -78,10 +57,38 @@ struct ScreenEnding {
     std::span<const KeyBinding> bindings;  // KeyLoop only, in ascending key number
 };
 
+// Named moments of a script, so that a test schedules a keystroke by what the screen is doing rather than
+// by a statement's index. Each names an event check: the one after the statement it stands for.
+enum class ScriptPoint : std::uint8_t {
+    Entry,        // the check on entering, before any statement
+    AfterHeader,  // after the last of the magazine's three header rows (the menu and the pages)
+    Body,         // after a page's first body statement: the locate of its first text row
+    LastDrawing,  // after the last drawing statement, just before the ending begins
+    Ending,       // after the ending's first statement: a key loop's key test, or the wait
+};
+inline constexpr std::size_t kScriptPoints = 5;
+
+// The statement indices the builder marked, by ScriptPoint; 0 where a script has no such point.
+using ScriptMarks = std::array<std::uint16_t, kScriptPoints>;
+
 struct ScreenScript {
     std::span<const Statement> statements;
     std::span<const PrintItem> items;
     ScreenEnding ending;
+    ScriptMarks marks{};
+
+    // The statement index of the event check `point` names, or none where this script does not have it.
+    constexpr std::optional<std::size_t> statementAt(ScriptPoint point) const {
+        switch (point) {
+            case ScriptPoint::Entry: return 0;
+            case ScriptPoint::LastDrawing: return statements.size();
+            case ScriptPoint::Ending: return statements.size() + 1;
+            default: break;
+        }
+        const std::uint16_t marked = marks[static_cast<std::size_t>(point)];
+        if (marked == 0) return std::nullopt;
+        return marked;
+    }
 };
 
 // Builds a script's statements at compile time.
@@ -91,10 +98,17 @@ struct ScriptBuilder {
     std::array<PrintItem, MaxItems> items{};
     std::size_t statementCount = 0;
     std::size_t itemCount = 0;
+    ScriptMarks marks{};
 
     constexpr void add(Statement statement) {
         if (statementCount == MaxStatements) throw "script too long";
         statements[statementCount++] = statement;
+    }
+    // Names the statement added last (its index counts from 1) as `point`.
+    constexpr void mark(ScriptPoint point) {
+        if (point != ScriptPoint::AfterHeader && point != ScriptPoint::Body) throw "this point is not marked";
+        if (statementCount == 0) throw "a mark follows a statement";
+        marks[static_cast<std::size_t>(point)] = static_cast<std::uint16_t>(statementCount);
     }
     constexpr void clear() { add({StatementKind::Clear}); }
     constexpr void setQuoteString() { add({StatementKind::SetQuoteString}); }
@@ -136,7 +150,7 @@ inline constexpr PrintItem kQuoteString{{}, true};
 template <std::size_t S, std::size_t I>
 constexpr ScreenScript scriptOf(const ScriptBuilder<S, I>& built, ScreenEnding ending) {
     return ScreenScript{std::span<const Statement>(built.statements.data(), built.statementCount),
-                        std::span<const PrintItem>(built.items.data(), built.itemCount), ending};
+                        std::span<const PrintItem>(built.items.data(), built.itemCount), ending, built.marks};
 }
 
 }  // namespace brumeda::magazine

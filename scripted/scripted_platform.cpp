@@ -6,18 +6,19 @@ namespace brumeda::scripted {
 
 namespace keys {
 
-std::vector<std::uint8_t> tap(std::uint8_t code) { return {code, static_cast<std::uint8_t>(code | kRelease)}; }
+using console::scan::kPrefixE0;
+using console::scan::released;
 
-std::vector<std::uint8_t> tapExtended(std::uint8_t code) {
-    return {kPrefix, code, kPrefix, static_cast<std::uint8_t>(code | kRelease)};
+std::vector<Code> tap(Code code) { return {code, released(code)}; }
+
+std::vector<Code> tapExtended(Code code) { return {kPrefixE0, code, kPrefixE0, released(code)}; }
+
+std::vector<Code> tapWith(Code modifier, Code code) {
+    return {modifier, code, released(code), released(modifier)};
 }
 
-std::vector<std::uint8_t> tapWith(std::uint8_t modifier, std::uint8_t code) {
-    return {modifier, code, static_cast<std::uint8_t>(code | kRelease), static_cast<std::uint8_t>(modifier | kRelease)};
-}
-
-std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts) {
-    std::vector<std::uint8_t> all;
+std::vector<Code> join(std::initializer_list<std::vector<Code>> parts) {
+    std::vector<Code> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
@@ -42,7 +43,7 @@ void ScriptedPlatform::deliver(const Arrival& arrival) {
     for (std::uint32_t i = 0; i < arrival.ticks; ++i) keyboard_->onTick();
 }
 
-void ScriptedPlatform::atEventCheck() {
+void ScriptedPlatform::beforeEventCheck() {
     ++eventChecks_;
     for (const auto& [n, arrival] : atCheck_)
         if (n == eventChecks_) deliver(arrival);

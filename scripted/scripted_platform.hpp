@@ -11,12 +11,14 @@
 
 #include "console/console.hpp"
 #include "console/platform.hpp"
+#include "console/scan_codes.hpp"
 
 namespace brumeda::scripted {
 
 using console::ArrivalSignal;
 using console::Console;
 using console::CursorPosition;
+using console::EventCheckObserver;
 using console::Keyboard;
 using console::Platform;
 using console::PrinterSink;
@@ -36,24 +38,19 @@ struct Arrival {
     std::uint32_t ticks = 0;
 };
 
-// Scan-code bytes for building arrivals.
+// Keyboard bytes for building arrivals, from the named scan codes: tapWith(scan::kLeftShift, scan::kF1).
 namespace keys {
-inline constexpr std::uint8_t kEscape = 0x01, kOne = 0x02, kTwo = 0x03, kBackspace = 0x0E, kTab = 0x0F,
-                              kQ = 0x10, kEnter = 0x1C, kCtrl = 0x1D, kA = 0x1E, kC = 0x2E, kLeftShift = 0x2A,
-                              kRightShift = 0x36, kKeypadStar = 0x37, kAlt = 0x38, kSpace = 0x39,
-                              kCapsLock = 0x3A, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
-                              kF10 = 0x44, kNumLock = 0x45, kScrollLock = 0x46, kKeypadUp = 0x48,
-                              kInsert = 0x52, kF11 = 0x57, kF12 = 0x58, kRelease = 0x80, kPrefix = 0xE0;
+using console::scan::Code;
 // Press and release of a key.
-std::vector<std::uint8_t> tap(std::uint8_t code);
+std::vector<Code> tap(Code code);
 // The same with the E0 prefix of a grey key.
-std::vector<std::uint8_t> tapExtended(std::uint8_t code);
+std::vector<Code> tapExtended(Code code);
 // A key tapped while a modifier is held: modifier press, key press, key release, modifier release.
-std::vector<std::uint8_t> tapWith(std::uint8_t modifier, std::uint8_t code);
-std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> parts);
+std::vector<Code> tapWith(Code modifier, Code code);
+std::vector<Code> join(std::initializer_list<std::vector<Code>> parts);
 }  // namespace keys
 
-class ScriptedPlatform final : public Platform {
+class ScriptedPlatform final : public Platform, private EventCheckObserver {
 public:
     struct Options {
         bool standardInputIsConsole = true;
@@ -71,8 +68,11 @@ public:
     ScriptedPlatform() : ScriptedPlatform(Options{}) {}
     explicit ScriptedPlatform(Options options);
 
-    // The console whose statements the schedule refers to.
-    void attach(Console& console) { console_ = &console; }
+    // The console whose statements the schedule refers to; its event checks deliver what is scheduled.
+    void attach(Console& console) {
+        console_ = &console;
+        console.observeEventChecks(this);
+    }
 
     // Delivered at the event check after the statement at `where`, the `occurrence`-th time it runs.
     void atStatement(StatementLocation where, Arrival arrival, int occurrence = 1);
@@ -100,8 +100,7 @@ public:
     PrinterSink* printer() override { return options_.printer ? &printerSink_ : nullptr; }
     void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
     void stopArrival() override { arrivalStopped_ = true; }
-    void atEventCheck() override;
-    void waitBegins(bool timed) override { waitsBegun_.push_back(timed); }
+    void waitBegins(std::optional<std::uint32_t> ticks) override { waitsBegun_.push_back(ticks.has_value()); }
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen&) override { ++presents_; }
     void bell() override { ++bells_; }
@@ -114,6 +113,9 @@ public:
     void deliver(const Arrival& arrival);
 
 private:
+    // EventCheckObserver
+    void beforeEventCheck() override;
+
     struct Scheduled {
         StatementLocation where;
         int occurrence;

@@ -1,24 +1,27 @@
 // The console on a real terminal: the grid drawn on the controlling terminal, keys read from it through
 // the terminal input decoder, ticks from the monotonic clock, the standard streams, a printer file, and
-// every change to the terminal undone at the end, on a signal and on a crash.
+// every change to the terminal undone at the end, on a signal and on a crash. It composes the terminal's
+// parts: the session's changes, the start-up replies, the signal relay, the wake-up schedule, the
+// redirected input, the renderer and the size notice.
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/platform.hpp"
+#include "terminal/pipe.hpp"
+#include "terminal/redirected_input.hpp"
 #include "terminal/renderer.hpp"
+#include "terminal/signal_relay.hpp"
 #include "terminal/terminal_input_decoder.hpp"
 #include "terminal/terminal_session.hpp"
+#include "terminal/wake_schedule.hpp"
 
 namespace brumeda::terminal {
 
@@ -27,47 +30,6 @@ using console::Keyboard;
 using console::Platform;
 using console::PrinterSink;
 using console::TextScreen;
-
-// The device error a failed printer write reports, from its errno.
-std::uint16_t printerErrorCode(int error);
-
-// Appends printer echo to a file as UTF-8. A file that could not be opened reports every write as
-// "Device unavailable".
-class FilePrinter final : public PrinterSink {
-public:
-    explicit FilePrinter(const std::string& path);
-    ~FilePrinter() override;
-    FilePrinter(const FilePrinter&) = delete;
-    FilePrinter& operator=(const FilePrinter&) = delete;
-    bool opened() const { return fd_ >= 0; }
-    std::uint16_t write(std::string_view bytes) override;
-
-private:
-    int fd_ = -1;
-};
-
-// Picks the terminal's answers to the start-up queries (cursor position, kitty flags, DA1) out of what it
-// sends. Anything else, keys typed in the meantime, is kept for the keyboard. Only the first cursor
-// report counts, and nothing after the DA1 answer is an answer.
-class StartupReplyScanner {
-public:
-    void feed(std::span<const std::uint8_t> bytes);
-    // No more answers will come: a sequence still open is typed bytes.
-    void finish();
-    bool complete() const { return deviceAttributesSeen_; }
-    std::optional<CursorPosition> cursor() const { return cursor_; }
-    std::optional<int> kittyFlags() const { return kittyFlags_; }
-    const std::vector<std::uint8_t>& typed() const { return typed_; }
-
-private:
-    void sequenceEnded();
-
-    std::vector<std::uint8_t> sequence_;
-    std::vector<std::uint8_t> typed_;
-    std::optional<CursorPosition> cursor_;
-    std::optional<int> kittyFlags_;
-    bool deviceAttributesSeen_ = false;
-};
 
 class TerminalPlatform final : public Platform {
 public:
@@ -100,7 +62,8 @@ public:
     void attachScreen(const TextScreen& screen) override { screen_ = &screen; }
     void startArrival(Keyboard& keyboard) override;
     void stopArrival() override;
-    void waitBegins(bool timed) override;
+    void waitBegins(std::optional<std::uint32_t> ticks) override;
+    void waitEnds() override;
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen& screen) override;
     void bell() override;
@@ -114,26 +77,25 @@ private:
     class Sink;
 
     void openTerminal(const Options& options);
-    void askTerminal(int timeoutMs, StartupReplyScanner& replies);
-    void installSignalHandlers();
 
     // Script side.
     void handleRequests(const TextScreen& screen);
-    void presentLocked(const TextScreen& screen);
     // Adds the drawing of `screen` to output_.
     void drawLocked(const TextScreen& screen);
     void writeTerminal(std::string_view bytes);
-    bool terminalTooSmall() const;
     [[noreturn]] void failStandardOutput(int error);
     void restoreTerminal(const TextScreen* screen, bool cursorAtLogical);
 
     // Arrival side.
     void arrivalLoop();
-    void wakeScriptSide();
+    // Sleeps until a byte, a signal or the next deadline, then delivers what came; false once stopped.
+    bool arrivalStep(Sink& sink);
+    void takeTickRequest(std::uint64_t nowMicros);
+    void deliverTicks(std::uint64_t nowMicros);
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
-    void deliverTicks(std::uint64_t nowMicros);
+    void wakeScriptSide() { scriptWake_.signal(); }
     std::uint64_t nowMicros() const;
 
     // Start-up facts.
@@ -145,7 +107,14 @@ private:
     std::unique_ptr<PrinterSink> printer_;
     std::uint64_t startMicros_ = 0;
     std::vector<std::uint8_t> typedAtStart_;
-    sigset_t previousMask_{};
+
+    // Signal numbers and wake-ups for the arrival side.
+    Pipe arrivalWake_;
+    // Wakes the script side from a read of redirected standard input (a signal to act on).
+    Pipe scriptWake_;
+    // Readable once a termination is pending; never read, so it stays readable.
+    Pipe termination_;
+    std::optional<SignalRelay> relay_;
 
     // The terminal, its output guarded by ttyMutex_ (script side; the arrival side for a stop or a
     // continuation, which never waits for it).
@@ -153,7 +122,6 @@ private:
     std::unique_ptr<TerminalSession> session_;
     Renderer renderer_;
     std::string output_;
-    bool modesBegun_ = false;
     bool textWritten_ = false;
     bool redrawNeeded_ = false;
     int rows_ = 0;
@@ -161,37 +129,30 @@ private:
     bool noticeShown_ = false;
     CursorPosition lastCursor_{};
 
-    // Redirected standard input.
-    std::uint8_t inputBuffer_[512]{};
-    std::size_t inputPosition_ = 0;
-    std::size_t inputLength_ = 0;
-    bool inputEnded_ = false;
+    RedirectedInput input_;
 
     // Between the two sides.
     const TextScreen* screen_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     std::thread arrival_;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    // Wakes the script side from a read of redirected standard input (a signal to act on).
-    int scriptWakeRead_ = -1;
-    int scriptWakeWrite_ = -1;
     std::atomic<bool> stopRequested_{false};
-    std::atomic<std::uint32_t> waitGeneration_{0};
     std::atomic<bool> resizePending_{false};
     std::atomic<int> terminationSignal_{0};
-    // Readable once a termination is pending.
-    int terminationRead_ = -1;
-    int terminationWrite_ = -1;
+    // The ticks the running wait needs, posted by the script side for the arrival side to take.
+    struct TickRequest {
+        bool posted = false;
+        std::optional<std::uint32_t> ticks;
+        std::uint64_t atMicros = 0;
+    };
+    std::mutex tickRequestMutex_;
+    TickRequest tickRequest_;
+    // Script side only: a timed wait's ticks were asked for and not yet called off.
+    bool timedWaitOpen_ = false;
 
     // Arrival side only.
     std::optional<TerminalInputDecoder> decoder_;
-    std::uint32_t armedGeneration_ = 0;
-    bool ticking_ = false;
-    // Ticks of the running timed wait count from its start.
-    std::uint64_t tickBase_ = 0;
-    std::uint64_t lastTick_ = 0;
-    std::uint64_t emergencyDeadline_ = 0;
+    TickSchedule ticks_;
+    std::optional<std::uint64_t> emergencyDeadline_;
     bool ttyOpen_ = false;
     bool stopHeld_ = false;
     bool continueHeld_ = false;

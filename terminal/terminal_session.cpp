@@ -1,7 +1,5 @@
 #include "terminal/terminal_session.hpp"
 
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "terminal/renderer.hpp"
-
 namespace brumeda::terminal {
-
-using namespace console;
 
 namespace {
 
@@ -35,73 +29,17 @@ EmergencyRestore emergency;
 // How long the emergency bytes may wait for a terminal that takes none: the process is ending.
 constexpr int kEmergencyWriteMs = 250;
 
-std::int64_t monotonicMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
-
-int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait) {
-    const std::int64_t began = wait.totalMs >= 0 ? monotonicMillis() : 0;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return written < 0 ? errno : EIO;
-        // No room: wait for some, for no longer than both limits allow.
-        int timeout = wait.stalledMs;
-        if (wait.totalMs >= 0) {
-            const std::int64_t left = began + wait.totalMs - monotonicMillis();
-            if (left <= 0) return ETIMEDOUT;
-            if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
-        }
-        pollfd ready[2] = {{fd, POLLOUT, 0}, {wait.cancelFd, POLLIN, 0}};
-        const int result = ::poll(ready, 2, timeout);
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0) return errno;
-        if (result == 0) return ETIMEDOUT;
-        if (ready[1].revents & POLLIN) return ECANCELED;
-    }
-    return 0;
-}
 
 std::string undoBytes(std::span<const TerminalChange> changes) {
     std::string out;
-    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-        switch (*change) {
-            case TerminalChange::RawMode:
-                break;
-            case TerminalChange::KittyFlags:
-                out += kKittyPop;
-                break;
-            case TerminalChange::DrawingModes:
-                out += "\x1b[0m";  // a drawing cut short may have left its colours on
-                Renderer::restoreModes(out);
-                break;
-        }
-    }
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) out += formOf(*change).undo;
     return out;
 }
 
 std::string redoBytes(std::span<const TerminalChange> changes) {
     std::string out;
-    for (TerminalChange change : changes) {
-        switch (change) {
-            case TerminalChange::RawMode:
-                break;
-            case TerminalChange::KittyFlags:
-                out += kKittyPush;
-                break;
-            case TerminalChange::DrawingModes:
-                Renderer::beginModes(out);
-                break;
-        }
-    }
+    for (TerminalChange change : changes) out += formOf(change).apply;
     return out;
 }
 
@@ -127,7 +65,25 @@ TerminalSession::TerminalSession(int fd) : fd_(fd) {
 
 TerminalSession::~TerminalSession() { emergency.done.store(true); }
 
-bool TerminalSession::enterRawMode() {
+bool TerminalSession::apply(TerminalChange change, std::string& frame) {
+    if (has(change)) return true;
+    const TerminalChangeForm& form = formOf(change);
+    if (form.rawInput && !setRawInput()) return false;
+    frame += form.apply;
+    record(change);
+    return true;
+}
+
+bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
+    if (has(change)) return true;
+    const TerminalChangeForm& form = formOf(change);
+    if (form.rawInput && !setRawInput()) return false;
+    if (writeWaiting(fd_, form.apply, wait) != 0) return false;
+    record(change);
+    return true;
+}
+
+bool TerminalSession::setRawInput() {
     if (tcgetattr(fd_, &saved_) != 0) return false;
     const termios raw = rawModeOf(saved_);
     int result;
@@ -137,8 +93,6 @@ bool TerminalSession::enterRawMode() {
     if (result != 0) return false;
     emergency.saved = saved_;
     emergency.haveSaved.store(true, std::memory_order_release);
-    rawMode_ = true;
-    record(TerminalChange::RawMode);
     return true;
 }
 
@@ -152,6 +106,14 @@ bool TerminalSession::has(TerminalChange change) const {
     return std::find(changes_, changes_ + count_, change) != changes_ + count_;
 }
 
+void TerminalSession::forgetThoseTheNextFrameMakes() {
+    count_ = static_cast<std::size_t>(
+        std::remove_if(changes_, changes_ + count_,
+                       [](TerminalChange change) { return !formOf(change).remadeOnResume; }) -
+        changes_);
+    publishEmergencyBytes();
+}
+
 void TerminalSession::publishEmergencyBytes() {
     const std::string bytes = undoBytes(changes());
     const int next = 1 - emergency.current.load(std::memory_order_acquire);
@@ -161,13 +123,13 @@ void TerminalSession::publishEmergencyBytes() {
     emergency.current.store(next, std::memory_order_release);
 }
 
-bool TerminalSession::writeAll(std::string_view bytes, const WriteWait& wait) const {
-    // A terminal that is gone or takes nothing: the rest cannot be put back on it.
-    return writeWaiting(fd_, bytes, wait) == 0;
+bool TerminalSession::anyRecorded(bool TerminalChangeForm::*property) const {
+    return std::any_of(changes_, changes_ + count_,
+                       [property](TerminalChange change) { return formOf(change).*property; });
 }
 
 void TerminalSession::restoreTermios(bool drain, bool dropInput) {
-    if (!rawMode_) return;
+    if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
     // Without `drain` the output is not waited for: a terminal that took none of it may never take it.
     int when = drain ? TCSADRAIN : TCSANOW;
     if (dropInput) {
@@ -183,33 +145,26 @@ void TerminalSession::restoreTermios(bool drain, bool dropInput) {
 void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
     std::string out(last);
     out += undoBytes(changes());
-    const bool written = writeAll(out, wait);
-    // Keys typed under the kitty flags are escape codes a shell would only misread: dropped.
-    restoreTermios(written, has(TerminalChange::KittyFlags));
-    rawMode_ = false;
+    // A terminal that is gone or takes nothing: the rest cannot be put back on it.
+    const bool written = writeWaiting(fd_, out, wait) == 0;
+    restoreTermios(written, anyRecorded(&TerminalChangeForm::dropsTypedKeys));
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
 }
 
 void TerminalSession::suspend(const WriteWait& wait) {
-    const bool written = writeAll(undoBytes(changes()), wait);
+    const bool written = writeWaiting(fd_, undoBytes(changes()), wait) == 0;
     restoreTermios(written, false);
 }
 
 void TerminalSession::resume(const WriteWait& wait) {
-    // Drawing modes come back with the next drawing.
-    const auto drawing = std::find(changes_, changes_ + count_, TerminalChange::DrawingModes);
-    if (drawing != changes_ + count_) {
-        std::copy(drawing + 1, changes_ + count_, drawing);
-        --count_;
-    }
-    reapplyRawMode();
-    writeAll(redoBytes(changes()), wait);
-    publishEmergencyBytes();
+    continued();
+    writeWaiting(fd_, redoBytes(changes()), wait);
 }
 
-void TerminalSession::reapplyRawMode() {
-    if (!rawMode_) return;
+void TerminalSession::continued() {
+    forgetThoseTheNextFrameMakes();
+    if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
     const termios raw = rawModeOf(saved_);
     while (tcsetattr(fd_, TCSANOW, &raw) != 0 && errno == EINTR) {
     }

@@ -1,5 +1,6 @@
-// What the program changes on its terminal, kept as a stack of undo actions so that every way out (the
-// normal end, a termination signal, a crash, a stop by job control) puts the terminal back as it was.
+// What the program changes on its terminal, in one table of changes with the bytes that make and undo each,
+// and the session that applies them and keeps the record, so that every way out (the normal end, a
+// termination signal, a crash, a stop by job control) puts the terminal back as it was.
 #pragma once
 
 #include <termios.h>
@@ -10,37 +11,42 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/terminal_write.hpp"
+
 namespace brumeda::terminal {
 
-enum class TerminalChange : std::uint8_t {
-    RawMode,      // termios switched to raw input
-    KittyFlags,   // kitty keyboard flags pushed
-    DrawingModes  // cursor hidden and autowrap off while drawing
+enum class TerminalChange : std::uint8_t { RawMode, KittyFlags, DrawingModes };
+
+// How one change is made and undone.
+struct TerminalChangeForm {
+    TerminalChange change;
+    std::string_view apply;
+    std::string_view undo;
+    // Also switches termios to raw input; undone by the termios saved then.
+    bool rawInput;
+    // After a stop by job control it is made again at once; otherwise the next frame makes it.
+    bool remadeOnResume;
+    // Keys typed while it is in force mean nothing to a shell: they are dropped when it is undone.
+    bool dropsTypedKeys;
 };
 
-// The kitty keyboard flags pushed: disambiguate (1), event types (2), all keys as escape codes (8).
-inline constexpr std::string_view kKittyPush = "\x1b[>11u";
-inline constexpr std::string_view kKittyPop = "\x1b[<u";
+inline constexpr TerminalChangeForm kTerminalChanges[] = {
+    {TerminalChange::RawMode, "", "", true, true, false},
+    // The kitty keyboard flags pushed: disambiguate (1), event types (2), all keys as escape codes (8).
+    {TerminalChange::KittyFlags, "\x1b[>11u", "\x1b[<u", false, true, true},
+    // Cursor hidden and autowrap off while drawing. The undo resets the colours first: a drawing cut short
+    // may have left its own on.
+    {TerminalChange::DrawingModes, "\x1b[?25l\x1b[?7l", "\x1b[0m\x1b[?7h\x1b[?25h", false, false, false},
+};
 
-// The bytes that undo the changes on the terminal's output side, last change first (raw mode has none).
+constexpr const TerminalChangeForm& formOf(TerminalChange change) {
+    return kTerminalChanges[static_cast<std::size_t>(change)];
+}
+
+// The bytes that undo the changes, last change first.
 std::string undoBytes(std::span<const TerminalChange> changes);
-// The bytes that make the same changes again, first change first (after a stop by job control).
+// The bytes that make the changes, first change first.
 std::string redoBytes(std::span<const TerminalChange> changes);
-
-// How long a write waits for a terminal that takes no more for now (its descriptor non-blocking).
-struct WriteWait {
-    // Gives up once the terminal has taken nothing for this long; -1 for no such limit.
-    int stalledMs = -1;
-    // Gives up once this long has passed since the write began; -1 for no such limit.
-    int totalMs = -1;
-    // Gives up once this descriptor is readable (a termination pending); -1 for none.
-    int cancelFd = -1;
-};
-
-// Writes all of `bytes`, waiting in poll() for room as `wait` allows, and takes what was written off the
-// front of `bytes`: 0, ETIMEDOUT or ECANCELED when it gave up waiting, or the errno of the failed write.
-// Async-signal-safe.
-int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait);
 
 // Raw input: no echo, no line editing, no signals from keys, no flow control, no CR/NL translation.
 // Output processing is left as it was, so CR LF in reports keeps working.
@@ -56,43 +62,45 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Saves the exact termios and switches to raw input; false if the terminal refused.
-    bool enterRawMode();
-    // Records a change whose bytes the caller writes (pushed flags, drawing modes begun).
-    void record(TerminalChange change);
+    // Makes `change`: its termios at once, its bytes appended to `frame` for the caller's one write, and
+    // the change recorded for every undo. Nothing if it is made already; false, and nothing recorded, if
+    // the terminal refused the termios.
+    bool apply(TerminalChange change, std::string& frame);
+    // The same with its bytes written at once; recorded only if the terminal took them within `wait`.
+    bool applyNow(TerminalChange change, const WriteWait& wait = {});
     bool has(TerminalChange change) const;
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
     // terminal is then as it was found and nothing is left to undo. When the terminal does not take the
     // bytes within `wait`, termios is restored all the same, without waiting for the output to drain.
     void restore(std::string_view last, const WriteWait& wait = {});
-    // The same, but keeps the changes so resume() can make them again (a stop by job control).
+    // The same, but keeps the record so resume() can make the changes again (a stop by job control).
     void suspend(const WriteWait& wait = {});
-    // After a stop: raw input again and the output-side changes redone. Drawing modes are left to the
-    // caller, which redraws anyway; they are forgotten here.
+    // After a stop: the changes made again, except those the next frame makes, which are forgotten.
     void resume(const WriteWait& wait = {});
-    // Raw input again after an outside stop that did not go through suspend(), whose shell may have set
-    // its own modes.
-    void reapplyRawMode();
+    // Continued after a stop that did not go through suspend(), whose shell may have set its own modes:
+    // raw input again, and the changes the next frame makes are forgotten so it makes them again.
+    void continued();
 
-    // Async-signal-safe: writes the precomputed undo bytes and restores termios, once. A terminal that
-    // takes no bytes keeps it no longer than a few hundred milliseconds.
+    // Async-signal-safe: writes the prepared undo bytes and restores termios, once. A terminal that takes
+    // no bytes keeps it no longer than a few hundred milliseconds.
     static void emergencyRestore();
 
 private:
-    static constexpr std::size_t kMaxChanges = 4;
+    static constexpr std::size_t kMaxChanges = std::size(kTerminalChanges);
 
     std::span<const TerminalChange> changes() const { return {changes_, count_}; }
+    bool setRawInput();
+    void record(TerminalChange change);
+    void forgetThoseTheNextFrameMakes();
+    bool anyRecorded(bool TerminalChangeForm::*property) const;
     void publishEmergencyBytes();
-    // Whether all of `bytes` went out.
-    bool writeAll(std::string_view bytes, const WriteWait& wait) const;
     // Back to the saved termios; `drain` lets the output written so far go out first, `dropInput` drops
     // the keys typed and not yet read.
     void restoreTermios(bool drain, bool dropInput);
 
     int fd_;
     termios saved_{};
-    bool rawMode_ = false;
     TerminalChange changes_[kMaxChanges]{};
     std::size_t count_ = 0;
 };

@@ -9,6 +9,7 @@ namespace brumeda::console {
 namespace {
 
 using namespace keys;
+using namespace scan;
 using testing::ConsoleUnderTest;
 using testing::exitStatusOf;
 

@@ -8,6 +8,7 @@ namespace brumeda::console {
 namespace {
 
 using namespace keys;
+using namespace scan;
 using testing::ConsoleUnderTest;
 using testing::exitStatusOf;
 
@@ -50,10 +51,10 @@ TEST(KeyTraps, OffKeysReachReadKeyAndGreyCursorKeysNeverMatch) {
     EXPECT_EQ(t.keyboard().readKey(), KeyString::extendedKey(104));
     t.table().armKey(11);
     t.table().bindKey(11, kMenu);
-    t.type(tapExtended(0x48));  // grey Up
+    t.type(tapExtended(kUp));
     EXPECT_EQ(t.keyboard().readKey(), KeyString::extendedKey(72));
     EXPECT_EQ(t.check(), std::nullopt);
-    t.type(tap(0x48));  // keypad Up
+    t.type(tap(kKeypad8));  // keypad Up
     EXPECT_TRUE(t.keyboard().readKey().empty());
     EXPECT_EQ(t.check(), kMenu);
     // F11 matches extended or not.
@@ -67,7 +68,7 @@ TEST(KeyTraps, AReleaseIsNoPress) {
     Traps t;
     t.table().armKey(1);
     t.table().bindKey(1, kPageOne);
-    t.type({kF1 | kRelease});
+    t.type({released(kF1)});
     EXPECT_EQ(t.check(), std::nullopt);
 }
 
@@ -88,7 +89,7 @@ TEST(KeyTraps, PressesWhileStoppedLeaveOneRememberedPressForTheOldTarget) {
     t.type(tap(kF1));
     EXPECT_EQ(t.check(), kPageOne);  // now stopped
     // Held down: repeats, then a release.
-    t.type({kF1, kF1, kF1, kF1 | kRelease});
+    t.type({kF1, kF1, kF1, released(kF1)});
     EXPECT_EQ(t.check(), std::nullopt);
     EXPECT_TRUE(t.table().trap(1).remembered);
     t.table().armKey(1);
@@ -172,7 +173,7 @@ TEST(KeyTraps, KeyZeroAndTheValidNumbers) {
 
 TEST(KeyTraps, AssignedKeysMatchTheExactShiftStateAndScanByte) {
     Traps t;
-    t.table().assignUserKey(15, shift_state::kCtrl, kA);
+    t.table().assignUserKey(15, shift::kCtrl, kA);
     t.table().armKey(15);
     t.table().bindKey(15, kMenu);
     t.type(tap(kA));
@@ -206,13 +207,13 @@ TEST(KeyTraps, PauseHoldsAtTheNextCheckUntilAReleasingKey) {
     EXPECT_EQ(t.check(), kPageOne);
     EXPECT_EQ(t.platform.idles(), 4u);
     EXPECT_FALSE(t.table().paused());
-    t.type({kSpace | kRelease});
+    t.type({released(kSpace)});
     EXPECT_TRUE(t.keyboard().readKey().empty());  // neither the Space nor anything else reached the buffer
     EXPECT_EQ(t.keyboard().readKey(), KeyString{});
 }
 
 TEST(KeyTraps, AReleaseOrAPrefixByteEndsThePause) {
-    for (std::vector<std::uint8_t> releasing : {std::vector<std::uint8_t>{kA | kRelease}, {kPrefix}}) {
+    for (std::vector<Code> releasing : {std::vector<Code>{released(kA)}, {kPrefixE0}}) {
         Traps t;
         t.type(tapWith(kCtrl, kNumLock));
         t.platform.whenIdle(Arrival{releasing});
@@ -224,7 +225,7 @@ TEST(KeyTraps, AReleaseOrAPrefixByteEndsThePause) {
 
 TEST(KeyTraps, CtrlPrintScreenTogglesEchoAndStillBuffersItsKey) {
     Traps t({.printer = true});
-    const auto ctrlPrtSc = join({{kCtrl}, tapExtended(kKeypadStar), {kCtrl | kRelease}});
+    const auto ctrlPrtSc = join({{kCtrl}, tapExtended(kPrintScreen), {released(kCtrl)}});
     t.type(ctrlPrtSc);
     EXPECT_FALSE(t.table().printerEcho());  // only at the next check
     t.check();

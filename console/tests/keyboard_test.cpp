@@ -8,6 +8,7 @@ namespace brumeda::console {
 namespace {
 
 using namespace keys;
+using namespace scan;
 using testing::ConsoleUnderTest;
 using testing::exitStatusOf;
 
@@ -55,19 +56,21 @@ TEST(ReadKey, TranslatesKeystrokesToPcCodes) {
         {"Alt+F1", tapWith(kAlt, kF1), KeyString::extendedKey(104)},
         {"F12", tap(kF12), KeyString::extendedKey(134)},
         {"Alt+F12", tapWith(kAlt, kF12), KeyString::extendedKey(140)},
-        {"grey Up keeps its 0xE0", tapExtended(0x48), KeyString::extendedKey(72)},
-        {"keypad Up", tap(kKeypadUp), KeyString::extendedKey(72)},
+        {"grey Up keeps its 0xE0", tapExtended(kUp), KeyString::extendedKey(72)},
+        {"keypad Up", tap(kKeypad8), KeyString::extendedKey(72)},
         {"Shift+Tab", tapWith(kLeftShift, kTab), KeyString::extendedKey(15)},
-        {"Ctrl+2", tapWith(kCtrl, kTwo), KeyString::extendedKey(3)},
-        {"Alt+1", tapWith(kAlt, kOne), KeyString::extendedKey(120)},
+        {"Ctrl+2", tapWith(kCtrl, k2), KeyString::extendedKey(3)},
+        {"Alt+1", tapWith(kAlt, k1), KeyString::extendedKey(120)},
         {"Enter", tap(kEnter), KeyString::character(13)},
         {"keypad Enter", tapExtended(kEnter), KeyString::character(13)},
-        {"Ctrl+PrtSc", join({{kCtrl}, tapExtended(kKeypadStar), {kCtrl | kRelease}}), KeyString::extendedKey(114)},
+        {"Ctrl+PrtSc", join({{kCtrl}, tapExtended(kPrintScreen), {released(kCtrl)}}),
+         KeyString::extendedKey(114)},
         {"Ctrl+keypad * is Ctrl+PrtSc", tapWith(kCtrl, kKeypadStar), KeyString::extendedKey(114)},
         {"Alt+Backspace is rejected", tapWith(kAlt, kBackspace), KeyString{}},
-        {"Ctrl+grey Up is rejected (141)", join({{kCtrl}, tapExtended(0x48), {kCtrl | kRelease}}), KeyString{}},
+        {"Ctrl+grey Up is rejected (141)", join({{kCtrl}, tapExtended(kUp), {released(kCtrl)}}), KeyString{}},
         {"Shift alone buffers nothing", tap(kLeftShift), KeyString{}},
-        {"Alt+keypad 6 5 types A", join({{kAlt}, tap(0x4D), tap(0x4C), {kAlt | kRelease}}), KeyString::character('A')},
+        {"Alt+keypad 6 5 types A", join({{kAlt}, tap(kKeypad6), tap(kKeypad5), {released(kAlt)}}),
+         KeyString::character('A')},
     };
     for (const Case& c : cases) {
         ConsoleUnderTest t;
@@ -79,7 +82,7 @@ TEST(ReadKey, TranslatesKeystrokesToPcCodes) {
 
 TEST(ReadKey, LocksChangeLettersAndKeypad) {
     ConsoleUnderTest t;
-    t.type(join({tap(kCapsLock), tap(kA), tapWith(kLeftShift, kA), tap(kNumLock), tap(kKeypadUp)}));
+    t.type(join({tap(kCapsLock), tap(kA), tapWith(kLeftShift, kA), tap(kNumLock), tap(kKeypad8)}));
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character('A'));
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character('a'));
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character('8'));
@@ -133,9 +136,9 @@ TEST(WaitForKey, EndedByAnyPressOnly) {
         {"Ctrl alone", {kCtrl}, true, KeyString{}},
         {"Caps Lock", {kCapsLock}, true, KeyString{}},
         {"Escape stays buffered", {kEscape}, true, kEscapeKey},
-        {"a release", {kA | kRelease}, false, KeyString{}},
-        {"a lone prefix byte", {kPrefix}, false, KeyString{}},
-        {"a grey key's release", {kPrefix, 0x48 | kRelease}, false, KeyString{}},
+        {"a release", {released(kA)}, false, KeyString{}},
+        {"a lone prefix byte", {kPrefixE0}, false, KeyString{}},
+        {"a grey key's release", {kPrefixE0, released(kUp)}, false, KeyString{}},
     };
     for (const Case& c : cases) {
         ConsoleUnderTest t;

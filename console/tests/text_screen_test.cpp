@@ -248,7 +248,7 @@ TEST(TextScreen, RedirectedOutputGetsTheTextWithCrLfWhileTheDisplayKeepsItsCells
 TEST(TextScreen, PrinterEchoCopiesPrintedTextWithCrLf) {
     ConsoleUnderTest t({.printer = true});
     t.console->eventCheck();
-    t.type(keys::tapWith(keys::kCtrl, keys::kKeypadStar));  // Ctrl+PrtSc
+    t.type(keys::tapWith(scan::kCtrl, scan::kKeypadStar));  // Ctrl+PrtSc
     t.console->eventCheck();
     ASSERT_TRUE(t.traps().printerEcho());
     t.screen().clear();
@@ -259,7 +259,7 @@ TEST(TextScreen, PrinterEchoCopiesPrintedTextWithCrLf) {
 
 TEST(TextScreen, AFailingPrinterRaisesItsDeviceError) {
     ConsoleUnderTest t({.standardOutputIsConsole = false, .printer = true, .printerFailure = 0x101B});
-    t.type(keys::tapWith(keys::kCtrl, keys::kKeypadStar));
+    t.type(keys::tapWith(scan::kCtrl, scan::kKeypadStar));
     t.console->eventCheck();
     EXPECT_EQ(exitStatusOf([&] { t.screen().print("x", false); }), kExitAfterReport);
     EXPECT_NE(t.platform.standardOutput().find("Out of paper in module BT-2"), std::string::npos);

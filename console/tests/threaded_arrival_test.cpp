@@ -14,6 +14,7 @@ namespace brumeda::console {
 namespace {
 
 using namespace keys;
+using namespace scan;
 using testing::ConsoleUnderTest;
 
 constexpr TrapTarget kTarget = 7;
@@ -191,8 +192,8 @@ TEST(ThreadedArrival, ATimedWaitEndsOnItsLastTickFromTheOtherThread) {
 // the typist never runs more than the buffer's capacity ahead.
 TEST(ThreadedArrival, TypeAheadKeepsEveryKeyInOrderUpToItsCapacity) {
     constexpr int kKeys = 5000;
-    constexpr std::uint8_t kLetters[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E,
-                                         0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E};
+    constexpr Code kLetters[] = {kQ, kW, kE, kR, kT, kY, kU, kI, kO, kP, kA,
+                                 kS, kD, kF, kG, kH, kJ, kK, kL, kZ, kX, kC};
     constexpr char kCharacters[] = "qwertyuiopasdfghjklzxc";
     TwoSides t;
     std::atomic<int> read{0};

@@ -39,6 +39,7 @@ class MagazineEndToEnd : public ::testing::TestWithParam<TerminalKind> {};
 
 TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     using namespace scripted::keys;
+    using namespace console::scan;
     PtyTerminal::Options options;
     options.kitty = GetParam().kitty;
     options.environment = GetParam().environment;

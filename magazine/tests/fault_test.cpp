@@ -166,12 +166,12 @@ void sleepMillis(long millis) {
 struct Key {
     const char* legacy;
     const char* kitty;
-    std::uint8_t code;
+    console::scan::Code code;
 };
 
-const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", scripted::keys::kA};
-const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", scripted::keys::kF1};
-const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", scripted::keys::kF5};
+const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::scan::kA};
+const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::scan::kF1};
+const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::scan::kF5};
 
 bool shows(PtyTerminal& terminal, const console::Grid& grid) {
     return terminal::testing::showsWithin(terminal, grid, kPatience);
@@ -468,7 +468,8 @@ TEST_P(FaultRandomStandardInput, TheProgramEndsCleanly) {
     // there ends it. Otherwise the end of the input ends the program.
     const std::optional<int> status = endThroughTheFarewell(
         terminal,
-        testing::gridAfter({scripted::keys::tap(scripted::keys::kA), scripted::keys::tap(scripted::keys::kF5)}));
+        testing::gridAfter({scripted::keys::tap(console::scan::kA),
+                            scripted::keys::tap(console::scan::kF5)}));
     ASSERT_TRUE(status.has_value()) << "did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(leftUndone(terminal), "");

@@ -13,6 +13,7 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace scripted::keys;
+using namespace console::scan;
 using testing::captureAfter;
 using testing::MagazineUnderTest;
 

@@ -1,10 +1,12 @@
-// The pure pieces of the terminal platform (tick arithmetic, printer errors, the start-up reply scanner,
-// the bytes that undo terminal changes) and the session's restore on a real pseudo-terminal.
-#include "terminal/terminal_platform.hpp"
-
+// The parts the terminal platform is made of, each alone: tick arithmetic and the wake-up schedule, the
+// printer file, writes to a slow terminal, the start-up reply scanner, the size notice, the signal relay and
+// its pipe, redirected input, and the session's table of changes with its restore on a real
+// pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -21,10 +23,18 @@
 #include <vector>
 
 #include "console/message_table.hpp"
-#include "terminal/renderer.hpp"
-#include "terminal/terminal_session.hpp"
-#include "terminal/tests/vterm_screen.hpp"
 #include "console/tick_clock.hpp"
+#include "terminal/pipe.hpp"
+#include "terminal/printer_file.hpp"
+#include "terminal/redirected_input.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/signal_relay.hpp"
+#include "terminal/size_notice.hpp"
+#include "terminal/startup_replies.hpp"
+#include "terminal/terminal_session.hpp"
+#include "terminal/terminal_write.hpp"
+#include "terminal/tests/vterm_screen.hpp"
+#include "terminal/wake_schedule.hpp"
 
 namespace brumeda::terminal {
 
@@ -76,6 +86,84 @@ TEST(TerminalTickClock, WaitsRoundUpToTheMillisecond) {
                           {1000, 4998212, 4998},
                           {0, std::uint64_t{1} << 60, 0x7FFFFFFF}};
     for (const Case& c : cases) EXPECT_EQ(tick_clock::millisUntil(c.now, c.target), c.millis) << c.target;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Wake-up schedule
+
+TEST(TerminalTickSchedule, DeliversTheTicksAWaitNeedsAndWakesOnlyForTheLast) {
+    // A five-second wait begun at 1 s: 91 ticks, the last due 4998212 us later.
+    constexpr std::uint64_t kStart = 1000000;
+    struct Step {
+        std::uint64_t now;
+        std::uint32_t due;
+        bool activeAfter;
+    };
+    const Step steps[] = {
+        {kStart - 1, 0, true},          // the clock before the wait began
+        {kStart + 54925, 0, true},      // just before the first tick
+        {kStart + 54926, 1, true},      // the first
+        {kStart + 54926, 0, true},      // taken already
+        {kStart + 988658, 17, true},    // ticks 2 to 18 at once
+        {kStart + 4998211, 72, true},   // all but the last
+        {kStart + 4998212, 1, false},   // the last ends it
+        {kStart + 60000000, 0, false},  // never more than the wait needs
+    };
+    TickSchedule ticks;
+    ticks.begin(kStart, 91);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        if (ticks.active()) {
+            EXPECT_EQ(ticks.deadline(), kStart + 4998212);
+        }
+        EXPECT_EQ(ticks.take(step.now), step.due);
+        EXPECT_EQ(ticks.active(), step.activeAfter);
+    }
+    EXPECT_EQ(ticks.deadline(), std::nullopt);
+}
+
+TEST(TerminalTickSchedule, AWaitEndedOrBegunAgainForgetsWhatCameBefore) {
+    TickSchedule ticks;
+    EXPECT_FALSE(ticks.active());
+    EXPECT_EQ(ticks.take(10000000), 0u);
+    ticks.begin(0, 91);
+    EXPECT_EQ(ticks.take(1000000), 18u);
+    ticks.end();  // a key ended the wait
+    EXPECT_FALSE(ticks.active());
+    EXPECT_EQ(ticks.deadline(), std::nullopt);
+    EXPECT_EQ(ticks.take(6000000), 0u);
+    ticks.begin(6000000, 18);  // the next wait counts from its own start
+    EXPECT_EQ(ticks.deadline(), 6000000 + 988658u);
+    EXPECT_EQ(ticks.take(6500000), 9u);
+    ticks.begin(7000000, 0);
+    EXPECT_FALSE(ticks.active());
+}
+
+TEST(TerminalWakeSchedule, TheEarliestDeadlineWinsAndNoneMeansSleepUntilWoken) {
+    using D = WakeDeadlines;
+    struct Case {
+        const char* name;
+        D deadlines;
+        std::optional<std::uint64_t> wake;
+        int timeoutMs;  // from 1000 us
+    };
+    const Case cases[] = {
+        {"nothing to wait for", D{}, std::nullopt, -1},
+        {"a tick", D{.lastTick = 4999212}, 4999212, 4999},
+        {"an Escape held back", D{.escape = 51000}, 51000, 50},
+        {"a termination's grace", D{.termination = 1001000}, 1001000, 1000},
+        {"a stop held back", D{.jobControlRetry = 21000}, 21000, 20},
+        {"the Escape before the tick", D{.lastTick = 4999212, .escape = 51000, .termination = 1001000}, 51000,
+         50},
+        {"the tick before the grace", D{.lastTick = 55926, .termination = 1001000}, 55926, 55},
+        {"a deadline already past", D{.lastTick = 500, .escape = 51000}, 500, 0},
+        {"a part of a millisecond rounds up", D{.escape = 1001}, 1001, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nextWake(c.deadlines), c.wake);
+        EXPECT_EQ(pollTimeoutMs(1000, nextWake(c.deadlines)), c.timeoutMs);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -153,10 +241,12 @@ TEST_F(TerminalPrinterFile, FailuresReportDeviceErrors) {
 // ---------------------------------------------------------------------------------------------------
 // Writes to a terminal that is slow or takes nothing
 
-// Writes to `fd` until it takes no more.
+// Writes to `fd` until it takes no more, not even a byte.
 void fillUp(int fd) {
     const std::string filler(4096, ' ');
     while (::write(fd, filler.data(), filler.size()) > 0) {
+    }
+    while (::write(fd, " ", 1) > 0) {
     }
 }
 
@@ -279,6 +369,142 @@ TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Size notice
+
+TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeOnOneLineOrTwo) {
+    struct Case {
+        int columns, rows;
+        bool tooSmall;
+        std::string_view notice;
+    };
+    const Case cases[] = {
+        {80, 25, false, ""},
+        {200, 60, false, ""},
+        {0, 0, false, ""},  // a terminal that does not say
+        {0, 24, true, ""},
+        {79, 25, true, "brumeda necesita 80x25; esta terminal tiene 79x25"},
+        {80, 24, true, "brumeda necesita 80x25; esta terminal tiene 80x24"},
+        {49, 10, true, "brumeda necesita 80x25; esta terminal tiene 49x10"},
+        {48, 10, true, "brumeda necesita 80x25;\x1b[2;1Hesta terminal tiene 48x10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        EXPECT_EQ(tooSmallForTheGrid(c.columns, c.rows), c.tooSmall);
+        if (!c.notice.empty()) {
+            EXPECT_EQ(sizeNotice(c.columns, c.rows), "\x1b[0m\x1b[H\x1b[2J" + std::string(c.notice));
+        }
+    }
+    // Drawn on a terminal that small, every word stays on screen.
+    testing::VtermScreen terminal(10, 40);
+    terminal.feed(sizeNotice(40, 10));
+    EXPECT_EQ(terminal.cell(1, 23).character, U';');
+    EXPECT_EQ(terminal.cell(2, 1).character, U'e');
+    EXPECT_EQ(terminal.cell(2, 21).character, U'4');
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Signals and the pipes that carry them
+
+TEST(TerminalSignalRelay, EverySignalHasOneRoleAndTheForwardedOnesArriveAsBytes) {
+    for (std::size_t i = 0; i < std::size(kRelayedSignals); ++i)
+        for (std::size_t j = i + 1; j < std::size(kRelayedSignals); ++j)
+            EXPECT_NE(kRelayedSignals[i].number, kRelayedSignals[j].number)
+                << strsignal(kRelayedSignals[i].number);
+
+    Pipe pipe;
+    ASSERT_GE(pipe.readEnd(), 0);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    {
+        SignalRelay relay(pipe, nullptr);
+        sigset_t held;
+        pthread_sigmask(SIG_SETMASK, nullptr, &held);
+        EXPECT_EQ(sigismember(&held, SIGWINCH), 1) << "held back until a thread accepts them";
+        // Taken by a thread that accepts them, as bytes in the order they came.
+        std::thread taker([] {
+            SignalRelay::acceptHere();
+            ::raise(SIGWINCH);
+            ::raise(SIGCONT);
+        });
+        taker.join();
+        std::vector<int> got;
+        pipe.drain([&](unsigned char byte) { got.push_back(byte); });
+        EXPECT_EQ(got, (std::vector<int>{SIGWINCH, SIGCONT}));
+        struct sigaction pipeAction {};
+        sigaction(SIGPIPE, nullptr, &pipeAction);
+        EXPECT_EQ(pipeAction.sa_handler, SIG_IGN);
+    }
+    // Gone with the relay: the default actions and the thread's mask as they were.
+    struct sigaction action {};
+    sigaction(SIGWINCH, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGWINCH), sigismember(&before, SIGWINCH));
+}
+
+TEST(TerminalPipe, WakesWithoutBlockingAndDrainsEverything) {
+    Pipe pipe;
+    ASSERT_GE(pipe.writeEnd(), 0);
+    EXPECT_NE(fcntl(pipe.writeEnd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(pipe.readEnd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(pipe.drain([](unsigned char) {}));
+    // A full pipe drops the byte instead of blocking the one who wakes.
+    for (int i = 0; i < 100000; ++i) pipe.signal(7);
+    std::size_t count = 0;
+    EXPECT_TRUE(pipe.drain([&](unsigned char byte) { count += byte == 7; }));
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, 100000u);
+    EXPECT_FALSE(pipe.drain([](unsigned char) {}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Redirected input
+
+TEST(TerminalRedirectedInput, BytesInOrderThenTheEndForGood) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Pipe wake;
+    std::string blob(1300, '\0');  // more than one block
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i % 256);
+    ASSERT_EQ(::write(fds[1], blob.data(), blob.size()), static_cast<ssize_t>(blob.size()));
+    ::close(fds[1]);
+    RedirectedInput input(fds[0], wake);
+    int waits = 0;
+    std::string got;
+    std::uint8_t byte = 0;
+    while (input.next(
+        byte, [&] { ++waits; }, nullptr))
+        got += static_cast<char>(byte);
+    EXPECT_TRUE(got == blob);
+    EXPECT_FALSE(input.next(
+        byte, [&] { ++waits; }, nullptr));
+    EXPECT_EQ(waits, 4) << "once per block and once for the end, not again after it";
+    ::close(fds[0]);
+}
+
+TEST(TerminalRedirectedInput, AWakeWhileWaitingIsActedOnAndTheWaitGoesOn) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Pipe wake;
+    wake.signal();
+    RedirectedInput input(fds[0], wake);
+    int wakes = 0;
+    std::uint8_t byte = 0;
+    // The input arrives only once the wake was acted on.
+    ASSERT_TRUE(input.next(byte, nullptr, [&] {
+        ++wakes;
+        EXPECT_EQ(::write(fds[1], "q", 1), 1);
+    }));
+    EXPECT_EQ(byte, 'q');
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(wake.drain([](unsigned char) {}));
+    ::close(fds[1]);
+    EXPECT_FALSE(input.next(byte, nullptr, nullptr));
+    ::close(fds[0]);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Undoing terminal changes
 
 TEST(TerminalSessionBytes, UndoIsTheReverseOfTheChangesMade) {
@@ -377,10 +603,11 @@ protected:
 
 TEST_F(TerminalSessionOnPty, RestoreUndoesEverythingOnce) {
     TerminalSession session(slave_);
-    ASSERT_TRUE(session.enterRawMode());
+    std::string written;  // what the changes would write with the next frame
+    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
     EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
-    session.record(TerminalChange::KittyFlags);
-    session.record(TerminalChange::DrawingModes);
+    session.apply(TerminalChange::KittyFlags, written);
+    session.apply(TerminalChange::DrawingModes, written);
     session.restore("\x1b[5;1H");
     EXPECT_TRUE(same(now(), before_));
     EXPECT_EQ(received(), "\x1b[5;1H\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u");
@@ -391,8 +618,9 @@ TEST_F(TerminalSessionOnPty, RestoreUndoesEverythingOnce) {
 
 TEST_F(TerminalSessionOnPty, EmergencyRestoreUsesWhatWasRecorded) {
     TerminalSession session(slave_);
-    ASSERT_TRUE(session.enterRawMode());
-    session.record(TerminalChange::KittyFlags);
+    std::string written;  // what the changes would write with the next frame
+    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+    session.apply(TerminalChange::KittyFlags, written);
     TerminalSession::emergencyRestore();
     EXPECT_TRUE(same(now(), before_));
     EXPECT_EQ(received(), "\x1b[<u");
@@ -402,9 +630,10 @@ TEST_F(TerminalSessionOnPty, EmergencyRestoreUsesWhatWasRecorded) {
 
 TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     TerminalSession session(slave_);
-    ASSERT_TRUE(session.enterRawMode());
-    session.record(TerminalChange::KittyFlags);
-    session.record(TerminalChange::DrawingModes);
+    std::string written;  // what the changes would write with the next frame
+    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+    session.apply(TerminalChange::KittyFlags, written);
+    session.apply(TerminalChange::DrawingModes, written);
     session.suspend();
     EXPECT_TRUE(same(now(), before_));
     EXPECT_EQ(received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u");
@@ -418,14 +647,65 @@ TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     EXPECT_EQ(received(), "\x1b[<u");
 }
 
+TEST_F(TerminalSessionOnPty, AChangeIsMadeOnceAndItsBytesGoWithTheFrame) {
+    TerminalSession session(slave_);
+    std::string frame = "frame";
+    ASSERT_TRUE(session.apply(TerminalChange::RawMode, frame));
+    EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_TRUE(session.apply(TerminalChange::DrawingModes, frame));
+    EXPECT_TRUE(session.apply(TerminalChange::DrawingModes, frame));
+    EXPECT_EQ(frame, "frame\x1b[?25l\x1b[?7l");
+    EXPECT_EQ(received(), "") << "applied bytes wait for the caller's write";
+    EXPECT_TRUE(session.applyNow(TerminalChange::KittyFlags));
+    EXPECT_EQ(received(), "\x1b[>11u");
+    session.restore("");
+    EXPECT_TRUE(same(now(), before_));
+    EXPECT_EQ(received(), "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h") << "undone last change first";
+}
+
+// A pipe that nobody reads stands for a terminal that takes nothing.
+TEST_F(TerminalWrites, AChangeTheTerminalDidNotTakeIsNotUndone) {
+    TerminalSession session(write_);
+    fillUp(write_);
+    EXPECT_FALSE(session.applyNow(TerminalChange::KittyFlags, WriteWait{.stalledMs = 10}));
+    EXPECT_FALSE(session.has(TerminalChange::KittyFlags));
+    ASSERT_TRUE(setNonBlocking(read_));
+    char buffer[4096];
+    while (::read(read_, buffer, sizeof buffer) > 0) {
+    }
+    session.restore("");
+    EXPECT_LT(::read(read_, buffer, sizeof buffer), 1) << "no pop for a push that never reached the terminal";
+}
+
+TEST_F(TerminalSessionOnPty, AnOutsideStopLeavesTheDrawingModesToTheNextFrame) {
+    TerminalSession session(slave_);
+    std::string frame;
+    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+    session.apply(TerminalChange::KittyFlags, frame);
+    session.apply(TerminalChange::DrawingModes, frame);
+    // The shell put the terminal back in cooked mode while we were stopped.
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);
+    session.continued();
+    EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_TRUE(session.has(TerminalChange::KittyFlags));
+    EXPECT_FALSE(session.has(TerminalChange::DrawingModes));
+    frame.clear();
+    session.apply(TerminalChange::DrawingModes, frame);
+    EXPECT_EQ(frame, "\x1b[?25l\x1b[?7l");
+    TerminalSession::emergencyRestore();
+    EXPECT_TRUE(same(now(), before_));
+    EXPECT_EQ(received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u");
+}
+
 TEST_F(TerminalSessionOnPty, ATerminalThatReadsNothingGetsItsModesBackAllTheSame) {
     ASSERT_TRUE(setNonBlocking(slave_));
     for (const bool emergency : {false, true}) {
         SCOPED_TRACE(emergency ? "emergency" : "restore");
         TerminalSession session(slave_);
-        ASSERT_TRUE(session.enterRawMode());
-        session.record(TerminalChange::KittyFlags);
-        session.record(TerminalChange::DrawingModes);
+        std::string written;
+        ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+        session.apply(TerminalChange::KittyFlags, written);
+        session.apply(TerminalChange::DrawingModes, written);
         fillUp(slave_);
         // A key under the kitty flags, waiting to be read.
         ASSERT_EQ(::write(master_, "\x1b[97u", 6), 6);

@@ -1,0 +1,119 @@
+#include "terminal/startup_replies.hpp"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "console/tick_clock.hpp"
+#include "terminal/terminal_write.hpp"
+
+namespace brumeda::terminal {
+
+namespace tick_clock = console::tick_clock;
+
+namespace {
+
+std::uint64_t monotonicMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+}  // namespace
+
+void StartupReplyScanner::feed(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+        if (sequence_.empty()) {
+            if (byte == 0x1B && !deviceAttributesSeen_)
+                sequence_.push_back(byte);
+            else
+                typed_.push_back(byte);
+            continue;
+        }
+        if (byte == 0x1B) {
+            // What came before was not a reply; this may start one.
+            typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+            sequence_.assign(1, byte);
+            continue;
+        }
+        sequence_.push_back(byte);
+        if (sequence_.size() == 2) {
+            if (byte != '[') finish();
+            continue;
+        }
+        if (byte >= 0x40 && byte <= 0x7E)
+            sequenceEnded();
+        else if (byte < 0x20 || sequence_.size() > 32)
+            finish();
+    }
+}
+
+void StartupReplyScanner::finish() {
+    typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+    sequence_.clear();
+}
+
+void StartupReplyScanner::sequenceEnded() {
+    // ESC [ parameters final
+    const std::string_view body(reinterpret_cast<const char*>(sequence_.data()) + 2, sequence_.size() - 3);
+    const char final = static_cast<char>(sequence_.back());
+    auto allDigits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    auto number = [](std::string_view text) {
+        int value = 0;
+        for (char c : text) value = std::min(value * 10 + (c - '0'), 1000000);
+        return value;
+    };
+    bool answer = false;
+    if (final == 'R' && !cursor_) {
+        const std::size_t semicolon = body.find(';');
+        if (semicolon != std::string_view::npos) {
+            const std::string_view row = body.substr(0, semicolon);
+            const std::string_view column = body.substr(semicolon + 1);
+            if (!row.empty() && !column.empty() && allDigits(row) && allDigits(column)) {
+                cursor_ = CursorPosition{number(row), number(column)};
+                answer = true;
+            }
+        }
+    } else if (final == 'u' && !body.empty() && body[0] == '?' && allDigits(body.substr(1))) {
+        kittyFlags_ = number(body.substr(1));
+        answer = true;
+    } else if (final == 'c' && !body.empty() && body[0] == '?') {
+        deviceAttributesSeen_ = true;
+        answer = true;
+    }
+    if (answer)
+        sequence_.clear();
+    else
+        finish();
+}
+
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs) {
+    StartupReplyScanner replies;
+    // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
+    if (writeWaiting(fd, kStartupQueries, WriteWait{.stalledMs = timeoutMs}) != 0) return replies;
+    const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
+    std::array<std::uint8_t, 256> buffer{};
+    while (!replies.complete()) {
+        const std::uint64_t now = monotonicMicros();
+        if (now >= deadline) break;
+        pollfd ready{fd, POLLIN, 0};
+        const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadline));
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) break;
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) break;
+        replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
+    }
+    replies.finish();
+    return replies;
+}
+
+}  // namespace brumeda::terminal

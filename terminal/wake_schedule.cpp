@@ -1,0 +1,44 @@
+#include "terminal/wake_schedule.hpp"
+
+#include <algorithm>
+
+#include "console/tick_clock.hpp"
+
+namespace brumeda::terminal {
+
+namespace tick_clock = console::tick_clock;
+
+void TickSchedule::begin(std::uint64_t nowMicros, std::uint32_t ticks) {
+    startMicros_ = nowMicros;
+    taken_ = 0;
+    left_ = ticks;
+}
+
+std::optional<std::uint64_t> TickSchedule::deadline() const {
+    if (!active()) return std::nullopt;
+    return startMicros_ + tick_clock::microsAtTick(taken_ + left_);
+}
+
+std::uint32_t TickSchedule::take(std::uint64_t nowMicros) {
+    if (!active() || nowMicros < startMicros_) return 0;
+    const std::uint64_t begun = tick_clock::ticksAt(nowMicros - startMicros_);
+    if (begun <= taken_) return 0;
+    const auto due = static_cast<std::uint32_t>(std::min<std::uint64_t>(begun - taken_, left_));
+    taken_ += due;
+    left_ -= due;
+    return due;
+}
+
+std::optional<std::uint64_t> nextWake(const WakeDeadlines& deadlines) {
+    std::optional<std::uint64_t> wake;
+    for (const std::optional<std::uint64_t>& deadline :
+         {deadlines.lastTick, deadlines.escape, deadlines.termination, deadlines.jobControlRetry})
+        if (deadline) wake = wake ? std::min(*wake, *deadline) : *deadline;
+    return wake;
+}
+
+int pollTimeoutMs(std::uint64_t nowMicros, std::optional<std::uint64_t> wake) {
+    return wake ? tick_clock::millisUntil(nowMicros, *wake) : -1;
+}
+
+}  // namespace brumeda::terminal
