@@ -27,7 +27,8 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace scripted::keys;
+using namespace console::scan;
+using scripted::keys::tap;
 using terminal::testing::fileContents;
 using terminal::testing::leftUndone;
 using terminal::testing::PtyTerminal;
