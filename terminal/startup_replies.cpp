@@ -26,18 +26,32 @@ std::uint64_t monotonicMicros() {
 
 }  // namespace
 
+namespace {
+// The longest answer looked at; longer sequences are typed bytes.
+constexpr std::size_t kMaxSequenceBytes = 32;
+}  // namespace
+
+StartupReplyScanner::StartupReplyScanner() {
+    sequence_.reserve(kMaxSequenceBytes + 1);
+    typed_.reserve(kMaxTypedBytes);
+}
+
+void StartupReplyScanner::keep(std::uint8_t byte) {
+    if (typed_.size() < kMaxTypedBytes) typed_.push_back(byte);
+}
+
 void StartupReplyScanner::feed(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) {
         if (sequence_.empty()) {
             if (byte == 0x1B && !deviceAttributesSeen_)
                 sequence_.push_back(byte);
             else
-                typed_.push_back(byte);
+                keep(byte);
             continue;
         }
         if (byte == 0x1B) {
             // What came before was not a reply; this may start one.
-            typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+            for (std::uint8_t kept : sequence_) keep(kept);
             sequence_.assign(1, byte);
             continue;
         }
@@ -48,13 +62,13 @@ void StartupReplyScanner::feed(std::span<const std::uint8_t> bytes) {
         }
         if (byte >= 0x40 && byte <= 0x7E)
             sequenceEnded();
-        else if (byte < 0x20 || sequence_.size() > 32)
+        else if (byte < 0x20 || sequence_.size() > kMaxSequenceBytes)
             finish();
     }
 }
 
 void StartupReplyScanner::finish() {
-    typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+    for (std::uint8_t kept : sequence_) keep(kept);
     sequence_.clear();
 }
 
@@ -112,7 +126,6 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs) {
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
-    replies.finish();
     return replies;
 }
 

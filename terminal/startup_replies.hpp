@@ -20,19 +20,29 @@ inline constexpr std::string_view kStartupQueries = "\x1b[6n\x1b[?u\x1b[c";
 
 // Picks the terminal's answers to the start-up queries out of what it sends. Anything else, keys typed in
 // the meantime, is kept for the keyboard. Only the first cursor report counts, and nothing after the
-// device attributes answer is an answer.
+// device attributes answer is an answer. The scanner may go on after start-up, on the arrival side, for
+// answers that come late: its storage is fixed when it is made, and typed bytes beyond kMaxTypedBytes
+// not yet taken are dropped (no one types that much while a program starts; garbage may be sent).
 class StartupReplyScanner {
 public:
+    static constexpr std::size_t kMaxTypedBytes = 4096;
+
+    StartupReplyScanner();
     void feed(std::span<const std::uint8_t> bytes);
-    // No more answers will come: a sequence still open is typed bytes.
+    // No more answers will come for now: a sequence still open is typed bytes.
     void finish();
     bool complete() const { return deviceAttributesSeen_; }
+    // The bytes of a sequence still open, which may yet become an answer.
+    std::size_t heldBytes() const { return sequence_.size(); }
     std::optional<CursorPosition> cursor() const { return cursor_; }
     std::optional<int> kittyFlags() const { return kittyFlags_; }
     const std::vector<std::uint8_t>& typed() const { return typed_; }
+    // The typed bytes were handed on.
+    void clearTyped() { typed_.clear(); }
 
 private:
     void sequenceEnded();
+    void keep(std::uint8_t byte);
 
     std::vector<std::uint8_t> sequence_;
     std::vector<std::uint8_t> typed_;
@@ -42,7 +52,8 @@ private:
 };
 
 // Sends the queries to the terminal `fd` (non-blocking) and reads until the device attributes answer or
-// `timeoutMs`; a terminal that takes no queries answers nothing. The scanner is finished on return.
+// `timeoutMs`; a terminal that takes no queries answers nothing. The scanner is left open: a sequence
+// begun may be an answer whose end is still on its way.
 StartupReplyScanner collectStartupReplies(int fd, int timeoutMs);
 
 }  // namespace brumeda::terminal

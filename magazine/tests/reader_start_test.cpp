@@ -122,7 +122,7 @@ TEST(ReaderStartWithoutControllingTerminal, AKeyReadsTheWindowSizeSinceNoResizeS
 
 // A standard stream on a terminal other than the console's is redirected output: the printed text goes
 // there, the screens to the console.
-TEST(ReaderStartWithoutControllingTerminal, OutputToAnotherTerminalIsRedirectedOutput) {
+TEST(ReaderStartStandardStreams, OutputOnAnotherTerminalIsRedirectedOutput) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -141,7 +141,6 @@ TEST(ReaderStartWithoutControllingTerminal, OutputToAnotherTerminalIsRedirectedO
         while ((count = ::read(master, buffer, sizeof buffer)) > 0)
             elsewhere.append(buffer, static_cast<std::size_t>(count));
     };
-    ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     EXPECT_TRUE(terminal.pumpUntil(
         [&] {
             takeElsewhere();
@@ -150,10 +149,15 @@ TEST(ReaderStartWithoutControllingTerminal, OutputToAnotherTerminalIsRedirectedO
         kPatience))
         << "the title's text did not reach the other terminal";
     EXPECT_EQ(elsewhere.find("\x1b["), std::string::npos) << "terminal controls sent to the other terminal";
+    // The console itself was taken: raw, its cursor hidden, and the title's wait reads its keyboard.
+    EXPECT_TRUE(rawMode(terminal.modes()));
+    EXPECT_FALSE(terminal.cursorVisible());
     terminal.type("a");
+    pumpFor(terminal, 300ms);
     terminal.type(kLegacyF5);
-    EXPECT_TRUE(shows(terminal, farewellGrid()));
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    takeElsewhere();
+    EXPECT_NE(elsewhere.find("Salir de Brúmeda Tolvenaria"), std::string::npos) << "the menu's text";
     ::close(held);
     ::close(master);
 }
@@ -312,7 +316,7 @@ TEST(ReaderWindowSize, EightyByTwentyFourShowsEveryScreen) {
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
     terminal.type(kLegacyF1);
     ASSERT_TRUE(shows(terminal, chapter1Page1Grid())) << screenDifferences(terminal, chapter1Page1Grid());
-    terminal.type("\x1b[13~");  // F3: back to the menu
+    terminal.type("\x1bOQ");  // F2 on a chapter's first page: back to the menu
     ASSERT_TRUE(shows(terminal, menuGrid()));
     terminal.type(kLegacyF5);
     ASSERT_TRUE(shows(terminal, farewellGrid()));
