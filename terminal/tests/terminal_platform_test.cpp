@@ -139,6 +139,30 @@ TEST(TerminalTickSchedule, AWaitEndedOrBegunAgainForgetsWhatCameBefore) {
     EXPECT_FALSE(ticks.active());
 }
 
+TEST(TerminalTickSchedule, AHeldClockStandsStillAndTheWaitLastsThatMuchLonger) {
+    TickSchedule ticks;
+    ticks.begin(0, 91);
+    EXPECT_EQ(ticks.take(1000000), 18u);
+    ticks.hold(1000000);
+    ticks.hold(2000000);  // held already: the first hold counts
+    EXPECT_EQ(ticks.deadline(), std::nullopt) << "no wake-up while held";
+    EXPECT_EQ(ticks.take(9000000), 0u);
+    ticks.goOn(11000000);  // held for 10 s
+    EXPECT_EQ(ticks.deadline(), 10000000 + 4998212u);
+    EXPECT_EQ(ticks.take(10000000 + 4998211), 72u);
+    EXPECT_EQ(ticks.take(10000000 + 4998212), 1u);
+    EXPECT_FALSE(ticks.active());
+
+    // A wait begun while the clock is held starts when it goes on.
+    ticks.hold(20000000);
+    ticks.begin(21000000, 18);
+    EXPECT_EQ(ticks.take(30000000), 0u);
+    ticks.goOn(30000000);
+    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
+    ticks.goOn(31000000);  // going on twice changes nothing
+    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
+}
+
 TEST(TerminalWakeSchedule, TheEarliestDeadlineWinsAndNoneMeansSleepUntilWoken) {
     using D = WakeDeadlines;
     struct Case {
@@ -366,6 +390,33 @@ TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
             EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), c.typed);
         }
     }
+}
+
+TEST(TerminalReplies, LateAnswersAreStillPickedOutAndTypedBytesAreBounded) {
+    // After start-up the scanner goes on with what comes: a late cursor report is no key, an open
+    // sequence is held until more bytes or a flush, and the kitty answer may still come.
+    StartupReplyScanner scanner;
+    scanner.feed(bytesOf("a\x1b["));
+    EXPECT_EQ(scanner.heldBytes(), 2u);
+    EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), "a");
+    scanner.clearTyped();
+    scanner.feed(bytesOf("1;1R\x1b[?0u"));
+    EXPECT_EQ(scanner.heldBytes(), 0u);
+    EXPECT_TRUE(scanner.typed().empty());
+    EXPECT_EQ(scanner.kittyFlags(), 0);
+    scanner.feed(bytesOf("\x1b"));
+    scanner.finish();  // nothing followed: Escape typed
+    EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), "\x1b");
+    EXPECT_FALSE(scanner.complete());
+    scanner.feed(bytesOf("\x1b[?62c"));
+    EXPECT_TRUE(scanner.complete());
+
+    // Ten megabytes of garbage keep no more than the bound.
+    StartupReplyScanner flooded;
+    const std::string garbage(10 * 1024 * 1024, 'x');
+    flooded.feed(bytesOf(garbage));
+    EXPECT_EQ(flooded.typed().size(), StartupReplyScanner::kMaxTypedBytes);
+    EXPECT_EQ(flooded.typed().capacity(), StartupReplyScanner::kMaxTypedBytes);
 }
 
 // ---------------------------------------------------------------------------------------------------
