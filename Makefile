@@ -1,5 +1,6 @@
 # The two set-up commands: `make run` starts the magazine, `make test` runs every test.
-# `make package` builds the Debian package in $(PACKAGE_BUILD), with Debian's hardening flags.
+# `make package` builds the Debian package in $(PACKAGE_BUILD), with Debian's hardening flags;
+# `make package-check` checks that it is reproducible and lintian-clean.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -10,7 +11,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev hunspell hunspell-e
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
-.PHONY: run test build configure clean package
+.PHONY: run test build configure clean package package-check
 
 run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
@@ -31,14 +32,27 @@ configure-run:
 	@./scripts/ensure-packages.sh $(BUILD_PACKAGES)
 	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=OFF $(CMAKE_FLAGS)
 
+# The compiler gets Debian's flags unchanged plus NDEBUG: the Release type's own -O3 is replaced, not
+# appended. SOURCE_DATE_EPOCH (the last commit's time, or the changelog's date outside a git checkout)
+# gives every file in the package the same time stamp, whenever and wherever it is built; umask 022
+# gives staged directories and the .deb's own members the same modes whatever the builder's umask.
 package:
 	@./scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
-	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	umask 022; export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	export SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
+	    date -d "$$(sed -n 's/^ -- .*  //p' packaging/changelog | head -n 1)" +%s)}"; \
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRUMEDA_TESTS=OFF \
+	    -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS) && \
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) && \
 	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# `make package-check`: the package built twice from two fresh clones of the last commit must be
+# byte-identical, built with Debian's flags, and clean under lintian --pedantic. It takes about 20
+# seconds and needs lintian, so CI (.ci/run) runs it apart from `make test`.
+package-check:
+	./scripts/check-package.sh
 
 clean:
 	rm -rf $(BUILD)

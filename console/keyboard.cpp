@@ -23,13 +23,35 @@ void Keyboard::onKeystroke(scan::Code byte) {
     const Keystroke keystroke{byte, prefix != Prefix::None, shiftStateFrom(pc_.shiftFlags(), prefix != Prefix::None)};
 
     if (!traps_.interceptKeystroke(keystroke)) pc_.receive(byte, prefix);
-    // Any press ends a wait, whatever became of the keystroke. Only once the keystroke is stored: the
-    // script side may see the wait end at once, and must find the key there.
-    if (keystroke.isPress() && waiting_.load(std::memory_order_acquire)) {
-        timedWait_.store(false, std::memory_order_release);
-        waiting_.store(false, std::memory_order_release);
-    }
+    if (keystroke.isPress()) endWait();
     arrivals_.raise();
+}
+
+void Keyboard::onCharacterKey(char32_t codePoint, scan::Code make) {
+    const std::optional<std::uint8_t> character = typedCharacterCode(codePoint);
+    bool taken = false;
+    if (make != 0) {
+        const Prefix prefix = pendingPrefix_;
+        pendingPrefix_ = Prefix::None;
+        const bool extended = prefix != Prefix::None;
+        const Keystroke keystroke{scan::keyOf(make), extended,
+                                  shiftStateFrom(pc_.shiftFlags(), extended)};
+        taken = traps_.interceptKeystroke(keystroke);
+    } else if (traps_.paused()) {
+        traps_.interceptPrefixWhilePaused();  // a press with no key of its own resumes like any other
+        taken = true;
+    }
+    if (!taken && character) buffer_.push(BufferedKey{*character, 0});
+    endWait();
+    arrivals_.raise();
+}
+
+// Any press ends a wait, whatever became of the keystroke. Only once the keystroke is stored: the script
+// side may see the wait end at once, and must find the key there.
+void Keyboard::endWait() {
+    if (!waiting_.load(std::memory_order_acquire)) return;
+    timedWait_.store(false, std::memory_order_release);
+    waiting_.store(false, std::memory_order_release);
 }
 
 void Keyboard::onTick() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "console/arrival_signal.hpp"
+#include "console/cp437.hpp"
 #include "console/key_traps.hpp"
 #include "console/keystroke.hpp"
 #include "console/pc_keyboard.hpp"
@@ -42,6 +43,15 @@ constexpr bool acceptedExtendedScan(std::uint8_t code) {
            code == scan::kLeft || code == scan::kRight || (code >= scan::kEnd && code <= kAltF12);
 }
 
+// What a key that typed `codePoint` leaves in the buffer as its character: the code page 437 code, where
+// there is one that is printable and that readKey would not take for an extended key's prefix (0xE0 and
+// 0xF0). Nothing for the rest (€, the controls), though the press still counts.
+constexpr std::optional<std::uint8_t> typedCharacterCode(char32_t codePoint) {
+    const std::optional<std::uint8_t> code = cp437FromUnicode(codePoint);
+    if (!code || *code < 0x20 || *code == 0x7F || *code == 0xE0 || *code == 0xF0) return std::nullopt;
+    return code;
+}
+
 class Keyboard {
 public:
     Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& services, bool consoleInput,
@@ -50,6 +60,13 @@ public:
     // Arrival side: one byte from the keyboard, one clock tick. Constant work, no allocation, no waiting.
     void onKeystroke(scan::Code byte);
     void onTick();
+    // A key press that typed a character the PC's US layout has no key for (ñ, á, ç, €, a dead key's
+    // result), as a terminal or a browser reports it. `make` is the physical key's make code when the back
+    // end knows it: that key is pressed as with onKeystroke (traps see it; its release comes through
+    // onKeystroke), but what is buffered is the character, as typedCharacterCode gives it, with scan code 0,
+    // as Alt with keypad digits leaves it. With `make` 0 no key is known: the press ends a wait (and a
+    // pause) all the same.
+    void onCharacterKey(char32_t codePoint, scan::Code make);
 
     // Script side.
     KeyString readKey();
@@ -69,6 +86,7 @@ public:
     void wake() { arrivals_.raise(); }
 
 private:
+    void endWait();
     Platform& platform_;
     KeyTrapTable& traps_;
     KeyboardServices& services_;

@@ -6,7 +6,8 @@
 //   c < 0xC0   expire just before the deadline, then at it;
 //   otherwise  releaseAll.
 // Checked: the scan-code stream stays one a PC-101 keyboard controller could send (E0 and E1 prefixes
-// complete within a call, no break without its make), legacy taps leave nothing held, releaseAll lets go of
+// complete within a call, no break without its make, a typed character a character beyond ASCII carried by
+// its key's make or by none), legacy taps leave nothing held, releaseAll lets go of
 // everything, the deadline follows the last pending byte and expire resolves exactly at it, chunks fed at
 // close times decode like the whole, nothing allocates, and a key still decodes at the end.
 #include <algorithm>
@@ -96,6 +97,20 @@ struct StreamChecker final : terminal::ScanCodeSink {
         if (code == 0 || code > 0x58) fail("a make code outside the PC-101 keyboard");
         track(code, b & 0x80);
     }
+    // A key that typed a character beyond ASCII: the character is one, and the key's make (when there is
+    // one) follows the same rules as any make byte.
+    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+        if (codePoint < 0xA0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            fail("a typed character that is no character beyond ASCII");
+        if (pausePosition > 0) fail("a Pause sequence broken off");
+        if (make == 0) {
+            ++emitted;
+            if (afterE0) fail("E0 before a typed character with no key");
+            return;
+        }
+        if (make & 0x80) fail("a typed character carried by a break");
+        scanByte(make);
+    }
     void track(std::size_t index, bool isBreak) {
         if (!isBreak) {
             held.set(index);
@@ -108,9 +123,16 @@ struct StreamChecker final : terminal::ScanCodeSink {
     bool whole() const { return !afterE0 && pausePosition == 0; }
 };
 
+// Scan bytes as they come; a typed character as 00 (never a scan byte), its code point in four bytes, and
+// its key's make.
 struct Recorder final : terminal::ScanCodeSink {
     std::vector<std::uint8_t> bytes;
     void scanByte(std::uint8_t b) override { bytes.push_back(b); }
+    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+        bytes.push_back(0);
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(codePoint >> shift));
+        bytes.push_back(make);
+    }
 };
 
 class Reader {

@@ -1,8 +1,17 @@
 # The Debian package, built by `make package` (cpack with the DEB generator).
+# The maintainer is a configure-time setting: whoever distributes the package puts their own address
+# here (cmake -DBRUMEDA_MAINTAINER="Name <address>"). The default is a placeholder under example.org,
+# the domain reserved for examples, which is a well-formed address that reaches nobody.
+set(BRUMEDA_MAINTAINER "The brumeda developers <brumeda@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+if(NOT BRUMEDA_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "BRUMEDA_MAINTAINER must read 'Name <user@host.domain>', not '${BRUMEDA_MAINTAINER}'")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brumeda)
 set(CPACK_PACKAGE_VENDOR "The brumeda developers")
-set(CPACK_PACKAGE_CONTACT "brumeda developers <brumeda@localhost>")
+set(CPACK_PACKAGE_CONTACT "${BRUMEDA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Spanish electronic review of 1996, Brúmeda Tolvenaria Nº2")
 set(CPACK_PACKAGE_DESCRIPTION
     "Issue Nº2 (September 1996) of the Spanish-language review Brúmeda
@@ -17,15 +26,19 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION text)
+# Debian's sections are kinds of software. An issue of a review is neither text processing ("text")
+# nor documentation of the system ("doc"), nor a game; policy's catch-all for programs that fit no
+# other section is "misc".
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "brumeda developers <brumeda@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRUMEDA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # Debian's own files in the staged tree: copyright, changelog, compressed manual page, and the
 # binary stripped as Debian strips it.
 set(CPACK_BRUMEDA_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set(CPACK_BRUMEDA_MAINTAINER "${BRUMEDA_MAINTAINER}")
 set(CPACK_BRUMEDA_MANDIR "${CMAKE_INSTALL_MANDIR}")
 set(CPACK_BRUMEDA_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 set(CPACK_BRUMEDA_BINDIR "${CMAKE_INSTALL_BINDIR}")

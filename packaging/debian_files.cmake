@@ -1,6 +1,8 @@
 # Runs inside cpack on the staged tree, before the .deb is made: adds the copyright file and the
-# changelog, compresses the manual page and the changelog the way Debian expects (gzip -9n), and
-# drops from the binary the sections Debian strips besides the symbols.
+# changelog with the configured maintainer, compresses the manual page and the changelog the way Debian
+# expects (gzip -9n: no name or time stamp inside, so the bytes depend on the text alone), drops the
+# separate LICENSE (the copyright file carries the licence), and drops from the binary the sections
+# Debian strips besides the symbols.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
@@ -26,11 +28,20 @@ function(gzip_to source target)
     file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
+# The packaging files with the maintainer filled in, written beside the staged tree.
+function(with_maintainer source target)
+    file(READ "${source}" text)
+    string(REPLACE "@BRUMEDA_MAINTAINER@" "${CPACK_BRUMEDA_MAINTAINER}" text "${text}")
+    file(WRITE "${target}" "${text}")
+    file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
 gzip_to("${man}" "${man}.gz")
 file(REMOVE "${man}")
-gzip_to("${CPACK_BRUMEDA_PACKAGING_DIR}/changelog" "${doc}/changelog.gz")
-file(COPY_FILE "${CPACK_BRUMEDA_PACKAGING_DIR}/copyright" "${doc}/copyright")
-file(CHMOD "${doc}/copyright" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+with_maintainer("${CPACK_BRUMEDA_PACKAGING_DIR}/changelog" "${CPACK_TEMPORARY_DIRECTORY}/../changelog")
+gzip_to("${CPACK_TEMPORARY_DIRECTORY}/../changelog" "${doc}/changelog.gz")
+with_maintainer("${CPACK_BRUMEDA_PACKAGING_DIR}/copyright" "${doc}/copyright")
+file(REMOVE "${doc}/LICENSE")
 
 if(CPACK_BRUMEDA_STRIP)
     set(program "${root}/${CPACK_BRUMEDA_BINDIR}/brumeda")

@@ -62,6 +62,7 @@ void emergencyRestore() {
 class DroppedKeys final : public ScanCodeSink {
 public:
     void scanByte(std::uint8_t) override {}
+    void typedCharacter(char32_t, scan::Code) override {}
 };
 
 std::uint64_t monotonicMicros() {
@@ -105,6 +106,7 @@ class TerminalPlatform::Sink final : public ScanCodeSink {
 public:
     explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
     void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
+    void typedCharacter(char32_t codePoint, scan::Code make) override { keyboard_.onCharacterKey(codePoint, make); }
 
 private:
     Keyboard& keyboard_;

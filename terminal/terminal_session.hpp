@@ -32,8 +32,9 @@ struct TerminalChangeForm {
 
 inline constexpr TerminalChangeForm kTerminalChanges[] = {
     {TerminalChange::RawMode, "", "", true, true, false},
-    // The kitty keyboard flags pushed: disambiguate (1), event types (2), all keys as escape codes (8).
-    {TerminalChange::KittyFlags, "\x1b[>11u", "\x1b[<u", false, true, true},
+    // The kitty keyboard flags pushed: disambiguate (1), event types (2), alternate keys (4: the base-layout
+    // key that tells which physical key typed a letter beyond ASCII), all keys as escape codes (8).
+    {TerminalChange::KittyFlags, "\x1b[>15u", "\x1b[<u", false, true, true},
     // Cursor hidden and autowrap off while drawing. The undo resets the colours first: a drawing cut short
     // may have left its own on.
     {TerminalChange::DrawingModes, "\x1b[?25l\x1b[?7l", "\x1b[0m\x1b[?7h\x1b[?25h", false, false, false},

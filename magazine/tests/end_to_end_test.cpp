@@ -70,6 +70,23 @@ TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     EXPECT_EQ(terminal.kittyDepth(), 0);
 }
 
+// A Spanish keyboard's ñ is an ordinary key: it ends the title's wait, and the menu's first pass reads it
+// (not Escape, so the menu stays).
+TEST_P(MagazineEndToEnd, AnEnyeAtTheTitleOpensTheMenu) {
+    using namespace scripted::keys;
+    using namespace console::scan;
+    PtyTerminal::Options options;
+    options.kitty = GetParam().kitty;
+    options.environment = GetParam().environment;
+    PtyTerminal terminal(kProgram, {}, options);
+    const console::Grid title = testing::gridAfter({});
+    ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
+
+    terminal.type(GetParam().kitty ? "\x1b[241::59u\x1b[241::59;1:3u" : "\xc3\xb1");
+    const console::Grid menu = testing::gridAfter({tap(kA)});
+    EXPECT_TRUE(shows(terminal, menu)) << screenDifferences(terminal, menu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, MagazineEndToEnd,
                          ::testing::Values(TerminalKind{"legacy", false, {}},
                                            TerminalKind{"kitty", true, {}},

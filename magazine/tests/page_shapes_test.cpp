@@ -98,11 +98,12 @@ TEST(PageShapes, EveryRowOfEveryPage) {
 }
 
 TEST(PageShapes, RolesOfTheirOwn) {
-    // The editorial's quotation: row 16 ends with a colon, row 17 is enclosed in double quotes.
+    // The editorial's quotation: row 16 ends with a colon, row 17 is enclosed in double quotes, with the
+    // sentence's full stop after the closing quote as everywhere else in the issue.
     EXPECT_EQ(line(4, 16).substr(0, 36).back(), ':');
     const std::string_view quotation = line(4, 17).substr(0, static_cast<std::size_t>(lastTextColumn(line(4, 17)) - 2));
     EXPECT_EQ(quotation.front(), '"');
-    EXPECT_EQ(quotation.back(), '"');
+    EXPECT_EQ(quotation.substr(quotation.size() - 2), "\".");
     // The same signature closes the editorial and the strike article.
     EXPECT_EQ(line(4, 19).substr(48, 7), line(19, 19).substr(59, 7));
     // Chapter 2 opens with a heading in capitals ending with " :".

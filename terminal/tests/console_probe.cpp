@@ -4,6 +4,7 @@
 //   timed N         waits N seconds or for a key, then ends
 //   here            prints AQUI at the cursor found at start, without clearing, then ends
 //   keys            shows each key read on row 22 until Escape
+//   title           waits for a key as the title screen does, says so on row 21, then reads keys as keys does
 //   busy            never waits for the console again (a script side that does not answer signals)
 //   report          raises "Illegal function call"
 //   printer         echoes a line to the printer, then ends
@@ -39,6 +40,20 @@ void showKey(Console& console, const KeyString& key, int count) {
     console.screen().print(text, false);
 }
 
+void showKeysUntilEscape(Console& console) {
+    for (int count = 1;; ++count) {
+        KeyString key;
+        for (;;) {
+            const std::uint32_t seen = console.arrivalCount();
+            key = console.keyboard().readKey();
+            if (!key.empty()) break;
+            console.idleIfNothingArrived(seen);
+        }
+        if (key == kEscapeKey) return;
+        showKey(console, key, count);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,17 +70,13 @@ int main(int argc, char** argv) {
     } else if (mode == "timed") {
         console->keyboard().waitForKey(argc > 2 ? std::atoi(argv[2]) : 1);
     } else if (mode == "keys") {
-        for (int count = 1;; ++count) {
-            KeyString key;
-            for (;;) {
-                const std::uint32_t seen = console->arrivalCount();
-                key = console->keyboard().readKey();
-                if (!key.empty()) break;
-                console->idleIfNothingArrived(seen);
-            }
-            if (key == kEscapeKey) break;
-            showKey(*console, key, count);
-        }
+        showKeysUntilEscape(*console);
+    } else if (mode == "title") {
+        console->keyboard().waitForKey(0);
+        console->screen().setColour(15, 0);
+        console->screen().locate(21, 1);
+        console->screen().print("espera terminada", false);
+        showKeysUntilEscape(*console);
     } else if (mode == "busy") {
         platform->present(console->screen());
         for (;;) pause();

@@ -125,7 +125,7 @@ TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedA
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
     EXPECT_EQ(terminal.kittyDepth(), 1);
     EXPECT_LT(terminal.firstCursorQuery(), terminal.firstKittyPush());
-    EXPECT_NE(terminal.output().find("\x1b[>11u"), std::string::npos);
+    EXPECT_NE(terminal.output().find("\x1b[>15u"), std::string::npos);
 
     terminal.type("\x1b[57441;2:1u");  // Shift alone ends the wait under the kitty protocol
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);

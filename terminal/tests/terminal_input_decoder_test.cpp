@@ -7,27 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace brumeda::terminal {
+#include "terminal/tests/scan_code_log.hpp"
 
+namespace brumeda::terminal {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using namespace console::scan;
+constexpr std::uint8_t E0 = kPrefixE0, E1 = kPrefixE1;
 
-struct Recorder : ScanCodeSink {
-    Bytes bytes;
-    void scanByte(std::uint8_t b) override { bytes.push_back(b); }
-};
-
-std::string hex(const Bytes& bytes) {
-    std::string s;
-    char buf[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        s += buf;
-    }
-    return s.empty() ? "(nothing)" : s;
-}
+using Recorder = testing::ScanCodeLog;
+using testing::hex;
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -47,9 +38,15 @@ Bytes run(TerminalInputDecoder& decoder, const std::vector<Step>& steps) {
     Recorder out;
     for (const Step& s : steps) {
         switch (s.op) {
-            case Step::Op::Feed: decoder.feed(asBytes(s.bytes), s.t, out); break;
-            case Step::Op::Expire: decoder.expire(s.t, out); break;
-            case Step::Op::ReleaseAll: decoder.releaseAll(out); break;
+            case Step::Op::Feed:
+                decoder.feed(asBytes(s.bytes), s.t, out);
+                break;
+            case Step::Op::Expire:
+                decoder.expire(s.t, out);
+                break;
+            case Step::Op::ReleaseAll:
+                decoder.releaseAll(out);
+                break;
         }
     }
     return out.bytes;
@@ -85,127 +82,179 @@ const std::string SS3 = "\x1bO";
 // Legacy terminals: every key arrives as a whole press with no release, so it becomes a complete tap.
 
 TEST(TerminalInputDecoderLegacy, FunctionAndEditingKeysInEveryTerminalsForm) {
-    expectCases(KeyboardProtocol::Legacy, {
-        {"F1 SS3", SS3 + "P", {0x3B, 0xBB}},
-        {"F2 SS3", SS3 + "Q", {0x3C, 0xBC}},
-        {"F3 SS3", SS3 + "R", {0x3D, 0xBD}},
-        {"F4 SS3", SS3 + "S", {0x3E, 0xBE}},
-        {"F5", CSI + "15~", {0x3F, 0xBF}},
-        {"F6", CSI + "17~", {0x40, 0xC0}},
-        {"F10", CSI + "21~", {0x44, 0xC4}},
-        {"F11", CSI + "23~", {0x57, 0xD7}},
-        {"F12", CSI + "24~", {0x58, 0xD8}},
-        {"Shift+F1", CSI + "1;2P", {0x2A, 0x3B, 0xBB, 0xAA}},
-        {"Alt+F1", CSI + "1;3P", {0x38, 0x3B, 0xBB, 0xB8}},
-        {"Ctrl+F3 (CPR shape, row 1)", CSI + "1;5R", {0x1D, 0x3D, 0xBD, 0x9D}},
-        {"Ctrl+F5", CSI + "15;5~", {0x1D, 0x3F, 0xBF, 0x9D}},
-        {"Ctrl+Alt+Shift+F12", CSI + "24;8~", {0x2A, 0x1D, 0x38, 0x58, 0xD8, 0xB8, 0x9D, 0xAA}},
-        {"Meta is not a PC key", CSI + "24;9~", {0x58, 0xD8}},
-        {"old xterm F1", CSI + "11~", {0x3B, 0xBB}},
-        {"rxvt F4", CSI + "14~", {0x3E, 0xBE}},
-        {"Linux F1", CSI + "[A", {0x3B, 0xBB}},
-        {"Linux F5", CSI + "[E", {0x3F, 0xBF}},
-        {"Up", CSI + "A", {0xE0, 0x48, 0xE0, 0xC8}},
-        {"Up application", SS3 + "A", {0xE0, 0x48, 0xE0, 0xC8}},
-        {"Down", CSI + "B", {0xE0, 0x50, 0xE0, 0xD0}},
-        {"Right", CSI + "C", {0xE0, 0x4D, 0xE0, 0xCD}},
-        {"Left", SS3 + "D", {0xE0, 0x4B, 0xE0, 0xCB}},
-        {"Ctrl+Up", CSI + "1;5A", {0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D}},
-        {"Home", CSI + "H", {0xE0, 0x47, 0xE0, 0xC7}},
-        {"Home application", SS3 + "H", {0xE0, 0x47, 0xE0, 0xC7}},
-        {"Home VT220", CSI + "1~", {0xE0, 0x47, 0xE0, 0xC7}},
-        {"Home rxvt", CSI + "7~", {0xE0, 0x47, 0xE0, 0xC7}},
-        {"End", CSI + "F", {0xE0, 0x4F, 0xE0, 0xCF}},
-        {"End VT220", CSI + "4~", {0xE0, 0x4F, 0xE0, 0xCF}},
-        {"End rxvt", CSI + "8~", {0xE0, 0x4F, 0xE0, 0xCF}},
-        {"Insert", CSI + "2~", {0xE0, 0x52, 0xE0, 0xD2}},
-        {"Delete", CSI + "3~", {0xE0, 0x53, 0xE0, 0xD3}},
-        {"PgUp", CSI + "5~", {0xE0, 0x49, 0xE0, 0xC9}},
-        {"Shift+PgDn", CSI + "6;2~", {0x2A, 0xE0, 0x51, 0xE0, 0xD1, 0xAA}},
-        {"rxvt Shift+Home", CSI + "7$", {0x2A, 0xE0, 0x47, 0xE0, 0xC7, 0xAA}},
-        {"rxvt Ctrl+F1", CSI + "11^", {0x1D, 0x3B, 0xBB, 0x9D}},
-        {"rxvt Ctrl+Shift+F11", CSI + "23@", {0x2A, 0x1D, 0x57, 0xD7, 0x9D, 0xAA}},
-        {"rxvt and Linux console Shift+F3 (F13)", CSI + "25~", {0x2A, 0x3D, 0xBD, 0xAA}},
-        {"rxvt and Linux console Shift+F5 (F15)", CSI + "28~", {0x2A, 0x3F, 0xBF, 0xAA}},
-        {"rxvt and Linux console Shift+F10 (F20)", CSI + "34~", {0x2A, 0x44, 0xC4, 0xAA}},
-        {"rxvt Ctrl+Shift+F3", CSI + "25^", {0x2A, 0x1D, 0x3D, 0xBD, 0x9D, 0xAA}},
-        {"no key 27 or 30", CSI + "30~", {}},
-        {"rxvt Shift+Up", CSI + "a", {0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xAA}},
-        {"rxvt Ctrl+Left", SS3 + "d", {0x1D, 0xE0, 0x4B, 0xE0, 0xCB, 0x9D}},
-        {"Shift+Tab", CSI + "Z", {0x2A, 0x0F, 0x8F, 0xAA}},
-        {"keypad 5 xterm", CSI + "E", {0x4C, 0xCC}},
-        {"keypad 5 Linux", CSI + "G", {0x4C, 0xCC}},
-        {"keypad Enter", SS3 + "M", {0xE0, 0x1C, 0xE0, 0x9C}},
-        {"keypad /", SS3 + "o", {0xE0, 0x35, 0xE0, 0xB5}},
-        {"keypad *", SS3 + "j", {0x37, 0xB7}},
-        {"keypad -", SS3 + "m", {0x4A, 0xCA}},
-        {"keypad +", SS3 + "k", {0x4E, 0xCE}},
-        {"keypad 0 VT220", SS3 + "p", {0x52, 0xD2}},
-        {"keypad 9 VT220", SS3 + "y", {0x49, 0xC9}},
-        {"modifier inside SS3", SS3 + "2P", {0x2A, 0x3B, 0xBB, 0xAA}},
-    });
+    expectCases(
+        KeyboardProtocol::Legacy,
+        {
+            {"F1 SS3", SS3 + "P", {kF1, released(kF1)}},
+            {"F2 SS3", SS3 + "Q", {kF2, released(kF2)}},
+            {"F3 SS3", SS3 + "R", {kF3, released(kF3)}},
+            {"F4 SS3", SS3 + "S", {kF4, released(kF4)}},
+            {"F5", CSI + "15~", {kF5, released(kF5)}},
+            {"F6", CSI + "17~", {kF6, released(kF6)}},
+            {"F10", CSI + "21~", {kF10, released(kF10)}},
+            {"F11", CSI + "23~", {kF11, released(kF11)}},
+            {"F12", CSI + "24~", {kF12, released(kF12)}},
+            {"Shift+F1", CSI + "1;2P", {kLeftShift, kF1, released(kF1), released(kLeftShift)}},
+            {"Alt+F1", CSI + "1;3P", {kAlt, kF1, released(kF1), released(kAlt)}},
+            {"Ctrl+F3 (CPR shape, row 1)", CSI + "1;5R", {kCtrl, kF3, released(kF3), released(kCtrl)}},
+            {"Ctrl+F5", CSI + "15;5~", {kCtrl, kF5, released(kF5), released(kCtrl)}},
+            {"Ctrl+Alt+Shift+F12",
+             CSI + "24;8~",
+             {kLeftShift, kCtrl, kAlt, kF12, released(kF12), released(kAlt), released(kCtrl),
+              released(kLeftShift)}},
+            {"Meta is not a PC key", CSI + "24;9~", {kF12, released(kF12)}},
+            {"old xterm F1", CSI + "11~", {kF1, released(kF1)}},
+            {"rxvt F4", CSI + "14~", {kF4, released(kF4)}},
+            {"Linux F1", CSI + "[A", {kF1, released(kF1)}},
+            {"Linux F5", CSI + "[E", {kF5, released(kF5)}},
+            {"Up", CSI + "A", {E0, kUp, E0, released(kUp)}},
+            {"Up application", SS3 + "A", {E0, kUp, E0, released(kUp)}},
+            {"Down", CSI + "B", {E0, kDown, E0, released(kDown)}},
+            {"Right", CSI + "C", {E0, kRight, E0, released(kRight)}},
+            {"Left", SS3 + "D", {E0, kLeft, E0, released(kLeft)}},
+            {"Ctrl+Up", CSI + "1;5A", {kCtrl, E0, kUp, E0, released(kUp), released(kCtrl)}},
+            {"Home", CSI + "H", {E0, kHome, E0, released(kHome)}},
+            {"Home application", SS3 + "H", {E0, kHome, E0, released(kHome)}},
+            {"Home VT220", CSI + "1~", {E0, kHome, E0, released(kHome)}},
+            {"Home rxvt", CSI + "7~", {E0, kHome, E0, released(kHome)}},
+            {"End", CSI + "F", {E0, kEnd, E0, released(kEnd)}},
+            {"End VT220", CSI + "4~", {E0, kEnd, E0, released(kEnd)}},
+            {"End rxvt", CSI + "8~", {E0, kEnd, E0, released(kEnd)}},
+            {"Insert", CSI + "2~", {E0, kInsert, E0, released(kInsert)}},
+            {"Delete", CSI + "3~", {E0, kDelete, E0, released(kDelete)}},
+            {"PgUp", CSI + "5~", {E0, kPageUp, E0, released(kPageUp)}},
+            {"Shift+PgDn",
+             CSI + "6;2~",
+             {kLeftShift, E0, kPageDown, E0, released(kPageDown), released(kLeftShift)}},
+            {"rxvt Shift+Home",
+             CSI + "7$",
+             {kLeftShift, E0, kHome, E0, released(kHome), released(kLeftShift)}},
+            {"rxvt Ctrl+F1", CSI + "11^", {kCtrl, kF1, released(kF1), released(kCtrl)}},
+            {"rxvt Ctrl+Shift+F11",
+             CSI + "23@",
+             {kLeftShift, kCtrl, kF11, released(kF11), released(kCtrl), released(kLeftShift)}},
+            {"rxvt and Linux console Shift+F3 (F13)",
+             CSI + "25~",
+             {kLeftShift, kF3, released(kF3), released(kLeftShift)}},
+            {"rxvt and Linux console Shift+F5 (F15)",
+             CSI + "28~",
+             {kLeftShift, kF5, released(kF5), released(kLeftShift)}},
+            {"rxvt and Linux console Shift+F10 (F20)",
+             CSI + "34~",
+             {kLeftShift, kF10, released(kF10), released(kLeftShift)}},
+            {"rxvt Ctrl+Shift+F3",
+             CSI + "25^",
+             {kLeftShift, kCtrl, kF3, released(kF3), released(kCtrl), released(kLeftShift)}},
+            {"no key 27 or 30", CSI + "30~", {}},
+            {"rxvt Shift+Up", CSI + "a", {kLeftShift, E0, kUp, E0, released(kUp), released(kLeftShift)}},
+            {"rxvt Ctrl+Left", SS3 + "d", {kCtrl, E0, kLeft, E0, released(kLeft), released(kCtrl)}},
+            {"Shift+Tab", CSI + "Z", {kLeftShift, kTab, released(kTab), released(kLeftShift)}},
+            {"keypad 5 xterm", CSI + "E", {kKeypad5, released(kKeypad5)}},
+            {"keypad 5 Linux", CSI + "G", {kKeypad5, released(kKeypad5)}},
+            {"keypad Enter", SS3 + "M", {E0, kKeypadEnter, E0, released(kKeypadEnter)}},
+            {"keypad /", SS3 + "o", {E0, kKeypadSlash, E0, released(kKeypadSlash)}},
+            {"keypad *", SS3 + "j", {kKeypadStar, released(kKeypadStar)}},
+            {"keypad -", SS3 + "m", {kKeypadMinus, released(kKeypadMinus)}},
+            {"keypad +", SS3 + "k", {kKeypadPlus, released(kKeypadPlus)}},
+            {"keypad 0 VT220", SS3 + "p", {kKeypad0, released(kKeypad0)}},
+            {"keypad 9 VT220", SS3 + "y", {kKeypad9, released(kKeypad9)}},
+            {"modifier inside SS3", SS3 + "2P", {kLeftShift, kF1, released(kF1), released(kLeftShift)}},
+        });
 }
 
 TEST(TerminalInputDecoderLegacy, ControlBytesAndText) {
-    expectCases(KeyboardProtocol::Legacy, {
-        {"a", "a", {0x1E, 0x9E}},
-        {"A needs Shift", "A", {0x2A, 0x1E, 0x9E, 0xAA}},
-        {"z", "z", {0x2C, 0xAC}},
-        {"0", "0", {0x0B, 0x8B}},
-        {"space", " ", {0x39, 0xB9}},
-        {"!", "!", {0x2A, 0x02, 0x82, 0xAA}},
-        {"@", "@", {0x2A, 0x03, 0x83, 0xAA}},
-        {"_", "_", {0x2A, 0x0C, 0x8C, 0xAA}},
-        {"+", "+", {0x2A, 0x0D, 0x8D, 0xAA}},
-        {"}", "}", {0x2A, 0x1B, 0x9B, 0xAA}},
-        {"`", "`", {0x29, 0xA9}},
-        {"~", "~", {0x2A, 0x29, 0xA9, 0xAA}},
-        {"'", "'", {0x28, 0xA8}},
-        {"\"", "\"", {0x2A, 0x28, 0xA8, 0xAA}},
-        {"backslash", "\\", {0x2B, 0xAB}},
-        {"|", "|", {0x2A, 0x2B, 0xAB, 0xAA}},
-        {";", ";", {0x27, 0xA7}},
-        {"<", "<", {0x2A, 0x33, 0xB3, 0xAA}},
-        {"?", "?", {0x2A, 0x35, 0xB5, 0xAA}},
-        {"two keys", "hi", {0x23, 0xA3, 0x17, 0x97}},
-        {"Ctrl+C", "\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
-        {"Ctrl+A", "\x01", {0x1D, 0x1E, 0x9E, 0x9D}},
-        {"Ctrl+Z", "\x1a", {0x1D, 0x2C, 0xAC, 0x9D}},
-        {"Ctrl+2", std::string(1, '\0'), {0x1D, 0x03, 0x83, 0x9D}},
-        {"Ctrl+backslash", "\x1c", {0x1D, 0x2B, 0xAB, 0x9D}},
-        {"Ctrl+]", "\x1d", {0x1D, 0x1B, 0x9B, 0x9D}},
-        {"Ctrl+6", "\x1e", {0x1D, 0x07, 0x87, 0x9D}},
-        {"Ctrl+-", "\x1f", {0x1D, 0x0C, 0x8C, 0x9D}},
-        {"Backspace DEL", "\x7f", {0x0E, 0x8E}},
-        {"Backspace BS", "\x08", {0x0E, 0x8E}},
-        {"Enter CR", "\r", {0x1C, 0x9C}},
-        {"Enter LF", "\n", {0x1C, 0x9C}},
-        {"Tab", "\t", {0x0F, 0x8F}},
-        {"lone Escape", ESC, {0x01, 0x81}},
-        {"Alt+x", ESC + "x", {0x38, 0x2D, 0xAD, 0xB8}},
-        {"Alt+Shift+a", ESC + "A", {0x2A, 0x38, 0x1E, 0x9E, 0xB8, 0xAA}},
-        {"Alt+Enter", ESC + "\r", {0x38, 0x1C, 0x9C, 0xB8}},
-        {"Ctrl+Alt+C", ESC + "\x03", {0x1D, 0x38, 0x2E, 0xAE, 0xB8, 0x9D}},
-        {"Escape then Up (rxvt Alt+Up)", ESC + CSI + "A", {0x01, 0x81, 0xE0, 0x48, 0xE0, 0xC8}},
-        {"modifyOtherKeys Ctrl+c", CSI + "27;5;99~", {0x1D, 0x2E, 0xAE, 0x9D}},
-        {"modifyOtherKeys Ctrl+Shift+A", CSI + "27;6;65~", {0x2A, 0x1D, 0x1E, 0x9E, 0x9D, 0xAA}},
-        {"formatOtherKeys Ctrl+c", CSI + "99;5u", {0x1D, 0x2E, 0xAE, 0x9D}},
-        {"kitty-shaped release is already covered", CSI + "97;1:3u", {}},
-    });
+    expectCases(
+        KeyboardProtocol::Legacy,
+        {
+            {"a", "a", {kA, released(kA)}},
+            {"A needs Shift", "A", {kLeftShift, kA, released(kA), released(kLeftShift)}},
+            {"z", "z", {kZ, released(kZ)}},
+            {"0", "0", {k0, released(k0)}},
+            {"space", " ", {kSpace, released(kSpace)}},
+            {"!", "!", {kLeftShift, k1, released(k1), released(kLeftShift)}},
+            {"@", "@", {kLeftShift, k2, released(k2), released(kLeftShift)}},
+            {"_", "_", {kLeftShift, kMinus, released(kMinus), released(kLeftShift)}},
+            {"+", "+", {kLeftShift, kEquals, released(kEquals), released(kLeftShift)}},
+            {"}", "}", {kLeftShift, kRightBracket, released(kRightBracket), released(kLeftShift)}},
+            {"`", "`", {kGrave, released(kGrave)}},
+            {"~", "~", {kLeftShift, kGrave, released(kGrave), released(kLeftShift)}},
+            {"'", "'", {kApostrophe, released(kApostrophe)}},
+            {"\"", "\"", {kLeftShift, kApostrophe, released(kApostrophe), released(kLeftShift)}},
+            {"backslash", "\\", {kBackslash, released(kBackslash)}},
+            {"|", "|", {kLeftShift, kBackslash, released(kBackslash), released(kLeftShift)}},
+            {";", ";", {kSemicolon, released(kSemicolon)}},
+            {"<", "<", {kLeftShift, kComma, released(kComma), released(kLeftShift)}},
+            {"?", "?", {kLeftShift, kSlash, released(kSlash), released(kLeftShift)}},
+            {"two keys", "hi", {kH, released(kH), kI, released(kI)}},
+            {"Ctrl+C", "\x03", {kCtrl, kC, released(kC), released(kCtrl)}},
+            {"Ctrl+A", "\x01", {kCtrl, kA, released(kA), released(kCtrl)}},
+            {"Ctrl+Z", "\x1a", {kCtrl, kZ, released(kZ), released(kCtrl)}},
+            {"Ctrl+2", std::string(1, '\0'), {kCtrl, k2, released(k2), released(kCtrl)}},
+            {"Ctrl+backslash", "\x1c", {kCtrl, kBackslash, released(kBackslash), released(kCtrl)}},
+            {"Ctrl+]", "\x1d", {kCtrl, kRightBracket, released(kRightBracket), released(kCtrl)}},
+            {"Ctrl+6", "\x1e", {kCtrl, k6, released(k6), released(kCtrl)}},
+            {"Ctrl+-", "\x1f", {kCtrl, kMinus, released(kMinus), released(kCtrl)}},
+            {"Backspace DEL", "\x7f", {kBackspace, released(kBackspace)}},
+            {"Backspace BS", "\x08", {kBackspace, released(kBackspace)}},
+            {"Enter CR", "\r", {kEnter, released(kEnter)}},
+            {"Enter LF", "\n", {kEnter, released(kEnter)}},
+            {"Tab", "\t", {kTab, released(kTab)}},
+            {"lone Escape", ESC, {kEscape, released(kEscape)}},
+            {"Alt+x", ESC + "x", {kAlt, kX, released(kX), released(kAlt)}},
+            {"Alt+Shift+a",
+             ESC + "A",
+             {kLeftShift, kAlt, kA, released(kA), released(kAlt), released(kLeftShift)}},
+            {"Alt+Enter", ESC + "\r", {kAlt, kEnter, released(kEnter), released(kAlt)}},
+            {"Ctrl+Alt+C", ESC + "\x03", {kCtrl, kAlt, kC, released(kC), released(kAlt), released(kCtrl)}},
+            {"Escape then Up (rxvt Alt+Up)",
+             ESC + CSI + "A",
+             {kEscape, released(kEscape), E0, kUp, E0, released(kUp)}},
+            {"modifyOtherKeys Ctrl+c", CSI + "27;5;99~", {kCtrl, kC, released(kC), released(kCtrl)}},
+            {"modifyOtherKeys Ctrl+Shift+A",
+             CSI + "27;6;65~",
+             {kLeftShift, kCtrl, kA, released(kA), released(kCtrl), released(kLeftShift)}},
+            {"formatOtherKeys Ctrl+c", CSI + "99;5u", {kCtrl, kC, released(kC), released(kCtrl)}},
+            {"kitty-shaped release is already covered", CSI + "97;1:3u", {}},
+        });
 }
 
-TEST(TerminalInputDecoderLegacy, CharactersAPcKeyboardCannotTypeVanishWhole) {
-    expectCases(KeyboardProtocol::Legacy, {
-        {"e acute", "\xc3\xa9" "a", {0x1E, 0x9E}},
-        {"euro", "\xe2\x82\xac" "a", {0x1E, 0x9E}},
-        {"emoji", "\xf0\x9f\x98\x80" "a", {0x1E, 0x9E}},
-        {"two characters back to back", "\xc3\xa9\xe2\x82\xac" "b", {0x30, 0xB0}},
-        {"stray continuation", "\x80" "a", {0x1E, 0x9E}},
-        {"invalid lead", "\xff" "a", {0x1E, 0x9E}},
-        {"cut short by a plain key", "\xe2\x82" "a", {0x1E, 0x9E}},
-        {"cut short by an Escape sequence", "\xc3" + CSI + "A", {0xE0, 0x48, 0xE0, 0xC8}},
-        {"Alt with such a character", ESC + "\xc3\xa9" "a", {0x1E, 0x9E}},
-    });
+TEST(TerminalInputDecoderLegacy, CharactersBeyondTheUsLayoutSendNoScanBytes) {
+    expectCases(KeyboardProtocol::Legacy,
+                {
+                    {"e acute",
+                     "\xc3\xa9"
+                     "a",
+                     {kA, released(kA)}},
+                    {"euro",
+                     "\xe2\x82\xac"
+                     "a",
+                     {kA, released(kA)}},
+                    {"emoji",
+                     "\xf0\x9f\x98\x80"
+                     "a",
+                     {kA, released(kA)}},
+                    {"two characters back to back",
+                     "\xc3\xa9\xe2\x82\xac"
+                     "b",
+                     {kB, released(kB)}},
+                    {"stray continuation",
+                     "\x80"
+                     "a",
+                     {kA, released(kA)}},
+                    {"invalid lead",
+                     "\xff"
+                     "a",
+                     {kA, released(kA)}},
+                    {"cut short by a plain key",
+                     "\xe2\x82"
+                     "a",
+                     {kA, released(kA)}},
+                    {"cut short by an Escape sequence", "\xc3" + CSI + "A", {E0, kUp, E0, released(kUp)}},
+                    {"Alt with such a character",
+                     ESC + "\xc3\xa9"
+                           "a",
+                     {kA, released(kA)}},
+                });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -218,27 +267,27 @@ TEST(TerminalInputDecoderBothModes, NonKeysAndGarbageDecodeToNothing) {
     const std::string longest = CSI + std::string(bound - 7, '0') + "27;1;97~";
     const std::string tooLong = CSI + std::string(bound - 6, '0') + "27;1;97~";
     const std::vector<Case> cases = {
-        {"a tilde code no key has", CSI + "16~a", {0x1E, 0x9E}},
-        {"focus in", CSI + "Ia", {0x1E, 0x9E}},
-        {"DA1 reply", CSI + "?62;22ca", {0x1E, 0x9E}},
-        {"kitty flags reply", CSI + "?11ua", {0x1E, 0x9E}},
-        {"mode report with $", CSI + "?2026;2$ya", {0x1E, 0x9E}},
-        {"cursor position report", CSI + "12;40Ra", {0x1E, 0x9E}},
-        {"bracketed paste markers", CSI + "200~a" + CSI + "201~", {0x1E, 0x9E}},
-        {"keypad = has no PC key", SS3 + "Xa", {0x1E, 0x9E}},
-        {"too many fields", CSI + "1;2;3;4;5;6Pa", {0x1E, 0x9E}},
-        {"too many sub-fields", CSI + "97:1:2:3ua", {0x1E, 0x9E}},
-        {"marker in the middle", CSI + "1?2Pa", {0x1E, 0x9E}},
-        {"intermediate byte", CSI + "1 qa", {0x1E, 0x9E}},
-        {"huge number", CSI + "99999999999999999999ua", {0x1E, 0x9E}},
-        {"overlong sequence", overlong + "a", {0x1E, 0x9E}},
-        {"longest kept sequence", longest + SS3 + "P", {0x1E, 0x9E, 0x3B, 0xBB}},
-        {"one byte over the bound", tooLong + SS3 + "P", {0x3B, 0xBB}},
-        {"overlong, abandoned by ESC", CSI + std::string(200, '1') + SS3 + "A", {0xE0, 0x48, 0xE0, 0xC8}},
-        {"unterminated, abandoned by ESC", CSI + "1;5" + SS3 + "P", {0x3B, 0xBB}},
-        {"control byte inside a sequence is kept", CSI + "1\x03", {0x1D, 0x2E, 0xAE, 0x9D}},
-        {"Linux prefix with a wrong letter", CSI + "[Za", {0x1E, 0x9E}},
-        {"overlong SS3", SS3 + std::string(100, '1') + "Pa", {0x1E, 0x9E}},
+        {"a tilde code no key has", CSI + "16~a", {kA, released(kA)}},
+        {"focus in", CSI + "Ia", {kA, released(kA)}},
+        {"DA1 reply", CSI + "?62;22ca", {kA, released(kA)}},
+        {"kitty flags reply", CSI + "?11ua", {kA, released(kA)}},
+        {"mode report with $", CSI + "?2026;2$ya", {kA, released(kA)}},
+        {"cursor position report", CSI + "12;40Ra", {kA, released(kA)}},
+        {"bracketed paste markers", CSI + "200~a" + CSI + "201~", {kA, released(kA)}},
+        {"keypad = has no PC key", SS3 + "Xa", {kA, released(kA)}},
+        {"too many fields", CSI + "1;2;3;4;5;6Pa", {kA, released(kA)}},
+        {"too many sub-fields", CSI + "97:1:2:3ua", {kA, released(kA)}},
+        {"marker in the middle", CSI + "1?2Pa", {kA, released(kA)}},
+        {"intermediate byte", CSI + "1 qa", {kA, released(kA)}},
+        {"huge number", CSI + "99999999999999999999ua", {kA, released(kA)}},
+        {"overlong sequence", overlong + "a", {kA, released(kA)}},
+        {"longest kept sequence", longest + SS3 + "P", {kA, released(kA), kF1, released(kF1)}},
+        {"one byte over the bound", tooLong + SS3 + "P", {kF1, released(kF1)}},
+        {"overlong, abandoned by ESC", CSI + std::string(200, '1') + SS3 + "A", {E0, kUp, E0, released(kUp)}},
+        {"unterminated, abandoned by ESC", CSI + "1;5" + SS3 + "P", {kF1, released(kF1)}},
+        {"control byte inside a sequence is kept", CSI + "1\x03", {kCtrl, kC, released(kC), released(kCtrl)}},
+        {"Linux prefix with a wrong letter", CSI + "[Za", {kA, released(kA)}},
+        {"overlong SS3", SS3 + std::string(100, '1') + "Pa", {kA, released(kA)}},
     };
     expectCases(KeyboardProtocol::Legacy, cases);
     expectCases(KeyboardProtocol::Kitty, cases);  // plain text in kitty mode is decoded as a legacy tap
@@ -255,21 +304,39 @@ TEST(TerminalInputDecoderTiming, LoneEscapeWaitsForItsTimeout) {
     };
     const TimedCase cases[] = {
         {"not yet at 49 ms", {feedAt(ESC, 0), expireAt(49)}, {}},
-        {"resolved at 50 ms", {feedAt(ESC, 0), expireAt(49), expireAt(50)}, {0x01, 0x81}},
-        {"resolved only once", {feedAt(ESC, 0), expireAt(50), expireAt(100)}, {0x01, 0x81}},
-        {"measured from the caller's clock", {feedAt(ESC, 1000), expireAt(1049), expireAt(1050)}, {0x01, 0x81}},
-        {"Alt+x within the timeout", {feedAt(ESC, 0), feedAt("x", 30)}, {0x38, 0x2D, 0xAD, 0xB8}},
-        {"x after the timeout is its own key", {feedAt(ESC, 0), feedAt("x", 80)}, {0x01, 0x81, 0x2D, 0xAD}},
-        {"sequence split within the timeout", {feedAt(ESC, 0), feedAt("[A", 10)}, {0xE0, 0x48, 0xE0, 0xC8}},
-        {"ESC ESC: one now, one pending", {feedAt(ESC + ESC, 0)}, {0x01, 0x81}},
-        {"ESC ESC: the second after its timeout", {feedAt(ESC + ESC, 0), expireAt(50)}, {0x01, 0x81, 0x01, 0x81}},
-        {"ESC ESC x: the second is Alt", {feedAt(ESC + ESC + "x", 0)}, {0x01, 0x81, 0x38, 0x2D, 0xAD, 0xB8}},
-        {"ESC [ alone is Alt+[", {feedAt(CSI, 0), expireAt(60)}, {0x38, 0x1A, 0x9A, 0xB8}},
-        {"ESC O alone is Alt+Shift+O", {feedAt(SS3, 0), expireAt(60)}, {0x2A, 0x38, 0x18, 0x98, 0xB8, 0xAA}},
+        {"resolved at 50 ms", {feedAt(ESC, 0), expireAt(49), expireAt(50)}, {kEscape, released(kEscape)}},
+        {"resolved only once", {feedAt(ESC, 0), expireAt(50), expireAt(100)}, {kEscape, released(kEscape)}},
+        {"measured from the caller's clock",
+         {feedAt(ESC, 1000), expireAt(1049), expireAt(1050)},
+         {kEscape, released(kEscape)}},
+        {"Alt+x within the timeout",
+         {feedAt(ESC, 0), feedAt("x", 30)},
+         {kAlt, kX, released(kX), released(kAlt)}},
+        {"x after the timeout is its own key",
+         {feedAt(ESC, 0), feedAt("x", 80)},
+         {kEscape, released(kEscape), kX, released(kX)}},
+        {"sequence split within the timeout",
+         {feedAt(ESC, 0), feedAt("[A", 10)},
+         {E0, kUp, E0, released(kUp)}},
+        {"ESC ESC: one now, one pending", {feedAt(ESC + ESC, 0)}, {kEscape, released(kEscape)}},
+        {"ESC ESC: the second after its timeout",
+         {feedAt(ESC + ESC, 0), expireAt(50)},
+         {kEscape, released(kEscape), kEscape, released(kEscape)}},
+        {"ESC ESC x: the second is Alt",
+         {feedAt(ESC + ESC + "x", 0)},
+         {kEscape, released(kEscape), kAlt, kX, released(kX), released(kAlt)}},
+        {"ESC [ alone is Alt+[",
+         {feedAt(CSI, 0), expireAt(60)},
+         {kAlt, kLeftBracket, released(kLeftBracket), released(kAlt)}},
+        {"ESC O alone is Alt+Shift+O",
+         {feedAt(SS3, 0), expireAt(60)},
+         {kLeftShift, kAlt, kO, released(kO), released(kAlt), released(kLeftShift)}},
         {"a stalled sequence is dropped, not glued to the next key",
-         {feedAt(CSI + "1;", 0), expireAt(60), feedAt("a", 70)}, {0x1E, 0x9E}},
-        {"a stalled sequence resolved by the next feed's clock", {feedAt(CSI + "1;", 0), feedAt("a", 70)},
-         {0x1E, 0x9E}},
+         {feedAt(CSI + "1;", 0), expireAt(60), feedAt("a", 70)},
+         {kA, released(kA)}},
+        {"a stalled sequence resolved by the next feed's clock",
+         {feedAt(CSI + "1;", 0), feedAt("a", 70)},
+         {kA, released(kA)}},
     };
     for (const TimedCase& c : cases) {
         EXPECT_EQ(hex(run(KeyboardProtocol::Legacy, c.steps)), hex(c.expected)) << c.name;
@@ -308,22 +375,31 @@ TEST(TerminalInputDecoderBothModes, SequencesSplitAtEveryPoint) {
         Bytes expected;
     };
     const SplitCase cases[] = {
-        {KeyboardProtocol::Legacy, CSI + "1;2P", {0x2A, 0x3B, 0xBB, 0xAA}},
-        {KeyboardProtocol::Legacy, CSI + "[A", {0x3B, 0xBB}},
-        {KeyboardProtocol::Legacy, SS3 + "P", {0x3B, 0xBB}},
-        {KeyboardProtocol::Legacy, CSI + "7$", {0x2A, 0xE0, 0x47, 0xE0, 0xC7, 0xAA}},
-        {KeyboardProtocol::Legacy, "\xf0\x9f\x98\x80" "a", {0x1E, 0x9E}},
-        {KeyboardProtocol::Legacy, ESC + "x", {0x38, 0x2D, 0xAD, 0xB8}},
-        {KeyboardProtocol::Kitty, CSI + "57442u" + CSI + "99;5u" + CSI + "99;5:3u" + CSI + "57442;5:3u",
-         {0x1D, 0x2E, 0xAE, 0x9D}},
-        {KeyboardProtocol::Kitty, CSI + "1;1:1R" + CSI + "1;1:3R", {0x3D, 0xBD}},
-        {KeyboardProtocol::Kitty, CSI + "57361u" + CSI + "57361;1:3u", {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
+        {KeyboardProtocol::Legacy, CSI + "1;2P", {kLeftShift, kF1, released(kF1), released(kLeftShift)}},
+        {KeyboardProtocol::Legacy, CSI + "[A", {kF1, released(kF1)}},
+        {KeyboardProtocol::Legacy, SS3 + "P", {kF1, released(kF1)}},
+        {KeyboardProtocol::Legacy,
+         CSI + "7$",
+         {kLeftShift, E0, kHome, E0, released(kHome), released(kLeftShift)}},
+        {KeyboardProtocol::Legacy,
+         "\xf0\x9f\x98\x80"
+         "a",
+         {kA, released(kA)}},
+        {KeyboardProtocol::Legacy, ESC + "x", {kAlt, kX, released(kX), released(kAlt)}},
+        {KeyboardProtocol::Kitty,
+         CSI + "57442u" + CSI + "99;5u" + CSI + "99;5:3u" + CSI + "57442;5:3u",
+         {kCtrl, kC, released(kC), released(kCtrl)}},
+        {KeyboardProtocol::Kitty, CSI + "1;1:1R" + CSI + "1;1:3R", {kF3, released(kF3)}},
+        {KeyboardProtocol::Kitty,
+         CSI + "57361u" + CSI + "57361;1:3u",
+         {E0, kLeftShift, E0, kPrintScreen, E0, released(kPrintScreen), E0, released(kLeftShift)}},
     };
     for (const SplitCase& c : cases) {
         for (std::size_t cut = 1; cut < c.input.size(); ++cut) {
-            const Bytes got = run(c.protocol, {feedAt(c.input.substr(0, cut), 0), feedAt(c.input.substr(cut), 1),
-                                               expireAt(1000)});
-            EXPECT_EQ(hex(got), hex(c.expected)) << hex(Bytes(c.input.begin(), c.input.end())) << " cut at " << cut;
+            const Bytes got = run(c.protocol, {feedAt(c.input.substr(0, cut), 0),
+                                               feedAt(c.input.substr(cut), 1), expireAt(1000)});
+            EXPECT_EQ(hex(got), hex(c.expected))
+                << hex(Bytes(c.input.begin(), c.input.end())) << " cut at " << cut;
         }
     }
 }
@@ -347,42 +423,47 @@ std::vector<Step> at0(const std::string& bytes) { return {feedAt(bytes, 0)}; }
 
 TEST(TerminalInputDecoderKitty, PressRepeatRelease) {
     expectKitty({
-        {"a press only", at0(CSI + "97u"), {0x1E}},
-        {"a press and release", at0(CSI + "97u" + CSI + "97;1:3u"), {0x1E, 0x9E}},
-        {"foot's explicit press", at0(CSI + "97;1:1u" + CSI + "97;1:3u"), {0x1E, 0x9E}},
-        {"repeats resend the make", at0(CSI + "97u" + CSI + "97;1:2u" + CSI + "97;1:2u" + CSI + "97;1:3u"),
-         {0x1E, 0x1E, 0x1E, 0x9E}},
+        {"a press only", at0(CSI + "97u"), {kA}},
+        {"a press and release", at0(CSI + "97u" + CSI + "97;1:3u"), {kA, released(kA)}},
+        {"foot's explicit press", at0(CSI + "97;1:1u" + CSI + "97;1:3u"), {kA, released(kA)}},
+        {"repeats resend the make",
+         at0(CSI + "97u" + CSI + "97;1:2u" + CSI + "97;1:2u" + CSI + "97;1:3u"),
+         {kA, kA, kA, released(kA)}},
         {"release of a key held before we started", at0(CSI + "13;1:3u"), {}},
         {"unknown event type", at0(CSI + "97;1:4u"), {}},
-        {"Enter", at0(CSI + "13u" + CSI + "13;1:3u"), {0x1C, 0x9C}},
-        {"Tab", at0(CSI + "9u" + CSI + "9;1:3u"), {0x0F, 0x8F}},
-        {"Backspace", at0(CSI + "127u" + CSI + "127;1:3u"), {0x0E, 0x8E}},
-        {"Escape", at0(CSI + "27u" + CSI + "27;1:3u"), {0x01, 0x81}},
-        {"space", at0(CSI + "32u" + CSI + "32;1:3u"), {0x39, 0xB9}},
-        {"digit", at0(CSI + "49u" + CSI + "49;1:3u"), {0x02, 0x82}},
-        {"punctuation", at0(CSI + "47u" + CSI + "47;1:3u"), {0x35, 0xB5}},
-        {"a shifted code names the same key", at0(CSI + "65;2u"), {0x2A, 0x1E}},
-        {"base-layout key wins", at0(CSI + "1092::97u" + CSI + "1092::97;1:3u"), {0x1E, 0x9E}},
-        {"F1 kitty", at0(CSI + "P" + CSI + "1;1:3P"), {0x3B, 0xBB}},
-        {"F1 foot", at0(CSI + "1;1:1P" + CSI + "1;1:3P"), {0x3B, 0xBB}},
-        {"F2", at0(CSI + "Q" + CSI + "1;1:3Q"), {0x3C, 0xBC}},
-        {"F4", at0(CSI + "S" + CSI + "1;1:3S"), {0x3E, 0xBE}},
-        {"F1 tilde", at0(CSI + "11~" + CSI + "11;1:3~"), {0x3B, 0xBB}},
-        {"F5", at0(CSI + "15~" + CSI + "15;1:3~"), {0x3F, 0xBF}},
-        {"F12", at0(CSI + "24~" + CSI + "24;1:3~"), {0x58, 0xD8}},
-        {"F3 as CSI R", at0(CSI + "R" + CSI + "1;1:3R"), {0x3D, 0xBD}},
-        {"F3 as CSI 1;m:e R", at0(CSI + "1;1:1R" + CSI + "1;1:2R" + CSI + "1;1:3R"), {0x3D, 0x3D, 0xBD}},
-        {"F3 as CSI 13~", at0(CSI + "13~" + CSI + "13;1:3~"), {0x3D, 0xBD}},
+        {"Enter", at0(CSI + "13u" + CSI + "13;1:3u"), {kEnter, released(kEnter)}},
+        {"Tab", at0(CSI + "9u" + CSI + "9;1:3u"), {kTab, released(kTab)}},
+        {"Backspace", at0(CSI + "127u" + CSI + "127;1:3u"), {kBackspace, released(kBackspace)}},
+        {"Escape", at0(CSI + "27u" + CSI + "27;1:3u"), {kEscape, released(kEscape)}},
+        {"space", at0(CSI + "32u" + CSI + "32;1:3u"), {kSpace, released(kSpace)}},
+        {"digit", at0(CSI + "49u" + CSI + "49;1:3u"), {k1, released(k1)}},
+        {"punctuation", at0(CSI + "47u" + CSI + "47;1:3u"), {kSlash, released(kSlash)}},
+        {"a shifted code names the same key", at0(CSI + "65;2u"), {kLeftShift, kA}},
+        {"base-layout key wins", at0(CSI + "1092::97u" + CSI + "1092::97;1:3u"), {kA, released(kA)}},
+        {"F1 kitty", at0(CSI + "P" + CSI + "1;1:3P"), {kF1, released(kF1)}},
+        {"F1 foot", at0(CSI + "1;1:1P" + CSI + "1;1:3P"), {kF1, released(kF1)}},
+        {"F2", at0(CSI + "Q" + CSI + "1;1:3Q"), {kF2, released(kF2)}},
+        {"F4", at0(CSI + "S" + CSI + "1;1:3S"), {kF4, released(kF4)}},
+        {"F1 tilde", at0(CSI + "11~" + CSI + "11;1:3~"), {kF1, released(kF1)}},
+        {"F5", at0(CSI + "15~" + CSI + "15;1:3~"), {kF5, released(kF5)}},
+        {"F12", at0(CSI + "24~" + CSI + "24;1:3~"), {kF12, released(kF12)}},
+        {"F3 as CSI R", at0(CSI + "R" + CSI + "1;1:3R"), {kF3, released(kF3)}},
+        {"F3 as CSI 1;m:e R",
+         at0(CSI + "1;1:1R" + CSI + "1;1:2R" + CSI + "1;1:3R"),
+         {kF3, kF3, released(kF3)}},
+        {"F3 as CSI 13~", at0(CSI + "13~" + CSI + "13;1:3~"), {kF3, released(kF3)}},
         {"cursor report is not F3", at0(CSI + "24;80R" + CSI + "2;1R"), {}},
-        {"Up", at0(CSI + "A" + CSI + "1;1:3A"), {0xE0, 0x48, 0xE0, 0xC8}},
-        {"Left repeat", at0(CSI + "D" + CSI + "1;1:2D" + CSI + "1;1:3D"), {0xE0, 0x4B, 0xE0, 0x4B, 0xE0, 0xCB}},
-        {"Home", at0(CSI + "H" + CSI + "1;1:3H"), {0xE0, 0x47, 0xE0, 0xC7}},
-        {"End", at0(CSI + "F" + CSI + "1;1:3F"), {0xE0, 0x4F, 0xE0, 0xCF}},
-        {"Insert", at0(CSI + "2~" + CSI + "2;1:3~"), {0xE0, 0x52, 0xE0, 0xD2}},
-        {"Delete", at0(CSI + "3~" + CSI + "3;1:3~"), {0xE0, 0x53, 0xE0, 0xD3}},
-        {"PgDn", at0(CSI + "6~" + CSI + "6;1:3~"), {0xE0, 0x51, 0xE0, 0xD1}},
-        {"Home 7~", at0(CSI + "7~" + CSI + "7;1:3~"), {0xE0, 0x47, 0xE0, 0xC7}},
-        {"End 8~", at0(CSI + "8~" + CSI + "8;1:3~"), {0xE0, 0x4F, 0xE0, 0xCF}},
+        {"Up", at0(CSI + "A" + CSI + "1;1:3A"), {E0, kUp, E0, released(kUp)}},
+        {"Left repeat",
+         at0(CSI + "D" + CSI + "1;1:2D" + CSI + "1;1:3D"),
+         {E0, kLeft, E0, kLeft, E0, released(kLeft)}},
+        {"Home", at0(CSI + "H" + CSI + "1;1:3H"), {E0, kHome, E0, released(kHome)}},
+        {"End", at0(CSI + "F" + CSI + "1;1:3F"), {E0, kEnd, E0, released(kEnd)}},
+        {"Insert", at0(CSI + "2~" + CSI + "2;1:3~"), {E0, kInsert, E0, released(kInsert)}},
+        {"Delete", at0(CSI + "3~" + CSI + "3;1:3~"), {E0, kDelete, E0, released(kDelete)}},
+        {"PgDn", at0(CSI + "6~" + CSI + "6;1:3~"), {E0, kPageDown, E0, released(kPageDown)}},
+        {"Home 7~", at0(CSI + "7~" + CSI + "7;1:3~"), {E0, kHome, E0, released(kHome)}},
+        {"End 8~", at0(CSI + "8~" + CSI + "8;1:3~"), {E0, kEnd, E0, released(kEnd)}},
     });
 }
 
@@ -393,53 +474,82 @@ TEST(TerminalInputDecoderKitty, KeypadAndLockKeys) {
         Bytes expected;  // press then release
     };
     const One keys[] = {
-        {"KP_0", 57399, {0x52, 0xD2}},        {"KP_1", 57400, {0x4F, 0xCF}},
-        {"KP_5", 57404, {0x4C, 0xCC}},        {"KP_9", 57408, {0x49, 0xC9}},
-        {"KP_DECIMAL", 57409, {0x53, 0xD3}},  {"KP_DIVIDE", 57410, {0xE0, 0x35, 0xE0, 0xB5}},
-        {"KP_MULTIPLY", 57411, {0x37, 0xB7}}, {"KP_SUBTRACT", 57412, {0x4A, 0xCA}},
-        {"KP_ADD", 57413, {0x4E, 0xCE}},      {"KP_ENTER", 57414, {0xE0, 0x1C, 0xE0, 0x9C}},
-        {"KP_LEFT", 57417, {0x4B, 0xCB}},     {"KP_UP", 57419, {0x48, 0xC8}},
-        {"KP_PAGE_DOWN", 57422, {0x51, 0xD1}}, {"KP_HOME", 57423, {0x47, 0xC7}},
-        {"KP_DELETE", 57426, {0x53, 0xD3}},   {"KP_BEGIN", 57427, {0x4C, 0xCC}},
-        {"CAPS_LOCK", 57358, {0x3A, 0xBA}},   {"SCROLL_LOCK", 57359, {0x46, 0xC6}},
-        {"NUM_LOCK", 57360, {0x45, 0xC5}},    {"LEFT_SHIFT", 57441, {0x2A, 0xAA}},
-        {"RIGHT_SHIFT", 57447, {0x36, 0xB6}}, {"LEFT_CONTROL", 57442, {0x1D, 0x9D}},
-        {"RIGHT_CONTROL", 57448, {0xE0, 0x1D, 0xE0, 0x9D}}, {"LEFT_ALT", 57443, {0x38, 0xB8}},
-        {"RIGHT_ALT", 57449, {0xE0, 0x38, 0xE0, 0xB8}},
-        {"LEFT_SUPER", 57444, {}}, {"RIGHT_META", 57452, {}}, {"HYPER", 57445, {}},
-        {"media play", 57428, {}}, {"F13", 57376, {}}, {"F35", 57398, {}},
+        {"KP_0", 57399, {kKeypad0, released(kKeypad0)}},
+        {"KP_1", 57400, {kKeypad1, released(kKeypad1)}},
+        {"KP_5", 57404, {kKeypad5, released(kKeypad5)}},
+        {"KP_9", 57408, {kKeypad9, released(kKeypad9)}},
+        {"KP_DECIMAL", 57409, {kKeypadPeriod, released(kKeypadPeriod)}},
+        {"KP_DIVIDE", 57410, {E0, kKeypadSlash, E0, released(kKeypadSlash)}},
+        {"KP_MULTIPLY", 57411, {kKeypadStar, released(kKeypadStar)}},
+        {"KP_SUBTRACT", 57412, {kKeypadMinus, released(kKeypadMinus)}},
+        {"KP_ADD", 57413, {kKeypadPlus, released(kKeypadPlus)}},
+        {"KP_ENTER", 57414, {E0, kKeypadEnter, E0, released(kKeypadEnter)}},
+        {"KP_LEFT", 57417, {kKeypad4, released(kKeypad4)}},
+        {"KP_UP", 57419, {kKeypad8, released(kKeypad8)}},
+        {"KP_PAGE_DOWN", 57422, {kKeypad3, released(kKeypad3)}},
+        {"KP_HOME", 57423, {kKeypad7, released(kKeypad7)}},
+        {"KP_DELETE", 57426, {kKeypadPeriod, released(kKeypadPeriod)}},
+        {"KP_BEGIN", 57427, {kKeypad5, released(kKeypad5)}},
+        {"CAPS_LOCK", 57358, {kCapsLock, released(kCapsLock)}},
+        {"SCROLL_LOCK", 57359, {kScrollLock, released(kScrollLock)}},
+        {"NUM_LOCK", 57360, {kNumLock, released(kNumLock)}},
+        {"LEFT_SHIFT", 57441, {kLeftShift, released(kLeftShift)}},
+        {"RIGHT_SHIFT", 57447, {kRightShift, released(kRightShift)}},
+        {"LEFT_CONTROL", 57442, {kCtrl, released(kCtrl)}},
+        {"RIGHT_CONTROL", 57448, {E0, kRightCtrl, E0, released(kRightCtrl)}},
+        {"LEFT_ALT", 57443, {kAlt, released(kAlt)}},
+        {"RIGHT_ALT", 57449, {E0, kRightAlt, E0, released(kRightAlt)}},
+        {"LEFT_SUPER", 57444, {}},
+        {"RIGHT_META", 57452, {}},
+        {"HYPER", 57445, {}},
+        {"media play", 57428, {}},
+        {"F13", 57376, {}},
+        {"F35", 57398, {}},
     };
     for (const One& k : keys) {
         const std::string code = std::to_string(k.code);
-        EXPECT_EQ(hex(run(KeyboardProtocol::Kitty, at0(CSI + code + "u" + CSI + code + ";1:3u"))), hex(k.expected))
+        EXPECT_EQ(hex(run(KeyboardProtocol::Kitty, at0(CSI + code + "u" + CSI + code + ";1:3u"))),
+                  hex(k.expected))
             << k.name;
     }
 }
 
 TEST(TerminalInputDecoderKitty, ModifiersFollowTheEventsModifierField) {
     expectKitty({
-        {"kitty's first Shift press carries its own bit", at0(CSI + "57441;2u" + CSI + "57441;2:3u"), {0x2A, 0xAA}},
-        {"later Shift presses do not", at0(CSI + "57441u" + CSI + "57441;2:3u"), {0x2A, 0xAA}},
-        {"foot's Shift", at0(CSI + "57441;1:1u" + CSI + "57441;2:3u"), {0x2A, 0xAA}},
+        {"kitty's first Shift press carries its own bit",
+         at0(CSI + "57441;2u" + CSI + "57441;2:3u"),
+         {kLeftShift, released(kLeftShift)}},
+        {"later Shift presses do not",
+         at0(CSI + "57441u" + CSI + "57441;2:3u"),
+         {kLeftShift, released(kLeftShift)}},
+        {"foot's Shift", at0(CSI + "57441;1:1u" + CSI + "57441;2:3u"), {kLeftShift, released(kLeftShift)}},
         {"Ctrl+C as kitty sends it",
-         at0(CSI + "57442u" + CSI + "99;5u" + CSI + "99;5:3u" + CSI + "57442;5:3u"), {0x1D, 0x2E, 0xAE, 0x9D}},
-        {"Shift held before focus: pressed first", at0(CSI + "97;2u"), {0x2A, 0x1E}},
-        {"... and released when an event says so", at0(CSI + "97;2u" + CSI + "97;1:3u"), {0x2A, 0x1E, 0xAA, 0x9E}},
-        {"Ctrl learned from a function key", at0(CSI + "15;5~" + CSI + "15;1:3~"), {0x1D, 0x3F, 0x9D, 0xBF}},
-        {"Alt and Shift learned at once", at0(CSI + "1;4A"), {0x2A, 0x38, 0xE0, 0x48}},
+         at0(CSI + "57442u" + CSI + "99;5u" + CSI + "99;5:3u" + CSI + "57442;5:3u"),
+         {kCtrl, kC, released(kC), released(kCtrl)}},
+        {"Shift held before focus: pressed first", at0(CSI + "97;2u"), {kLeftShift, kA}},
+        {"... and released when an event says so",
+         at0(CSI + "97;2u" + CSI + "97;1:3u"),
+         {kLeftShift, kA, released(kLeftShift), released(kA)}},
+        {"Ctrl learned from a function key",
+         at0(CSI + "15;5~" + CSI + "15;1:3~"),
+         {kCtrl, kF5, released(kCtrl), released(kF5)}},
+        {"Alt and Shift learned at once", at0(CSI + "1;4A"), {kLeftShift, kAlt, E0, kUp}},
         {"a stand-in goes up with the real key's release",
-         at0(CSI + "97;2u" + CSI + "97;2:3u" + CSI + "57447;1:3u"), {0x2A, 0x1E, 0x9E, 0xAA}},
-        {"a stand-in becomes the real key", at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57441;2:3u"),
-         {0x2A, 0x1E, 0x2A, 0xAA}},
+         at0(CSI + "97;2u" + CSI + "97;2:3u" + CSI + "57447;1:3u"),
+         {kLeftShift, kA, released(kA), released(kLeftShift)}},
+        {"a stand-in becomes the real key",
+         at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57441;2:3u"),
+         {kLeftShift, kA, kLeftShift, released(kLeftShift)}},
         {"a real key is not taken by another Shift's stray release",
-         at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57447;2:3u"), {0x2A, 0x1E, 0x2A}},
-        {"another modifier's bit on a modifier event", at0(CSI + "57442;2u"), {0x2A, 0x1D}},
+         at0(CSI + "97;2u" + CSI + "57441;2u" + CSI + "57447;2:3u"),
+         {kLeftShift, kA, kLeftShift}},
+        {"another modifier's bit on a modifier event", at0(CSI + "57442;2u"), {kLeftShift, kCtrl}},
         {"one Ctrl of two released: Ctrl stays",
          at0(CSI + "57442u" + CSI + "57448;5u" + CSI + "57442;5:3u" + CSI + "99;5u" + CSI + "57448;1:3u"),
-         {0x1D, 0xE0, 0x1D, 0x9D, 0x2E, 0xE0, 0x9D}},
-        {"a lost Ctrl release is caught up", at0(CSI + "57442u" + CSI + "99u"), {0x1D, 0x9D, 0x2E}},
-        {"lock bits are not modifiers", at0(CSI + "97;65u" + CSI + "98;129u"), {0x1E, 0x30}},
-        {"super bit is ignored", at0(CSI + "97;9u"), {0x1E}},
+         {kCtrl, E0, kRightCtrl, released(kCtrl), kC, E0, released(kRightCtrl)}},
+        {"a lost Ctrl release is caught up", at0(CSI + "57442u" + CSI + "99u"), {kCtrl, released(kCtrl), kC}},
+        {"lock bits are not modifiers", at0(CSI + "97;65u" + CSI + "98;129u"), {kA, kB}},
+        {"super bit is ignored", at0(CSI + "97;9u"), {kA}},
         {"unknown keys do not touch the modifiers", at0(CSI + "57444;5u"), {}},
     });
 }
@@ -447,26 +557,38 @@ TEST(TerminalInputDecoderKitty, ModifiersFollowTheEventsModifierField) {
 TEST(TerminalInputDecoderKitty, PrintScreenAndPause) {
     const std::string ctrl = CSI + "57442u", ctrlUp = CSI + "57442;5:3u";
     expectKitty({
-        {"PrtSc alone", at0(CSI + "57361u" + CSI + "57361;1:3u"), {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
-        {"PrtSc repeat", at0(CSI + "57361u" + CSI + "57361;1:2u" + CSI + "57361;1:3u"),
-         {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
+        {"PrtSc alone",
+         at0(CSI + "57361u" + CSI + "57361;1:3u"),
+         {E0, kLeftShift, E0, kPrintScreen, E0, released(kPrintScreen), E0, released(kLeftShift)}},
+        {"PrtSc repeat",
+         at0(CSI + "57361u" + CSI + "57361;1:2u" + CSI + "57361;1:3u"),
+         {E0, kLeftShift, E0, kPrintScreen, E0, kLeftShift, E0, kPrintScreen, E0, released(kPrintScreen), E0,
+          released(kLeftShift)}},
         {"PrtSc repeat keeps its form when Ctrl joins",
          at0(CSI + "57361u" + ctrl + CSI + "57361;5:2u" + CSI + "57361;5:3u"),
-         {0xE0, 0x2A, 0xE0, 0x37, 0x1D, 0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}},
-        {"PrtSc with Ctrl", at0(ctrl + CSI + "57361;5u" + CSI + "57361;5:3u" + ctrlUp),
-         {0x1D, 0xE0, 0x37, 0xE0, 0xB7, 0x9D}},
-        {"PrtSc with Shift", at0(CSI + "57441u" + CSI + "57361;2u" + CSI + "57361;2:3u" + CSI + "57441;2:3u"),
-         {0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xAA}},
-        {"Alt+PrtSc is SysRq", at0(CSI + "57443u" + CSI + "57361;3u" + CSI + "57361;3:3u" + CSI + "57443;3:3u"),
-         {0x38, 0x54, 0xD4, 0xB8}},
+         {E0, kLeftShift, E0, kPrintScreen, kCtrl, E0, kLeftShift, E0, kPrintScreen, E0,
+          released(kPrintScreen), E0, released(kLeftShift)}},
+        {"PrtSc with Ctrl",
+         at0(ctrl + CSI + "57361;5u" + CSI + "57361;5:3u" + ctrlUp),
+         {kCtrl, E0, kPrintScreen, E0, released(kPrintScreen), released(kCtrl)}},
+        {"PrtSc with Shift",
+         at0(CSI + "57441u" + CSI + "57361;2u" + CSI + "57361;2:3u" + CSI + "57441;2:3u"),
+         {kLeftShift, E0, kPrintScreen, E0, released(kPrintScreen), released(kLeftShift)}},
+        {"Alt+PrtSc is SysRq",
+         at0(CSI + "57443u" + CSI + "57361;3u" + CSI + "57361;3:3u" + CSI + "57443;3:3u"),
+         {kAlt, kSysRq, released(kSysRq), released(kAlt)}},
         {"PrtSc release matches its press after Ctrl went up",
-         at0(ctrl + CSI + "57361;5u" + ctrlUp + CSI + "57361;1:3u"), {0x1D, 0xE0, 0x37, 0x9D, 0xE0, 0xB7}},
-        {"Pause: everything at press", at0(CSI + "57362u" + CSI + "57362;1:3u"),
-         {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
-        {"Pause does not repeat", at0(CSI + "57362u" + CSI + "57362;1:2u" + CSI + "57362;1:3u"),
-         {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
-        {"Ctrl+Pause is Break", at0(ctrl + CSI + "57362;5u" + CSI + "57362;5:3u" + ctrlUp),
-         {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}},
+         at0(ctrl + CSI + "57361;5u" + ctrlUp + CSI + "57361;1:3u"),
+         {kCtrl, E0, kPrintScreen, released(kCtrl), E0, released(kPrintScreen)}},
+        {"Pause: everything at press",
+         at0(CSI + "57362u" + CSI + "57362;1:3u"),
+         {E1, kPauseFirst, kPauseSecond, E1, released(kPauseFirst), released(kPauseSecond)}},
+        {"Pause does not repeat",
+         at0(CSI + "57362u" + CSI + "57362;1:2u" + CSI + "57362;1:3u"),
+         {E1, kPauseFirst, kPauseSecond, E1, released(kPauseFirst), released(kPauseSecond)}},
+        {"Ctrl+Pause is Break",
+         at0(ctrl + CSI + "57362;5u" + CSI + "57362;5:3u" + ctrlUp),
+         {kCtrl, E0, kBreak, E0, released(kBreak), released(kCtrl)}},
     });
 }
 
@@ -474,19 +596,81 @@ TEST(TerminalInputDecoderKitty, ReleaseAllLetsGoOfEverythingHeld) {
     expectKitty({
         {"keys, then modifiers",
          {feedAt(CSI + "57442u" + CSI + "57441;5u" + CSI + "97;6u" + CSI + "1;6A", 0), releaseAll()},
-         {0x1D, 0x2A, 0x1E, 0xE0, 0x48, 0x9E, 0xE0, 0xC8, 0x9D, 0xAA}},
+         {kCtrl, kLeftShift, kA, E0, kUp, released(kA), E0, released(kUp), released(kCtrl),
+          released(kLeftShift)}},
         {"right-hand modifiers and Print Screen",
          {feedAt(CSI + "57449u" + CSI + "57448;3u" + CSI + "57361;7u", 0), releaseAll()},
-         {0xE0, 0x38, 0xE0, 0x1D, 0x54, 0xD4, 0xE0, 0xB8, 0xE0, 0x9D}},
-        {"twice releases once", {feedAt(CSI + "97u", 0), releaseAll(), releaseAll()}, {0x1E, 0x9E}},
+         {E0, kRightAlt, E0, kRightCtrl, kSysRq, released(kSysRq), E0, released(kRightAlt), E0,
+          released(kRightCtrl)}},
+        {"twice releases once", {feedAt(CSI + "97u", 0), releaseAll(), releaseAll()}, {kA, released(kA)}},
         {"nothing held", {releaseAll()}, {}},
-        {"released keys stay released", {feedAt(CSI + "97u" + CSI + "97;1:3u", 0), releaseAll()}, {0x1E, 0x9E}},
+        {"released keys stay released",
+         {feedAt(CSI + "97u" + CSI + "97;1:3u", 0), releaseAll()},
+         {kA, released(kA)}},
         {"a legacy tap leaves a held Shift held",
-         {feedAt(CSI + "57441u" + "A", 0), releaseAll()}, {0x2A, 0x1E, 0x9E, 0xAA}},
+         {feedAt(CSI + "57441u" + "A", 0), releaseAll()},
+         {kLeftShift, kA, released(kA), released(kLeftShift)}},
     });
     EXPECT_EQ(hex(run(KeyboardProtocol::Legacy, {feedAt("A" + CSI + "1;8P", 0), releaseAll()})),
-              hex({0x2A, 0x1E, 0x9E, 0xAA, 0x2A, 0x1D, 0x38, 0x3B, 0xBB, 0xB8, 0x9D, 0xAA}))
+              hex({kLeftShift, kA, released(kA), released(kLeftShift), kLeftShift, kCtrl, kAlt, kF1,
+                   released(kF1), released(kAlt), released(kCtrl), released(kLeftShift)}))
         << "legacy taps leave nothing held";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Characters beyond ASCII (a Spanish layout's ñ, accented letters, dead-key results) reach the keyboard as
+// typed characters, with their physical key's make where the terminal names it.
+
+std::string typedLog(KeyboardProtocol protocol, const std::string& input) {
+    TerminalInputDecoder decoder(protocol);
+    Recorder out;
+    decoder.feed(asBytes(input), 0, out);
+    decoder.expire(1000, out);
+    return out.seen();
+}
+
+TEST(TerminalInputDecoderBothModes, CharactersBeyondAsciiAreTypedCharacters) {
+    struct TypedCase {
+        KeyboardProtocol protocol;
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    constexpr KeyboardProtocol L = KeyboardProtocol::Legacy, K = KeyboardProtocol::Kitty;
+    const TypedCase cases[] = {
+        {L, "ñ as UTF-8 text", "\xc3\xb1", "U+00F1/00 "},
+        {L, "Ñ", "\xc3\x91", "U+00D1/00 "},
+        {L, "€: whether it buffers is the keyboard's business", "\xe2\x82\xac", "U+20AC/00 "},
+        {L, "text between keys",
+         "a\xc3\xa1"
+         "b",
+         "1E 9E U+00E1/00 30 B0 "},
+        {L, "Alt changes nothing of what it types", ESC + "\xc3\xb1", "U+00F1/00 "},
+        {L, "a C1 control is no character",
+         "\xc2\x85"
+         "a",
+         "1E 9E "},
+        {L, "formatOtherKeys Ctrl+ñ", CSI + "241;5u", "1D U+00F1/00 9D "},
+        {L, "modifyOtherKeys Ctrl+ñ", CSI + "27;5;241~", "1D U+00F1/00 9D "},
+        {L, "a kitty-shaped release in legacy mode", CSI + "241::59;1:3u", "(nothing)"},
+        {K, "text in kitty mode (a compose result)", "\xc3\xa7", "U+00E7/00 "},
+        {K, "ñ on its key", CSI + "241::59u" + CSI + "241::59;1:3u", "U+00F1/27 A7 "},
+        {K, "repeats type again", CSI + "241::59u" + CSI + "241::59;1:2u" + CSI + "241::59;1:3u",
+         "U+00F1/27 U+00F1/27 A7 "},
+        {K, "Shift+ñ types the shifted character",
+         CSI + "57441u" + CSI + "241:209:59;2u" + CSI + "241:209:59;2:3u" + CSI + "57441;2:3u",
+         "2A U+00D1/27 A7 AA "},
+        {K, "Shift held before we started", CSI + "241:209:59;2u", "2A U+00D1/27 "},
+        {K, "a shifted code without Shift is not used", CSI + "241:209:59u", "U+00F1/27 "},
+        {K, "no base-layout key (foot)", CSI + "241u" + CSI + "241;1:3u", "U+00F1/00 "},
+        {K, "a base-layout key that types nothing is no key", CSI + "241::57441u", "U+00F1/00 "},
+        {K, "Cyrillic on the a key", CSI + "1092::97u" + CSI + "1092::97;1:3u", "U+0444/1E 9E "},
+        {K, "ASCII goes by the key that types it on the US layout", CSI + "113::97u" + CSI + "113::97;5u",
+         "10 1D 10 "},
+        {K, "kitty's functional codes are not characters", CSI + "57444u" + CSI + "57376u", "(nothing)"},
+        {K, "nor are surrogates or numbers beyond Unicode", CSI + "55296u" + CSI + "1114112u", "(nothing)"},
+    };
+    for (const TypedCase& c : cases) EXPECT_EQ(typedLog(c.protocol, c.input), c.expected) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -501,25 +685,27 @@ struct StreamChecker {
     void check(const Bytes& bytes) {
         for (std::size_t i = 0; i < bytes.size() && error.empty(); ++i) {
             std::uint8_t b = bytes[i];
-            if (b == 0xE1) {
-                const Bytes pause = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
-                if (bytes.size() - i < pause.size() || !std::equal(pause.begin(), pause.end(), bytes.begin() + i))
+            if (b == kPrefixE1) {
+                const Bytes pause = {E1, kPauseFirst,           kPauseSecond,
+                                     E1, released(kPauseFirst), released(kPauseSecond)};
+                if (bytes.size() - i < pause.size() ||
+                    !std::equal(pause.begin(), pause.end(), bytes.begin() + i))
                     error = "broken Pause at " + std::to_string(i);
                 i += pause.size() - 1;
                 continue;
             }
             std::size_t ext = 0;
-            if (b == 0xE0) {
+            if (b == kPrefixE0) {
                 if (++i == bytes.size()) {
                     error = "E0 at the end";
                     break;
                 }
                 b = bytes[i];
-                ext = 0x80;
+                ext = kRelease;
             }
-            const std::size_t index = ext | (b & 0x7F);
-            if ((b & 0x7F) == 0 || b == 0xE0 || b == 0xE1) error = "bad code at " + std::to_string(i);
-            if (b & 0x80) {
+            const std::size_t index = ext | keyOf(b);
+            if (keyOf(b) == 0 || b == kPrefixE0 || b == kPrefixE1) error = "bad code at " + std::to_string(i);
+            if (isRelease(b)) {
                 if (!held[index]) error = "break without make at " + std::to_string(i);
                 held[index] = false;
             } else {
@@ -536,8 +722,9 @@ struct StreamChecker {
 
 TEST(TerminalInputDecoderBothModes, RandomInputKeepsTheStreamSound) {
     const std::string pieces[] = {
-        ESC, CSI, SS3, "[", "~", ";", ":", "1", "57441", "57442", "57361", "57362", "97", "R", "u", "P", "$",
-        "?", "\xc3", "\xa9", "\xf0", "\x03", "a", "A", "2", "3", "5;", "1:3", ";2:2", "[A", "13", "9", "\x7f",
+        ESC,     CSI,  SS3, "[", "~",  ";",   ":",    "1",    "57441", "57442", "57361",
+        "57362", "97", "R", "u", "P",  "$",   "?",    "\xc3", "\xa9",  "\xf0",  "\x03",
+        "a",     "A",  "2", "3", "5;", "1:3", ";2:2", "[A",   "13",    "9",     "\x7f",
     };
     for (KeyboardProtocol protocol : {KeyboardProtocol::Legacy, KeyboardProtocol::Kitty}) {
         std::mt19937 rng(1234);
@@ -569,7 +756,7 @@ TEST(TerminalInputDecoderBothModes, RandomInputKeepsTheStreamSound) {
         Recorder after;
         const std::string key = protocol == KeyboardProtocol::Kitty ? CSI + "97u" + CSI + "97;1:3u" : "a";
         decoder.feed(asBytes(key), now + 2000, after);
-        EXPECT_EQ(hex(after.bytes), hex({0x1E, 0x9E}));
+        EXPECT_EQ(hex(after.bytes), hex({kA, released(kA)}));
     }
 }
 

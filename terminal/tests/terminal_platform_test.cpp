@@ -608,11 +608,11 @@ TEST(TerminalSessionBytes, UndoIsTheReverseOfTheChangesMade) {
     const Case cases[] = {
         {{}, "", ""},
         {{C::RawMode}, "", ""},
-        {{C::RawMode, C::KittyFlags}, "\x1b[<u", "\x1b[>11u"},
+        {{C::RawMode, C::KittyFlags}, "\x1b[<u", "\x1b[>15u"},
         {{C::RawMode, C::DrawingModes}, "\x1b[0m\x1b[?7h\x1b[?25h", "\x1b[?25l\x1b[?7l"},
         {{C::RawMode, C::KittyFlags, C::DrawingModes},
          "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u",
-         "\x1b[>11u\x1b[?25l\x1b[?7l"},
+         "\x1b[>15u\x1b[?25l\x1b[?7l"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(undoBytes(c.changes), c.undo);
@@ -731,7 +731,7 @@ TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     session.resume();
     EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
     // The drawing modes come back with the next drawing, recorded again then.
-    EXPECT_EQ(received(), "\x1b[>11u");
+    EXPECT_EQ(received(), "\x1b[>15u");
     EXPECT_FALSE(session.has(TerminalChange::DrawingModes));
     session.restore("");
     EXPECT_TRUE(same(now(), before_));
@@ -748,7 +748,7 @@ TEST_F(TerminalSessionOnPty, AChangeIsMadeOnceAndItsBytesGoWithTheFrame) {
     EXPECT_EQ(frame, "frame\x1b[?25l\x1b[?7l");
     EXPECT_EQ(received(), "") << "applied bytes wait for the caller's write";
     EXPECT_TRUE(session.applyNow(TerminalChange::KittyFlags));
-    EXPECT_EQ(received(), "\x1b[>11u");
+    EXPECT_EQ(received(), "\x1b[>15u");
     session.restore("");
     EXPECT_TRUE(same(now(), before_));
     EXPECT_EQ(received(), "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h") << "undone last change first";

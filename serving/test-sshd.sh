@@ -1,0 +1,77 @@
+#!/bin/sh
+# An sshd of our own on a loopback port, for the ssh reading test and the per-reader measurement:
+# Debian's stock server settings, then the reading account's Match block (lector.sshd_config) for
+# ACCOUNT with PROGRAM as the forced command, a fresh host key, all under DIR. Nothing of the system's
+# sshd configuration or keys is used or changed.
+# Usage: serving/test-sshd.sh start DIR ACCOUNT PROGRAM [LINE]   prints the port; LINE is added to the
+#                                                                 global settings (the test's controls)
+#        serving/test-sshd.sh stop DIR ACCOUNT                    stops that sshd, removes the account
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+sshd=/usr/sbin/sshd
+command=${1:?usage: test-sshd.sh start|stop DIR ACCOUNT ...}
+dir=${2:?DIR}
+account=${3:?ACCOUNT}
+
+case "$command" in
+stop)
+    if [ -s "$dir/sshd.pid" ]; then kill "$(cat "$dir/sshd.pid")" 2>/dev/null || true; fi
+    # The readers' sessions end with their connections; the account goes once nothing runs as it.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        userdel "$account" 2>/dev/null && exit 0
+        getent passwd "$account" >/dev/null || exit 0
+        sleep 0.5
+    done
+    userdel --force "$account"
+    ;;
+start) ;;
+*) echo "test-sshd.sh: unknown command $command" >&2; exit 2 ;;
+esac
+
+program=${4:?PROGRAM}
+line=${5:-}
+[ -x "$sshd" ] || { echo "test-sshd.sh: $sshd is missing (serving/install-openssh-server.sh)" >&2; exit 1; }
+mkdir -p "$dir"
+chmod 0755 "$dir"
+# The account runs its own copy of the program, in a folder it can reach.
+install -m 0755 "$program" "$dir/brumeda"
+"$here/add-reading-account.sh" "$account" "$dir/home"
+
+rm -f "$dir/host_key" "$dir/host_key.pub"
+ssh-keygen -q -t ed25519 -N '' -C brumeda-test -f "$dir/host_key"
+printf '[127.0.0.1]:%s %s\n' PORT "$(cut -d' ' -f1,2 "$dir/host_key.pub")" >"$dir/known_hosts.in"
+
+stock=/usr/share/openssh/sshd_config
+[ -r "$stock" ] || stock=/etc/ssh/sshd_config
+# sshd refuses to start without its privilege separation folder, which only the service would create.
+mkdir -p /run/sshd
+chmod 0755 /run/sshd
+
+tries=0
+while :; do
+    port=$(shuf -i 20000-60999 -n 1)
+    if [ -z "$(ss -Hltn "sport = :$port")" ]; then
+        {
+            echo "# Made by serving/test-sshd.sh"
+            echo "ListenAddress 127.0.0.1"
+            echo "Port $port"
+            echo "HostKey $dir/host_key"
+            echo "PidFile $dir/sshd.pid"
+            [ -z "$line" ] || echo "$line"
+            # Debian's stock settings, up to any Match block, without its Include of local files.
+            sed -e '/^[[:space:]]*Match[[:space:]]/,$d' -e '/^[[:space:]]*Include[[:space:]]/d' "$stock"
+            sed -e "s|^Match User lector\$|Match User $account|" -e "s|/usr/bin/brumeda|$dir/brumeda|" \
+                "$here/lector.sshd_config"
+        } >"$dir/sshd_config"
+        "$sshd" -t -f "$dir/sshd_config"
+        rm -f "$dir/sshd.pid"
+        # Without -D sshd returns once it listens, having put itself in the background.
+        if "$sshd" -f "$dir/sshd_config" -E "$dir/sshd.log"; then
+            sed "s/PORT/$port/" "$dir/known_hosts.in" >"$dir/known_hosts"
+            echo "$port"
+            exit 0
+        fi
+    fi
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || { echo "test-sshd.sh: sshd did not start; see $dir/sshd.log" >&2; exit 1; }
+done

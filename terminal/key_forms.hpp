@@ -1,0 +1,61 @@
+// What terminals send for each PC key, as data: the CSI, SS3 and Linux console sequences, kitty's key
+// codes, the bytes of legacy control keys and the US layout's printable characters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "terminal/pc_key.hpp"
+#include "terminal/sequence_reader.hpp"
+
+namespace brumeda::terminal {
+
+// A key together with the modifiers needed to type what was sent (Shift for 'A', Ctrl for 0x03).
+struct TypedKey {
+    Key key;
+    std::uint8_t mods = 0;
+};
+
+// The first parameter a form's row asks for, besides the number of a `CSI n ~` code.
+inline constexpr std::uint32_t kLetterForm = 0xFFFF'FFFE;  // "1" or nothing, then the modifiers field
+inline constexpr std::uint32_t kBare = 0xFFFF'FFFF;        // no parameters at all
+inline constexpr std::uint32_t kAnyNumber = 0xFFFF'FFFD;   // SS3: any parameters, the last one the modifiers
+
+// One sequence a terminal sends for a key. With `tap` the terminal never reports the key's release, so
+// the key is pressed and released at once, whatever the protocol.
+struct KeyForm {
+    Introducer introducer;
+    std::uint8_t final;
+    std::uint32_t number;
+    Key key;
+    std::uint8_t
+        impliedMods;  // modifiers the form stands for by itself (rxvt's Shift+arrows, F13 as Shift+F3)
+    bool tap;
+};
+
+// The row for a sequence, or null. `number` is the tilde code for `~`, else kLetterForm or kBare as the
+// parameters look; SS3 rows match any number.
+const KeyForm* findForm(Introducer introducer, std::uint8_t final, std::uint32_t number);
+
+// rxvt's modified editing and function keys: `CSI n $` Shift, `CSI n ^` Ctrl, `CSI n @` Ctrl+Shift, with
+// the numbers of the `~` forms. Nothing for any other final.
+std::optional<std::uint8_t> rxvtSuffixMods(std::uint8_t final);
+
+// A code point, or a kitty key code, that is a character beyond ASCII and its controls (U+00A0 on), such as
+// a letter the US layout has no key for. Surrogates are no characters, and kitty's functional keys,
+// numbered in the Private Use Area, are not typed ones.
+constexpr bool isTypedCharacter(std::uint32_t code) {
+    return code >= 0xA0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+           !(code >= 0xE000 && code <= 0xF8FF);
+}
+
+// kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout.
+Key kittyKey(std::uint32_t code);
+
+// The US PC-101 key that types a printable ASCII character (0x20-0x7E), with Shift where needed.
+TypedKey printableKey(std::uint32_t character);
+
+// A byte outside any sequence, as a legacy terminal means it (control bytes are Ctrl with a key).
+TypedKey legacyByteKey(std::uint8_t byte);
+
+}  // namespace brumeda::terminal
