@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <termios.h>
+#include <unistd.h>
 
 #include <climits>
 

@@ -65,7 +65,8 @@ SignalRelay::SignalRelay(const Pipe& pipe, void (*onFatal)()) {
                 break;
         }
     }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setHandler(signal, fatal, SA_RESETHAND | SA_NODEFER);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        setHandler(signal, fatal, SA_RESETHAND | SA_NODEFER);
 }
 
 SignalRelay::~SignalRelay() {

@@ -26,14 +26,14 @@ struct RelayedSignal {
 // leaves the terminal raw. The real-time signals, whose numbers are known only at run time, are Fatal
 // as well (see SignalRelay).
 inline constexpr RelayedSignal kRelayedSignals[] = {
-    {SIGTERM, SignalRole::Forwarded},   {SIGHUP, SignalRole::Forwarded},    {SIGINT, SignalRole::Forwarded},
-    {SIGQUIT, SignalRole::Forwarded},   {SIGWINCH, SignalRole::Forwarded},  {SIGCONT, SignalRole::Forwarded},
-    {SIGTSTP, SignalRole::Forwarded},   {SIGPIPE, SignalRole::Ignored},     {SIGSEGV, SignalRole::Fatal},
-    {SIGBUS, SignalRole::Fatal},        {SIGFPE, SignalRole::Fatal},        {SIGILL, SignalRole::Fatal},
-    {SIGABRT, SignalRole::Fatal},       {SIGTRAP, SignalRole::Fatal},       {SIGSYS, SignalRole::Fatal},
-    {SIGUSR1, SignalRole::Fatal},       {SIGUSR2, SignalRole::Fatal},       {SIGALRM, SignalRole::Fatal},
-    {SIGVTALRM, SignalRole::Fatal},     {SIGPROF, SignalRole::Fatal},       {SIGXCPU, SignalRole::Fatal},
-    {SIGXFSZ, SignalRole::Fatal},       {SIGIO, SignalRole::Fatal},
+    {SIGTERM, SignalRole::Forwarded}, {SIGHUP, SignalRole::Forwarded},   {SIGINT, SignalRole::Forwarded},
+    {SIGQUIT, SignalRole::Forwarded}, {SIGWINCH, SignalRole::Forwarded}, {SIGCONT, SignalRole::Forwarded},
+    {SIGTSTP, SignalRole::Forwarded}, {SIGPIPE, SignalRole::Ignored},    {SIGSEGV, SignalRole::Fatal},
+    {SIGBUS, SignalRole::Fatal},      {SIGFPE, SignalRole::Fatal},       {SIGILL, SignalRole::Fatal},
+    {SIGABRT, SignalRole::Fatal},     {SIGTRAP, SignalRole::Fatal},      {SIGSYS, SignalRole::Fatal},
+    {SIGUSR1, SignalRole::Fatal},     {SIGUSR2, SignalRole::Fatal},      {SIGALRM, SignalRole::Fatal},
+    {SIGVTALRM, SignalRole::Fatal},   {SIGPROF, SignalRole::Fatal},      {SIGXCPU, SignalRole::Fatal},
+    {SIGXFSZ, SignalRole::Fatal},     {SIGIO, SignalRole::Fatal},
 #ifdef SIGPWR
     {SIGPWR, SignalRole::Fatal},
 #endif

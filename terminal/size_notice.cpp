@@ -33,9 +33,11 @@ bool fitsOnTerminal(GridExtent extent, int columns, int rows) {
 std::string sizeNotice(int columns, int rows, GridExtent needed, bool resizeSignalled) {
     const std::string first =
         "brumeda necesita " + std::to_string(needed.columns) + "x" + std::to_string(needed.rows) + ";";
-    const std::string second = "esta terminal tiene " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
-    const std::string howToGoOn = resizeSignalled ? "Agrande la ventana para seguir leyendo."
-                                                  : "Agrande la ventana y pulse una tecla para seguir leyendo.";
+    const std::string second =
+        "esta terminal tiene " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
+    const std::string howToGoOn = resizeSignalled
+                                      ? "Agrande la ventana para seguir leyendo."
+                                      : "Agrande la ventana y pulse una tecla para seguir leyendo.";
     std::string out = "\x1b[0m\x1b[H\x1b[2J";
     if (static_cast<int>(first.size() + 1 + second.size()) <= columns)
         out += first + " " + second + "\x1b[2;1H";

@@ -106,7 +106,9 @@ class TerminalPlatform::Sink final : public ScanCodeSink {
 public:
     explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
     void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
-    void typedCharacter(char32_t codePoint, scan::Code make) override { keyboard_.onCharacterKey(codePoint, make); }
+    void typedCharacter(char32_t codePoint, scan::Code make) override {
+        keyboard_.onCharacterKey(codePoint, make);
+    }
 
 private:
     Keyboard& keyboard_;
@@ -276,7 +278,8 @@ bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
         session_->apply(TerminalChange::KittyFlags, output_);
     const Frame frame = frameOf(screen);
     const GridExtent needed = shownExtent(
-        frame.cells, cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
+        frame.cells,
+        cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
     if (fitsOnTerminal(needed, columns_, rows_)) {
         // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
         // erase: nothing is drawn where the terminal has no cells.
@@ -426,7 +429,8 @@ bool TerminalPlatform::arrivalStep(Sink& sink) {
         std::array<std::uint8_t, 256> buffer;
         const ssize_t count = ::read(ttyFd_, buffer.data(), buffer.size());
         if (count > 0) {
-            feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now, sink);
+            feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
+                     sink);
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The terminal closed: the program ends as on a hang-up.
             ttyOpen_ = false;
@@ -434,7 +438,8 @@ bool TerminalPlatform::arrivalStep(Sink& sink) {
         }
     }
     DroppedKeys dropped;
-    ScanCodeSink& keys = screenUnseen_.load(std::memory_order_acquire) ? static_cast<ScanCodeSink&>(dropped) : sink;
+    ScanCodeSink& keys =
+        screenUnseen_.load(std::memory_order_acquire) ? static_cast<ScanCodeSink&>(dropped) : sink;
     expireLateReplies(now, keys);
     decoder_->expire(now / 1000, keys);
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "magazine/tests/screen_capture.hpp"
 #include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/pty_harness.hpp"
 #include "terminal/tests/screen_compare.hpp"
-#include "magazine/tests/screen_capture.hpp"
 
 namespace brumeda::magazine {
 namespace {
@@ -168,8 +168,8 @@ TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
     if (access("/usr/bin/su", X_OK) != 0 && access("/bin/su", X_OK) != 0) GTEST_SKIP() << "no su here";
     const char* const kReader = "brumeda-lector";
     if (getpwnam(kReader) == nullptr) {
-        const std::string add = std::string("useradd --no-create-home --shell /bin/sh ") + kReader +
-                                " >/dev/null 2>&1";
+        const std::string add =
+            std::string("useradd --no-create-home --shell /bin/sh ") + kReader + " >/dev/null 2>&1";
         if (std::system(add.c_str()) != 0 || getpwnam(kReader) == nullptr)
             GTEST_SKIP() << "could not create the second user " << kReader;
     }
@@ -412,27 +412,26 @@ TEST_P(ReaderSignals, TheTerminalIsRestored) {
     expectEnding(terminal, c.signal, c.ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, ReaderSignals,
-    ::testing::Values(SignalCase{"Term", SIGTERM, Ending::ExitWithSignalStatus},
-                      SignalCase{"Hup", SIGHUP, Ending::ExitWithSignalStatus},
-                      SignalCase{"Int", SIGINT, Ending::ExitWithSignalStatus},
-                      SignalCase{"Quit", SIGQUIT, Ending::ExitWithSignalStatus},
-                      SignalCase{"Usr1", SIGUSR1, Ending::DeathBySignal},
-                      SignalCase{"Usr2", SIGUSR2, Ending::DeathBySignal},
-                      SignalCase{"Alrm", SIGALRM, Ending::DeathBySignal},
-                      SignalCase{"Vtalrm", SIGVTALRM, Ending::DeathBySignal},
-                      SignalCase{"Prof", SIGPROF, Ending::DeathBySignal},
-                      SignalCase{"Trap", SIGTRAP, Ending::DeathBySignal},
-                      SignalCase{"Sys", SIGSYS, Ending::DeathBySignal},
-                      SignalCase{"Pwr", SIGPWR, Ending::DeathBySignal},
-                      SignalCase{"Xcpu", SIGXCPU, Ending::DeathBySignal},
-                      SignalCase{"Xfsz", SIGXFSZ, Ending::DeathBySignal},
-                      SignalCase{"Stkflt", SIGSTKFLT, Ending::DeathBySignal},
-                      SignalCase{"Io", SIGIO, Ending::DeathBySignal},
-                      SignalCase{"RtMin", SIGRTMIN, Ending::DeathBySignal},
-                      SignalCase{"RtMax", SIGRTMAX, Ending::DeathBySignal}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, ReaderSignals,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, Ending::ExitWithSignalStatus},
+                                           SignalCase{"Hup", SIGHUP, Ending::ExitWithSignalStatus},
+                                           SignalCase{"Int", SIGINT, Ending::ExitWithSignalStatus},
+                                           SignalCase{"Quit", SIGQUIT, Ending::ExitWithSignalStatus},
+                                           SignalCase{"Usr1", SIGUSR1, Ending::DeathBySignal},
+                                           SignalCase{"Usr2", SIGUSR2, Ending::DeathBySignal},
+                                           SignalCase{"Alrm", SIGALRM, Ending::DeathBySignal},
+                                           SignalCase{"Vtalrm", SIGVTALRM, Ending::DeathBySignal},
+                                           SignalCase{"Prof", SIGPROF, Ending::DeathBySignal},
+                                           SignalCase{"Trap", SIGTRAP, Ending::DeathBySignal},
+                                           SignalCase{"Sys", SIGSYS, Ending::DeathBySignal},
+                                           SignalCase{"Pwr", SIGPWR, Ending::DeathBySignal},
+                                           SignalCase{"Xcpu", SIGXCPU, Ending::DeathBySignal},
+                                           SignalCase{"Xfsz", SIGXFSZ, Ending::DeathBySignal},
+                                           SignalCase{"Stkflt", SIGSTKFLT, Ending::DeathBySignal},
+                                           SignalCase{"Io", SIGIO, Ending::DeathBySignal},
+                                           SignalCase{"RtMin", SIGRTMIN, Ending::DeathBySignal},
+                                           SignalCase{"RtMax", SIGRTMAX, Ending::DeathBySignal}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // `ulimit -f 1` with the output redirected to a file: the printed text outgrows the limit.
 TEST(ReaderSignalsFromLimits, AFileSizeLimitOnRedirectedOutput) {
@@ -482,7 +481,8 @@ TEST(ReaderStop, AStopWhileTheTerminalReadsNothingStopsTheProgram) {
 
     terminal.signal(SIGTSTP);
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (processState(terminal.pid()) != 'T' && std::chrono::steady_clock::now() < deadline) sleepMillis(20);
+    while (processState(terminal.pid()) != 'T' && std::chrono::steady_clock::now() < deadline)
+        sleepMillis(20);
     EXPECT_EQ(processState(terminal.pid()), 'T') << "not stopped while its terminal reads nothing";
     terminal.signal(SIGCONT);
     terminal.signal(SIGTERM);

@@ -463,16 +463,30 @@ TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeAndHowToGoOn) {
     };
     const Case cases[] = {
         {80, 25, {80, 25}, true, true, ""},
-        {80, 24, {79, 23}, true, true, ""},   // every screen of the issue
+        {80, 24, {79, 23}, true, true, ""},  // every screen of the issue
         {79, 23, {79, 23}, true, true, ""},
-        {0, 0, {80, 25}, true, true, ""},     // a terminal that does not say
+        {0, 0, {80, 25}, true, true, ""},  // a terminal that does not say
         {0, 24, {80, 25}, false, true, ""},
-        {80, 24, {80, 25}, false, true,
-         "brumeda necesita 80x25; esta terminal tiene 80x24.\x1b[2;1HAgrande la ventana para seguir leyendo."},
-        {78, 23, {79, 23}, false, false,
-         "brumeda necesita 79x23; esta terminal tiene 78x23.\x1b[2;1HAgrande la ventana y pulse una tecla para "
+        {80,
+         24,
+         {80, 25},
+         false,
+         true,
+         "brumeda necesita 80x25; esta terminal tiene 80x24.\x1b[2;1HAgrande la ventana para seguir "
+         "leyendo."},
+        {78,
+         23,
+         {79, 23},
+         false,
+         false,
+         "brumeda necesita 79x23; esta terminal tiene 78x23.\x1b[2;1HAgrande la ventana y pulse una tecla "
+         "para "
          "seguir leyendo."},
-        {48, 10, {79, 21}, false, true,
+        {48,
+         10,
+         {79, 21},
+         false,
+         true,
          "brumeda necesita 79x21;\x1b[2;1Hesta terminal tiene 48x10.\x1b[3;1HAgrande la ventana para seguir "
          "leyendo."},
     };
