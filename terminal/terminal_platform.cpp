@@ -91,6 +91,9 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
         const std::string_view value(colours);
         options.trueColour = value == "truecolor" || value == "24bit";
     }
+    // The Linux console reads no control strings: the question would show as text.
+    const char* terminal = std::getenv("TERM");
+    options.askTrueColour = !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     return options;
@@ -157,7 +160,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
     ttyFd_ = fd;
     ttyOpen_ = true;
 
-    StartupReplyScanner replies = collectStartupReplies(ttyFd_, options.replyTimeoutMs);
+    StartupReplyScanner replies = collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
+    if (replies.trueColourConfirmed()) renderer_ = Renderer(RenderOptions{true});
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -276,6 +280,10 @@ bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
     session_->apply(TerminalChange::DrawingModes, output_);
     if (kittyFlagsWanted_.exchange(false, std::memory_order_acq_rel))
         session_->apply(TerminalChange::KittyFlags, output_);
+    if (trueColourWanted_.exchange(false, std::memory_order_acq_rel)) {
+        renderer_ = Renderer(RenderOptions{true});  // knows nothing of the terminal: draws it all
+        noticeShown_ = false;
+    }
     const Frame frame = frameOf(screen);
     const GridExtent needed = shownExtent(
         frame.cells,
@@ -470,12 +478,18 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         return;
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
+    const bool trueColourKnown = lateReplies_->trueColourConfirmed();
     lateReplies_->feed(bytes);
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
         decoder_.emplace(KeyboardProtocol::Kitty);
         kittyFlagsWanted_.store(true, std::memory_order_release);
+        keyboard_->wake();
+        wakeScriptSide();
+    }
+    if (!trueColourKnown && lateReplies_->trueColourConfirmed()) {
+        trueColourWanted_.store(true, std::memory_order_release);
         keyboard_->wake();
         wakeScriptSide();
     }

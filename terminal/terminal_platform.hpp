@@ -40,10 +40,12 @@ public:
         // The keyboard and display; empty for none.
         std::string terminalPath = "/dev/tty";
         bool trueColour = false;
+        // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
+        bool askTrueColour = false;
         std::optional<std::string> printerPath;
         // How long the terminal may take to answer the start-up queries.
         int replyTimeoutMs = 200;
-        // COLORTERM and BRUMEDA_PRINTER.
+        // COLORTERM, TERM and BRUMEDA_PRINTER.
         static Options fromEnvironment();
     };
 
@@ -160,6 +162,8 @@ private:
     std::atomic<bool> screenUnseen_{false};
     // A kitty-protocol answer came late: the script side pushes the flags with its next drawing.
     std::atomic<bool> kittyFlagsWanted_{false};
+    // The terminal confirmed 24-bit colour late: the script side redraws in the exact palette.
+    std::atomic<bool> trueColourWanted_{false};
     // The ticks the running wait needs, posted by the script side for the arrival side to take.
     struct TickRequest {
         bool posted = false;

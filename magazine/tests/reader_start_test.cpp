@@ -271,6 +271,47 @@ TEST(ReaderStartSlowLink, ALateKittyAnswerStillSwitchesToTheKittyProtocol) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Colours the terminal confirms
+
+struct ColourCase {
+    const char* name;
+    bool confirms;
+    int answerDelayMs;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderStartColours : public ::testing::TestWithParam<ColourCase> {};
+
+// Without COLORTERM: the exact palette only where the terminal itself says it keeps 24-bit colour.
+TEST_P(ReaderStartColours, TheExactPaletteWhereTheTerminalConfirmsIt) {
+    PtyTerminal::Options options;
+    options.confirmsTrueColour = GetParam().confirms;
+    options.answerDelayMs = GetParam().answerDelayMs;
+    PtyTerminal terminal(kProgram, {}, options);
+    ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.answersHeld() == 0; }, kPatience));
+    const auto exact = [&] {
+        const terminal::testing::TerminalCell band = terminal.cell(3, 1);
+        return band.backgroundIndex == -1 && band.background == 0xAA0000;
+    };
+    if (GetParam().confirms) {
+        EXPECT_TRUE(terminal.pumpUntil(exact, kPatience)) << "index " << terminal.cell(3, 1).backgroundIndex;
+    } else {
+        pumpFor(terminal, 300ms);
+        EXPECT_EQ(terminal.cell(3, 1).backgroundIndex, 1) << "the terminal's own red";
+    }
+    EXPECT_EQ(screenDifferences(terminal, titleGrid()), "");
+    terminal.type("a");
+    EXPECT_TRUE(shows(terminal, menuGrid())) << "the answer was taken for a key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ReaderStartColours,
+                         ::testing::Values(ColourCase{"Confirms", true, 0}, ColourCase{"Silent", false, 0},
+                                           ColourCase{"ConfirmsLate", true, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
 // Keys typed while the program starts
 
 struct TypedAheadCase {

@@ -175,6 +175,7 @@ PtyTerminal::~PtyTerminal() {
 
 void PtyTerminal::answer(std::string_view bytes) {
     if (options_.silent || master_ < 0) return;
+    if (!options_.confirmsTrueColour && bytes.substr(0, 2) == "\x1bP") return;
     if (options_.answerDelayMs <= 0) {
         writeAll(master_, bytes);
         return;

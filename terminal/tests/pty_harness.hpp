@@ -45,6 +45,9 @@ public:
         bool kitty = false;
         // A terminal that answers nothing at all: no cursor report, no DA1.
         bool silent = false;
+        // Answer DECRQSS (what SGR is set), which tells a program that 24-bit colours stay exact; most
+        // terminals that draw them never say so (VTE, tmux), and neither does this one unless asked.
+        bool confirmsTrueColour = false;
         // Bytes shown on the terminal before the program starts (earlier output, a cursor position).
         std::string before;
         // Standard input / output from / to these files instead of the terminal.

@@ -392,6 +392,42 @@ TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
     }
 }
 
+TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDeviceAttributesEndIt) {
+    struct Case {
+        const char* name;
+        std::string_view input;
+        bool confirmed;
+        bool complete;
+        std::string_view typed;
+    };
+    const Case cases[] = {
+        {"colon form", "\x1b[1;1R\x1b[?62c\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62c", true, true, ""},
+        {"colon form with an empty colour space, after a reset",
+         "\x1b[1;1R\x1b[?62c\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62c", true, true, ""},
+        {"semicolon form", "\x1b[?1;2c\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?1;2c", true, true, ""},
+        {"a nearest palette colour named back", "\x1b[?1;2c\x1bP1$r38;5;16m\x1b\\\x1b[?1;2c", false, true, ""},
+        {"the question refused", "\x1b[?1;2c\x1bP0$r\x1b\\\x1b[?1;2c", false, true, ""},
+        {"no answer to it", "\x1b[?1;2c\x1b[?1;2c", false, true, ""},
+        {"only the first device attributes", "\x1b[?1;2cq", false, false, "q"},
+        {"keys between", "\x1b[?1;2ca\x1bP1$r38:2:1:2:3m\x1b\\b\x1b[?1;2cc", true, true, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool piecewise : {false, true}) {
+            StartupReplyScanner scanner(2);
+            if (piecewise) {
+                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
+            } else {
+                scanner.feed(bytesOf(c.input));
+            }
+            scanner.finish();
+            EXPECT_EQ(scanner.trueColourConfirmed(), c.confirmed);
+            EXPECT_EQ(scanner.complete(), c.complete);
+            EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), c.typed);
+        }
+    }
+}
+
 TEST(TerminalReplies, LateAnswersAreStillPickedOutAndTypedBytesAreBounded) {
     // After start-up the scanner goes on with what comes: a late cursor report is no key, an open
     // sequence is held until more bytes or a flush, and the kitty answer may still come.
