@@ -5,11 +5,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 
 namespace brumeda::terminal {
 
 namespace {
+
+std::atomic<int> sharedFd{-1};
+std::atomic<int> sharedFlags{-1};
+std::atomic<bool> sharedFlagsChanged{false};
 
 int openTerminal(const char* path) {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -48,6 +53,24 @@ ConsoleDevice openConsoleDevice(const std::string& controllingPath) {
         device = ConsoleDevice{};
     }
     return device;
+}
+
+void takeSharedFlags(const ConsoleDevice& device) {
+    if (device.fd < 0 || device.sharedFlags < 0) return;
+    sharedFlags.store(device.sharedFlags);
+    sharedFd.store(device.fd);
+    sharedFlagsChanged.store(true);
+}
+
+void putSharedFlagsBack() {
+    if (sharedFlagsChanged.exchange(false)) fcntl(sharedFd.load(), F_SETFL, sharedFlags.load());
+}
+
+void remakeSharedFlags() {
+    const int fd = sharedFd.load();
+    if (fd < 0 || sharedFlagsChanged.load()) return;
+    fcntl(fd, F_SETFL, sharedFlags.load() | O_NONBLOCK);
+    sharedFlagsChanged.store(true);
 }
 
 bool onConsoleDevice(int fd, const ConsoleDevice& console) {

@@ -21,6 +21,15 @@ struct ConsoleDevice {
 // is a terminal, by its name, or else that stream's own open file. An empty path is no terminal at all.
 ConsoleDevice openConsoleDevice(const std::string& controllingPath);
 
+// A descriptor that shares its open file with a standard stream gets its flags back on every way out;
+// these keep what it needs, for a signal handler too. Async-signal-safe except takeSharedFlags.
+// `device` is remembered until the flags are put back.
+void takeSharedFlags(const ConsoleDevice& device);
+// Puts the flags back, once; the descriptor stays remembered for remakeSharedFlags().
+void putSharedFlagsBack();
+// After a stop: non-blocking again, and again put back on the way out.
+void remakeSharedFlags();
+
 // Whether descriptor `fd` is on the console's terminal device.
 bool onConsoleDevice(int fd, const ConsoleDevice& console);
 

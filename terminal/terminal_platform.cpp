@@ -41,17 +41,6 @@ constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
 
-// A terminal descriptor whose open file a standard stream shares, and the flags it had before it was made
-// non-blocking: put back on every way out.
-std::atomic<int> sharedTerminalFd{-1};
-std::atomic<int> sharedTerminalFlags{-1};
-
-// Async-signal-safe.
-void putSharedFlagsBack() {
-    const int fd = sharedTerminalFd.exchange(-1);
-    if (fd >= 0) fcntl(fd, F_SETFL, sharedTerminalFlags.load());
-}
-
 // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
 void emergencyRestore() {
     TerminalSession::emergencyRestore();
@@ -93,7 +82,8 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    options.askTrueColour = !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
+    options.askTrueColour =
+        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     return options;
@@ -145,10 +135,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
     if (device.fd < 0) return;
     const int fd = device.fd;
-    if (device.sharedFlags >= 0) {
-        sharedTerminalFlags.store(device.sharedFlags);
-        sharedTerminalFd.store(fd);
-    }
+    takeSharedFlags(device);
     session_ = std::make_unique<TerminalSession>(fd);
     if (!session_->applyNow(TerminalChange::RawMode)) {
         session_.reset();
@@ -160,7 +147,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
     ttyFd_ = fd;
     ttyOpen_ = true;
 
-    StartupReplyScanner replies = collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
+    StartupReplyScanner replies =
+        collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
     if (replies.trueColourConfirmed()) renderer_ = Renderer(RenderOptions{true});
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
@@ -588,13 +576,9 @@ void TerminalPlatform::runJobControl() {
         // The drawing that gave way is drawn again after the stop; later writes wait as usual.
         drawingInterrupt_.drain([](unsigned char) {});
         if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
-        const int sharedFd = sharedTerminalFd.load();
         putSharedFlagsBack();
         ::raise(SIGSTOP);
-        if (sharedFd >= 0) {
-            fcntl(sharedFd, F_SETFL, sharedTerminalFlags.load() | O_NONBLOCK);
-            sharedTerminalFd.store(sharedFd);
-        }
+        remakeSharedFlags();
         if (session_) session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
     } else if (session_) {
         // Continued after a stop we did not see coming: the shell may have set its own modes.
