@@ -162,20 +162,36 @@ TEST(ReaderStartStandardStreams, OutputOnAnotherTerminalIsRedirectedOutput) {
     ::close(master);
 }
 
-// `su reader -c brumeda`: su runs the command in a session of its own, with no controlling terminal.
+// A second user made for one test, and removed with it.
+class SecondUser {
+public:
+    explicit SecondUser(std::string name) : name_(std::move(name)) {
+        if (getpwnam(name_.c_str()) != nullptr) return;  // there already, and left as found
+        const std::string add = "useradd --no-create-home --shell /bin/sh " + name_ + " >/dev/null 2>&1";
+        created_ = std::system(add.c_str()) == 0;
+    }
+    ~SecondUser() {
+        if (created_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    }
+    SecondUser(const SecondUser&) = delete;
+    SecondUser& operator=(const SecondUser&) = delete;
+    bool exists() const { return getpwnam(name_.c_str()) != nullptr; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool created_ = false;
+};
+
+// `su reader -c brumeda`: su runs the command in a session of its own, with no controlling terminal, as a
+// user who may not open the terminal's device by its name.
 TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run su for a second user; not root here";
-    if (access("/usr/bin/su", X_OK) != 0 && access("/bin/su", X_OK) != 0) GTEST_SKIP() << "no su here";
-    const char* const kReader = "brumeda-lector";
-    if (getpwnam(kReader) == nullptr) {
-        const std::string add =
-            std::string("useradd --no-create-home --shell /bin/sh ") + kReader + " >/dev/null 2>&1";
-        if (std::system(add.c_str()) != 0 || getpwnam(kReader) == nullptr)
-            GTEST_SKIP() << "could not create the second user " << kReader;
-    }
-    if (access(kProgram.c_str(), X_OK) != 0) GTEST_SKIP() << "the program is not executable";
-    PtyTerminal terminal(access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su",
-                         {kReader, "-c", kProgram});
+    const char* su = access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su";
+    if (access(su, X_OK) != 0) GTEST_SKIP() << "no su here";
+    const SecondUser reader("brumeda-lector");
+    if (!reader.exists()) GTEST_SKIP() << "could not create the second user " << reader.name();
+    PtyTerminal terminal(su, {reader.name(), "-c", kProgram});
     readToTheEnd(terminal);
 }
 
