@@ -1,6 +1,7 @@
 // The built magazine in a reader's first minute on a pseudo-terminal: started the ways people start
 // programs (with no controlling terminal, with standard descriptors closed, over a slow link, with keys
 // typed ahead), in windows of the sizes terminals open at, and ended by signals nobody expected.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -171,7 +172,23 @@ public:
         created_ = std::system(add.c_str()) == 0;
     }
     ~SecondUser() {
-        if (created_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+        if (!created_) return;
+        // A program that hung outlives su, in a session of its own: ended first, by its process id.
+        if (const passwd* user = getpwnam(name_.c_str())) {
+            const uid_t uid = user->pw_uid;
+            if (DIR* processes = opendir("/proc")) {
+                while (const dirent* entry = readdir(processes)) {
+                    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+                    struct stat owner {};
+                    if (pid > 0 && stat(("/proc/" + std::string(entry->d_name)).c_str(), &owner) == 0 &&
+                        owner.st_uid == uid)
+                        ::kill(pid, SIGKILL);
+                }
+                closedir(processes);
+            }
+            sleepMillis(100);
+        }
+        std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
     }
     SecondUser(const SecondUser&) = delete;
     SecondUser& operator=(const SecondUser&) = delete;
