@@ -17,10 +17,15 @@ run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
 	./$(BUILD)/terminal/brumeda
 
+# The web edition's browser tests need emscripten (to build the page) and chromium; without them (and
+# not root to install them) every other test runs and the browser tests say they were skipped.
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON $(CMAKE_FLAGS)
+	@./scripts/ensure-packages.sh $(WEB_TEST_PACKAGES) || \
+	    echo "*** the web edition's browser tests will be SKIPPED: apt-get install $(WEB_TEST_PACKAGES) ***"
+	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 build:
@@ -75,3 +80,25 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DBRUMEDA_BENCH=ON -DBRUMEDA_TESTS=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) --target brumeda_bench -j $(JOBS)
 	./$(BENCH_BUILD)/bench/brumeda_bench $(BENCH_ARGS)
+
+# `make web`: the web edition, a static page in $(WEB_BUILD)/site (see web/README.md). Debian's emscripten
+# builds the PC core and the magazine to WebAssembly; its optimiser needs Debian's node modules, and the
+# text embedding tool, built to WebAssembly too, runs under node at build time.
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten
+WEB_TEST_PACKAGES := emscripten chromium
+.PHONY: web
+web:
+	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
+	NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+	    -DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node) $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web brumeda_web_report_probe -j $(JOBS)
+	@echo "the page is in $(WEB_BUILD)/site/index.html"
+
+# `make web-bench`: the web edition's numbers in headless Chromium (page weight, first screen, time per
+# key, idle cost) and its screenshots in docs/screenshots; reported in docs/performance.md.
+.PHONY: web-bench
+web-bench: web
+	@./scripts/ensure-packages.sh chromium
+	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots

@@ -67,6 +67,8 @@ public:
     // as Alt with keypad digits leaves it. With `make` 0 no key is known: the press ends a wait (and a
     // pause) all the same.
     void onCharacterKey(char32_t codePoint, scan::Code make);
+    // Arrival side: the lock states a host keyboard reports. Not a keystroke: it ends no wait.
+    void setLocks(bool capsLock, bool numLock, bool scrollLock) { pc_.setLocks(capsLock, numLock, scrollLock); }
 
     // Script side.
     KeyString readKey();

@@ -181,6 +181,13 @@ void PcKeyboard::receive(scan::Code scanByte, Prefix prefix) {
         press(code, extended);
 }
 
+void PcKeyboard::setLocks(bool capsLock, bool numLock, bool scrollLock) {
+    flags_ &= static_cast<ShiftFlags>(~(shift::kCapsLock | shift::kNumLock | shift::kScrollLock));
+    if (capsLock) flags_ |= shift::kCapsLock;
+    if (numLock) flags_ |= shift::kNumLock;
+    if (scrollLock) flags_ |= shift::kScrollLock;
+}
+
 void PcKeyboard::release(scan::Code code, bool extended) {
     switch (code) {
         case scan::kLeftShift: flags_ &= ~shift::kLeftShift; return;

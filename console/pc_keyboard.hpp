@@ -47,6 +47,8 @@ public:
     // A keyboard byte passed on to the platform, with the prefix that came before it.
     void receive(scan::Code scanByte, Prefix prefix);
     ShiftFlags shiftFlags() const { return flags_; }
+    // The lock states as the machine's own keyboard reports them, taken over without a key press.
+    void setLocks(bool capsLock, bool numLock, bool scrollLock);
 
 private:
     void store(std::uint16_t scanAndCharacter);

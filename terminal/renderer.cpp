@@ -1,12 +1,11 @@
 #include "terminal/renderer.hpp"
 
-#include "console/text_screen.hpp"
-
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
+#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
+#include "console/text_screen.hpp"
 
 namespace brumeda::terminal {
 
@@ -14,137 +13,70 @@ using namespace console;
 
 namespace {
 
-// A cell whose glyph is a space shows only its background: its foreground and blink cannot be seen.
-bool isBlank(std::uint8_t code) {
-    return kCp437ToUnicode[code] == u' ';
-}
-
-bool looksAlike(const Cell& a, const Cell& b) {
-    if (kCp437ToUnicode[a.character] != kCp437ToUnicode[b.character]) return false;
-    if (attributeBackground(a.attribute) != attributeBackground(b.attribute)) return false;
-    return isBlank(a.character) || (a.attribute & 0x8F) == (b.attribute & 0x8F);
-}
-
 // No redraw after an erase takes fewer bytes than the erase and every visible glyph.
 std::size_t leastAfterErase(const Frame& back) {
-    std::size_t bytes = 4;
+    std::size_t bytes = kEraseDisplay.size();
     for (const Cell& cell : back.cells)
-        if (!isBlank(cell.character)) bytes += utf8Glyph(cell.character).size;
+        if (!showsOnlyBackground(cell.character)) bytes += utf8Glyph(cell.character).size;
     return bytes;
-}
-
-std::size_t digits(int n) {
-    return n >= 100 ? 3 : n >= 10 ? 2 : 1;
-}
-
-void appendNumber(std::string& out, int n) {
-    char text[12];
-    auto result = std::to_chars(text, text + sizeof text, n);
-    out.append(text, result.ptr);
-}
-
-// The parameters of one SGR sequence, built without allocating. The longest (reset, two RGB colours and
-// blink) takes 40 characters.
-class SgrParameters {
-  public:
-    void add(int n) {
-        if (size_ + 5 > sizeof text_) return;
-        if (size_ != 0) text_[size_++] = ';';
-        size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, text_ + sizeof text_, n).ptr - text_);
-    }
-    void addRgb(int selector, std::uint32_t rgb) {
-        add(selector);
-        add(2);
-        add(static_cast<int>((rgb >> 16) & 0xFF));
-        add(static_cast<int>((rgb >> 8) & 0xFF));
-        add(static_cast<int>(rgb & 0xFF));
-    }
-    bool empty() const { return size_ == 0; }
-    std::string_view view() const { return {text_, size_}; }
-
-  private:
-    char text_[64];
-    std::size_t size_ = 0;
-};
-
-// A cursor control sequence: CSI [first[;second]] final, with a first of 1 and no second omitted.
-struct ControlSequence {
-    char final;
-    int first;
-    int second = 0;
-
-    std::size_t size() const {
-        if (second != 0) return 4 + digits(first) + digits(second);
-        return first > 1 ? 3 + digits(first) : 3;
-    }
-    void append(std::string& out) const {
-        out += "\x1b[";
-        if (second != 0) {
-            appendNumber(out, first);
-            out += ';';
-            appendNumber(out, second);
-        } else if (first > 1) {
-            appendNumber(out, first);
-        }
-        out += final;
-    }
-};
-
-ControlSequence cheapestMove(const Renderer::Position& from, int row, int column) {
-    ControlSequence best = column == 1 ? ControlSequence{'H', row} : ControlSequence{'H', row, column};
-    if (!from.known) return best;
-    auto consider = [&best](ControlSequence candidate) {
-        if (candidate.size() < best.size()) best = candidate;
-    };
-    if (row == from.row) {
-        if (column > from.column) consider({'C', column - from.column});
-        if (column < from.column) consider({'D', from.column - column});
-        consider({'G', column});
-    } else if (column == from.column) {
-        consider(row > from.row ? ControlSequence{'B', row - from.row}
-                                : ControlSequence{'A', from.row - row});
-        consider({'d', row});
-    }
-    return best;
 }
 
 }  // namespace
 
-// Draws into one output string, keeping the renderer's idea of the terminal's pen and cursor up to date.
+// Draws into one output string, keeping the renderer's idea of the terminal's pen, cursor and the
+// background around the grid up to date.
 class Renderer::Painter {
-  public:
-    Painter(std::string& out, Pen& pen, Position& cursor, bool trueColour)
-        : out_(out), pen_(pen), cursor_(cursor), trueColour_(trueColour) {}
+public:
+    Painter(std::string& out, Pen& pen, CursorState& cursor, int& outside, RenderOptions options)
+        : out_(out),
+          pen_(pen),
+          cursor_(cursor),
+          outside_(outside),
+          trueColour_(options.trueColour),
+          lineFeedReturns_(options.lineFeedReturns) {}
 
     // Blanks the whole terminal in `blank`'s background.
     void eraseDisplay(const Cell& blank) {
-        changePen(pen_, blank, &out_);
-        out_ += "\x1b[2J";
-        // Terminals differ on whether an erase homes the cursor.
-        cursor_.known = false;
+        penChange(pen_, blank, trueColour_).appendTo(out_);
+        out_ += kEraseDisplay;
+        cursor_ = CursorState{};
+        outside_ = attributeBackground(blank.attribute);
     }
 
     void moveTo(int row, int column) {
-        if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
-        cheapestMove(cursor_, row, column).append(out_);
-        cursor_ = Position{true, row, column};
+        if (cursor_.isAt(row, column)) return;
+        cheapestMove(cursor_, row, column, lineFeedReturns_).appendTo(out_);
+        cursor_ = CursorState::at(row, column);
     }
 
     // `shown` is what the terminal shows on this row, null when unknown.
     void paintRow(int row, const Cell* shown, const Cell* back) {
         bool dirty[kScreenWidth];
-        for (int i = 0; i < kScreenWidth; ++i) dirty[i] = shown == nullptr || !looksAlike(shown[i], back[i]);
+        int lastDirty = -1;
+        for (int i = 0; i < kScreenWidth; ++i) {
+            dirty[i] = shown == nullptr || !looksAlike(shown[i], back[i]);
+            if (dirty[i]) lastDirty = i;
+        }
+        int blankTail = kScreenWidth;
+        while (blankTail > 0 && showsOnlyBackground(back[blankTail - 1].character) &&
+               attributeBackground(back[blankTail - 1].attribute) == outside_)
+            --blankTail;
 
         int i = 0;
         for (;;) {
             while (i < kScreenWidth && !dirty[i]) ++i;
             if (i == kScreenWidth) return;
             reach(row, i, back);
-            if (isBlank(back[i].character)) {
-                int erased = blankRunToErase(row, i, back, dirty);
+            if (showsOnlyBackground(back[i].character)) {
+                if (erasesToEndOfRow(i, blankTail, lastDirty)) {
+                    penChange(pen_, back[i], trueColour_).appendTo(out_);
+                    out_ += kEraseLine;
+                    return;
+                }
+                const int erased = blankRunToErase(row, i, back, dirty);
                 if (erased > 0) {
-                    changePen(pen_, back[i], &out_);
-                    ControlSequence{'X', erased}.append(out_);
+                    penChange(pen_, back[i], trueColour_).appendTo(out_);
+                    eraseCharacters(erased).appendTo(out_);
                     i += erased;
                     continue;
                 }
@@ -154,71 +86,59 @@ class Renderer::Painter {
         }
     }
 
-  private:
-    // Appends (when `out` is given) the SGR that makes `pen` draw `cell`, and returns its size.
-    std::size_t changePen(Pen& pen, const Cell& cell, std::string* out) const {
-        SgrParameters parameters;
-        Pen target = pen;
-        if (!pen.known) {
-            parameters.add(0);
-            target = Pen{true, -1, -1, false};
-        }
-        const bool visibleGlyph = !isBlank(cell.character);
-        const int foreground = attributeForeground(cell.attribute);
-        const int background = attributeBackground(cell.attribute);
-        const bool blink = attributeBlinks(cell.attribute);
-        if (visibleGlyph && target.foreground != foreground) {
-            if (trueColour_)
-                parameters.addRgb(38, kPaletteRgb[foreground]);
-            else
-                parameters.add((foreground < 8 ? 30 : 90) + ansiColourIndex(foreground & 7));
-            target.foreground = foreground;
-        }
-        if (target.background != background) {
-            if (trueColour_)
-                parameters.addRgb(48, kPaletteRgb[background]);
-            else
-                parameters.add(40 + ansiColourIndex(background));
-            target.background = background;
-        }
-        if (visibleGlyph && target.blink != blink) {
-            parameters.add(blink ? 5 : 25);
-            target.blink = blink;
-        }
-        pen = target;
-        if (parameters.empty()) return 0;
-        if (out != nullptr) {
-            *out += "\x1b[";
-            *out += parameters.view();
-            *out += 'm';
-        }
-        return parameters.view().size() + 3;
-    }
-
+private:
     std::size_t penCost(const Cell& cell) const {
         Pen pen = pen_;
-        return changePen(pen, cell, nullptr);
+        return penChange(pen, cell, trueColour_).size();
     }
 
-    // Puts the cursor on cell `index` of `row`: by a move, or by rewriting the unchanged cells before it
-    // when that is shorter.
+    // Puts the cursor on cell `index` of `row`: by a move, or by rewriting the cells before it (from the
+    // cursor, or from the start of the row after a CR or CR LF) when that is shorter.
     void reach(int row, int index, const Cell* back) {
         const int column = index + 1;
-        if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
-        const std::size_t byMove = cheapestMove(cursor_, row, column).size() + penCost(back[index]);
-        if (cursor_.known && cursor_.row == row && cursor_.column < column &&
-            static_cast<std::size_t>(column - cursor_.column) < byMove) {
+        if (cursor_.isAt(row, column)) return;
+        const ControlBytes move = cheapestMove(cursor_, row, column, lineFeedReturns_);
+        std::size_t best = move.cost() + penCost(back[index]);
+        ControlBytes lead;
+        int from = -1;
+        auto tryRewrite = [&](const ControlBytes& prefix, int start) {
+            // Every cell rewritten takes a byte at least.
+            if (prefix.cost() + static_cast<std::size_t>(index - start) >= best) return;
             Pen pen = pen_;
-            std::size_t byRewrite = 0;
-            for (int k = cursor_.column - 1; k < index && byRewrite < byMove; ++k)
-                byRewrite += changePen(pen, back[k], nullptr) + utf8Glyph(back[k].character).size;
-            byRewrite += changePen(pen, back[index], nullptr);
-            if (byRewrite < byMove) {
-                for (int k = cursor_.column - 1; k < index; ++k) write(row, k, back[k]);
-                return;
+            std::size_t bytes = prefix.cost();
+            for (int k = start; k < index && bytes < best; ++k)
+                bytes += penChange(pen, back[k], trueColour_).size() + utf8Glyph(back[k].character).size;
+            bytes += penChange(pen, back[index], trueColour_).size();
+            if (bytes < best) {
+                best = bytes;
+                lead = prefix;
+                from = start;
             }
+        };
+        if (cursor_.rowKnown && cursor_.row == row) {
+            if (cursor_.columnKnown && cursor_.column < column)
+                tryRewrite(ControlBytes(), cursor_.column - 1);
+            tryRewrite(ControlBytes("\r"), 0);
+        } else if (cursor_.rowKnown && cursor_.row + 1 == row) {
+            tryRewrite(nextLine(lineFeedReturns_), 0);
         }
-        moveTo(row, column);
+        if (from < 0) {
+            move.appendTo(out_);
+            cursor_ = CursorState::at(row, column);
+            return;
+        }
+        lead.appendTo(out_);
+        cursor_ = CursorState::at(row, from + 1);
+        for (int k = from; k < index; ++k) write(row, k, back[k]);
+    }
+
+    // Whether an EL from `index` (a blank that must be drawn) is the shortest way to finish the row: from
+    // `blankTail` on every cell is a blank in the background around the grid, which EL also gives the
+    // cells past the grid, and writing or ECH-erasing up to the last changed one takes more.
+    static bool erasesToEndOfRow(int index, int blankTail, int lastDirty) {
+        if (index < blankTail) return false;
+        const int count = lastDirty - index + 1;
+        return kEraseLine.size() < std::min<std::size_t>(count, eraseCharacters(count).size());
     }
 
     // How many cells from `index` (a blank that must be drawn) an ECH should erase, or 0 when writing
@@ -226,7 +146,7 @@ class Renderer::Painter {
     int blankRunToErase(int row, int index, const Cell* back, const bool* dirty) const {
         const int background = attributeBackground(back[index].attribute);
         int last = index;
-        for (int k = index + 1; k < kScreenWidth && isBlank(back[k].character) &&
+        for (int k = index + 1; k < kScreenWidth && showsOnlyBackground(back[k].character) &&
                                 attributeBackground(back[k].attribute) == background;
              ++k)
             if (dirty[k]) last = k;
@@ -234,30 +154,33 @@ class Renderer::Painter {
         int next = last + 1;
         while (next < kScreenWidth && !dirty[next]) ++next;
         // After an erase the cursor is still on `index`; after writing, just past the run.
-        std::size_t byErase = ControlSequence{'X', count}.size();
+        std::size_t byErase = eraseCharacters(count).size();
         std::size_t byWrite = static_cast<std::size_t>(count);
         if (next < kScreenWidth) {
-            byErase += cheapestMove(Position{true, row, index + 1}, row, next + 1).size();
-            if (next > last + 1) byWrite += cheapestMove(Position{true, row, last + 2}, row, next + 1).size();
+            byErase += cheapestMove(CursorState::at(row, index + 1), row, next + 1).cost();
+            if (next > last + 1)
+                byWrite += cheapestMove(CursorState::at(row, last + 2), row, next + 1).cost();
         }
         return byErase < byWrite ? count : 0;
     }
 
     void write(int row, int index, const Cell& cell) {
-        changePen(pen_, cell, &out_);
+        penChange(pen_, cell, trueColour_).appendTo(out_);
         const Utf8Glyph& glyph = utf8Glyph(cell.character);
         out_.append(glyph.bytes.data(), glyph.size);
-        // Past the last column the cursor's place depends on the terminal.
+        // Past the last column the cursor's column depends on the terminal.
         if (index + 1 == kScreenWidth)
-            cursor_.known = false;
+            cursor_ = CursorState{true, false, row, kScreenWidth};
         else
-            cursor_ = Position{true, row, index + 2};
+            cursor_ = CursorState::at(row, index + 2);
     }
 
     std::string& out_;
     Pen& pen_;
-    Position& cursor_;
+    CursorState& cursor_;
+    int& outside_;
     const bool trueColour_;
+    const bool lineFeedReturns_;
 };
 
 Frame frameOf(const TextScreen& screen) {
@@ -272,14 +195,13 @@ void Renderer::render(const Frame& back, std::string& out) {
     const bool cleared = front_ ? back.clearCount != front_->clearCount : back.clearCount != 0;
     // A clear in the background the terminal already shows around the grid (the last clear drawn had it)
     // need not blank the terminal again: the cells that differ from what it shows may take fewer bytes.
-    if (cleared && front_ && front_->clearCount != 0 &&
-        attributeBackground(back.clearAttribute) == attributeBackground(front_->clearAttribute)) {
+    if (cleared && front_ && outside_ == attributeBackground(back.clearAttribute)) {
         const Pen pen = pen_;
-        const Position cursor = cursor_;
+        const CursorState cursor = cursor_;
         std::string byDiff;
         paint(back, false, byDiff);
         const Pen penAfterDiff = pen_;
-        const Position cursorAfterDiff = cursor_;
+        const CursorState cursorAfterDiff = cursor_;
         pen_ = pen;
         cursor_ = cursor;
         std::string byErase;
@@ -298,7 +220,7 @@ void Renderer::render(const Frame& back, std::string& out) {
 }
 
 void Renderer::paint(const Frame& back, bool erase, std::string& out) {
-    Painter painter(out, pen_, cursor_, options_.trueColour);
+    Painter painter(out, pen_, cursor_, outside_, options_);
     const Grid* shown = front_ ? &front_->cells : nullptr;
     Grid blank;
     if (erase) {
@@ -315,13 +237,14 @@ void Renderer::paint(const Frame& back, bool erase, std::string& out) {
 void Renderer::invalidate() {
     front_.reset();
     pen_ = Pen{};
-    cursor_ = Position{};
+    cursor_ = CursorState{};
+    outside_ = -1;
 }
 
 void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out) {
     render(last, out);
     if (cursorAtLogical) {
-        Painter painter(out, pen_, cursor_, options_.trueColour);
+        Painter painter(out, pen_, cursor_, outside_, options_);
         painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
                        std::clamp(last.cursorColumn, 1, kScreenWidth));
     }
@@ -329,17 +252,17 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
     pen_ = Pen{true, -1, -1, false};
 }
 
-void Renderer::beginModes(std::string& out) {
-    out += "\x1b[?25l\x1b[?7l";
-}
+void Renderer::beginModes(std::string& out) { out += "\x1b[?25l\x1b[?7l"; }
 
-void Renderer::restoreModes(std::string& out) {
-    out += "\x1b[?7h\x1b[?25h";
-}
+void Renderer::restoreModes(std::string& out) { out += "\x1b[?7h\x1b[?25h"; }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);
-    if (front != nullptr && front->touched) renderer.front_ = *front;
+    if (front != nullptr && front->touched) {
+        renderer.front_ = *front;
+        // A terminal showing a cleared frame shows the clear's background around the grid too.
+        if (front->clearCount != 0) renderer.outside_ = attributeBackground(front->clearAttribute);
+    }
     std::string out;
     renderer.render(back, out);
     return out;

@@ -8,6 +8,7 @@
 
 #include "console/cell_attribute.hpp"
 #include "console/grid.hpp"
+#include "terminal/byte_cost.hpp"
 
 namespace brumeda::console {
 class TextScreen;
@@ -26,6 +27,8 @@ using console::TextScreen;
 struct RenderOptions {
     // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
     bool trueColour = false;
+    // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
+    bool lineFeedReturns = false;
 };
 
 // What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared
@@ -43,7 +46,7 @@ struct Frame {
 Frame frameOf(const TextScreen& screen);
 
 class Renderer {
-  public:
+public:
     explicit Renderer(RenderOptions options);
 
     // Appends to `out` the bytes that take the terminal from the front frame (what it shows) to `back`, then
@@ -62,21 +65,7 @@ class Renderer {
     // Autowrap on, cursor shown.
     static void restoreModes(std::string& out);
 
-    // The terminal's SGR state as far as it is known; colour -1 is the terminal's default.
-    struct Pen {
-        bool known = false;
-        int foreground = -1;
-        int background = -1;
-        bool blink = false;
-    };
-    // The terminal's cursor, 1-based.
-    struct Position {
-        bool known = false;
-        int row = 1;
-        int column = 1;
-    };
-
-  private:
+private:
     friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
     class Painter;
 
@@ -87,7 +76,8 @@ class Renderer {
     RenderOptions options_;
     std::optional<Frame> front_;
     Pen pen_;
-    Position cursor_;
+    CursorState cursor_;
+    int outside_ = -1;  // the background an erase of the whole terminal last gave; -1 when unknown
 };
 
 // The pure core, for tests and the benchmark: bytes from one frame to another. A null `front` is a terminal

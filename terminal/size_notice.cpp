@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "console/cell_attribute.hpp"
-#include "console/cp437.hpp"
+#include "console/cell_look.hpp"
 
 namespace brumeda::terminal {
 
@@ -14,7 +13,7 @@ GridExtent shownExtent(const Grid& cells, std::optional<CursorPosition> visibleC
     for (int row = 1; row <= kScreenHeight; ++row) {
         for (int column = 1; column <= kScreenWidth; ++column) {
             const Cell& cell = cells[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))];
-            if (kCp437ToUnicode[cell.character] == u' ' && attributeBackground(cell.attribute) == 0) continue;
+            if (looksAlike(cell, Cell{' ', 0x00})) continue;  // blank on black
             extent.rows = row;
             extent.columns = std::max(extent.columns, column);
         }

@@ -76,14 +76,14 @@ const std::string& reasonToSkip() {
 // One sshd of the test's own with its reading account, stopped and removed when the test ends.
 class TestSshd {
 public:
-    explicit TestSshd(const std::string& extraLine = "") {
+    explicit TestSshd(const std::string& extraLine = "", bool unguarded = false) {
         char pattern[] = "/tmp/brumeda-sshd-XXXXXX";
         if (!mkdtemp(pattern)) return;
         directory_ = pattern;
         static int count = 0;
         account_ = "brumeda-reader-" + std::to_string(getpid()) + "-" + std::to_string(++count);
         const Ran started = shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " +
-                                  kProgram + " '" + extraLine + "' 2>&1");
+                                  kProgram + " '" + extraLine + "'" + (unguarded ? " unguarded" : "") + " 2>&1");
         if (started.status == 0)
             port_ = started.output.substr(0, started.output.find('\n'));
         else
@@ -270,19 +270,22 @@ TEST_F(SshReading, NoForwardingOfAnyKind) {
 }
 
 // BRUMEDA_PRINTER names a file the program creates at start; sent by a client it would let anyone
-// write files as the reading account. The control shows the check would see it: a server that
-// accepts the variable lets the file appear.
+// write files as the reading account. The block empties it even where the global settings accept it;
+// the control, without that line, shows the check would see the file appear.
 TEST_F(SshReading, TheClientCannotSetThePrinter) {
     const struct {
         const char* what;
         std::string extraLine;
+        bool unguarded;
         bool created;
     } kServers[] = {
-        {"the reading account's settings", "", false},
-        {"control: a server that accepts the variable", "AcceptEnv BRUMEDA_PRINTER", true},
+        {"the reading account's settings", "", false, false},
+        {"the reading account's settings under a global AcceptEnv", "AcceptEnv BRUMEDA_PRINTER", false, false},
+        {"control: the block without its SetEnv, under a global AcceptEnv", "AcceptEnv BRUMEDA_PRINTER", true,
+         true},
     };
     for (const auto& server : kServers) {
-        TestSshd sshd(server.extraLine);
+        TestSshd sshd(server.extraLine, server.unguarded);
         ASSERT_SSHD_RUNNING(sshd);
         const std::string spool = sshd.directory() + "/spool";
         std::filesystem::create_directory(spool);

@@ -133,6 +133,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     for (std::string& s : environmentStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    startedAt_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -165,6 +166,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
 
 PtyTerminal::~PtyTerminal() {
     if (pid_ > 0 && !status_) {
+        ::kill(-pid_, SIGKILL);  // its process group: a program started under a tracer goes with it
         ::kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -192,8 +194,22 @@ void PtyTerminal::sendDueAnswers() {
     }
 }
 
-void PtyTerminal::take(std::string_view bytes) {
-    output_.append(bytes);
+void PtyTerminal::holdScreen(bool hold) {
+    held_ = hold;
+    if (hold || heldBytes_.empty()) return;
+    const std::string bytes = std::move(heldBytes_);
+    heldBytes_.clear();
+    take(bytes, false);
+}
+
+void PtyTerminal::drain() {
+    while (readOnce(0)) {
+    }
+    reap(false);
+}
+
+void PtyTerminal::take(std::string_view bytes, bool record) {
+    if (record) output_.append(bytes);
     std::string data = pending_;
     data.append(bytes);
     pending_.clear();
@@ -247,14 +263,21 @@ bool PtyTerminal::readOnce(int timeoutMs) {
     char buffer[65536];
     const ssize_t count = ::read(master_, buffer, sizeof buffer);
     if (count <= 0) return false;
-    take(std::string_view(buffer, static_cast<std::size_t>(count)));
+    lastOutputAt_ = std::chrono::steady_clock::now();
+    if (held_) {
+        output_.append(buffer, static_cast<std::size_t>(count));
+        heldBytes_.append(buffer, static_cast<std::size_t>(count));
+    } else {
+        take(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
     return true;
 }
 
 void PtyTerminal::reap(bool block) {
     if (status_ || pid_ <= 0) return;
     int status = 0;
-    const pid_t result = waitpid(pid_, &status, (block ? 0 : WNOHANG) | WUNTRACED | WCONTINUED);
+    rusage usage{};
+    const pid_t result = wait4(pid_, &status, (block ? 0 : WNOHANG) | WUNTRACED | WCONTINUED, &usage);
     if (result != pid_) return;
     if (WIFSTOPPED(status)) {
         stopped_ = true;
@@ -263,6 +286,8 @@ void PtyTerminal::reap(bool block) {
     } else {
         status_ = decodeStatus(status);
         waitStatus_ = status;
+        usage_ = usage;
+        exitedAt_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -337,7 +362,7 @@ TerminalCell PtyTerminal::cell(int row, int column) const {
     vterm_screen_get_cell(vterm_->screen, VTermPos{row - 1, column - 1}, &raw);
     TerminalCell cell;
     if (raw.chars[0] == 0) {
-        cell.text = " ";
+        cell.text.push_back(' ');
     } else {
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i]; ++i)
             appendUtf8(cell.text, raw.chars[i]);

@@ -4,6 +4,7 @@
 // Every wait is bounded.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -85,6 +86,12 @@ public:
     // Waits until the program is stopped (job control); false if it did not stop in time.
     bool waitForStop(std::chrono::milliseconds timeout);
 
+    // Takes whatever output there is now, without waiting.
+    void drain();
+    // While held, output is collected but not shown on the screen (nor answered): a reader that times the
+    // output does not wait for the terminal emulation. Releasing shows what came meanwhile.
+    void holdScreen(bool hold);
+
     void type(std::string_view bytes);
     // Shows bytes on the terminal as if another program had written them.
     void display(std::string_view bytes);
@@ -107,6 +114,12 @@ public:
 
     // Everything the program wrote to the terminal.
     const std::string& output() const { return output_; }
+    // When the program was started, when the last read brought output, when it was seen to end.
+    std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+    std::chrono::steady_clock::time_point lastOutputAt() const { return lastOutputAt_; }
+    std::chrono::steady_clock::time_point exitedAt() const { return exitedAt_; }
+    // The resources the program used, once it has ended.
+    std::optional<rusage> resourceUsage() const { return usage_; }
     int kittyDepth() const { return kittyDepth_; }
     // Answers to the program's queries not yet sent (see Options::answerDelayMs).
     std::size_t answersHeld() const { return delayed_.size(); }
@@ -117,7 +130,7 @@ public:
 
 private:
     struct Vterm;
-    void take(std::string_view bytes);
+    void take(std::string_view bytes, bool record = true);
     void answer(std::string_view bytes);
     bool readOnce(int timeoutMs);
     void reap(bool block);
@@ -142,6 +155,10 @@ private:
     bool cursorVisible_ = true;
     std::string output_;
     std::string pending_;  // an escape sequence cut off at the end of a read
+    bool held_ = false;
+    std::string heldBytes_;
+    std::chrono::steady_clock::time_point startedAt_{}, lastOutputAt_{}, exitedAt_{};
+    std::optional<rusage> usage_;
     int kittyDepth_ = 0;
     int kittyPushes_ = 0;
 };

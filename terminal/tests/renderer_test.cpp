@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/tests/console_fixture.hpp"
+#include "terminal/tests/byte_bound.hpp"
 #include "terminal/tests/vterm_screen.hpp"
 
 namespace brumeda::terminal {
@@ -23,9 +25,6 @@ constexpr int kTerminalRows = 30;
 constexpr int kTerminalColumns = 100;
 
 Cell& at(Frame& frame, int row, int column) {
-    return frame.cells[(row - 1) * kScreenWidth + (column - 1)];
-}
-const Cell& at(const Frame& frame, int row, int column) {
     return frame.cells[(row - 1) * kScreenWidth + (column - 1)];
 }
 
@@ -59,14 +58,11 @@ Frame clearedFrame(CellAttribute attribute, std::uint32_t clearCount = 1) {
             const bool inside = row <= kScreenHeight && column <= kScreenWidth;
             const Cell expected =
                 inside ? frame.cells[(row - 1) * kScreenWidth + (column - 1)] : Cell{' ', 0};
-            const char32_t character = kCp437ToUnicode[expected.character];
-            const std::uint32_t background =
-                inside ? kPaletteRgb[attributeBackground(expected.attribute)] : outside;
-            bool right =
-                seen.character == character && seen.background == background && !seen.otherAttributes;
-            if (inside && character != U' ')
-                right = right && seen.foreground == kPaletteRgb[attributeForeground(expected.attribute)] &&
-                        seen.blink == attributeBlinks(expected.attribute);
+            const CellLook wanted = inside ? lookOf(expected) : seenLook(U' ', 0, outside, false);
+            const CellLook seenAs = seenLook(seen.character, seen.foreground, seen.background, seen.blink);
+            const bool right = seenAs == wanted && !seen.otherAttributes;
+            const char32_t character = wanted.glyph;
+            const std::uint32_t background = wanted.background;
             if (!right)
                 return ::testing::AssertionFailure()
                        << "row " << row << " column " << column << ": shows U+" << std::hex
@@ -79,9 +75,20 @@ Frame clearedFrame(CellAttribute attribute, std::uint32_t clearCount = 1) {
     return ::testing::AssertionSuccess();
 }
 
+// What the terminal receives for `out` through a line discipline whose output processing sends LF as
+// CR LF.
+std::string throughOutputProcessing(const std::string& out) {
+    std::string received;
+    for (char c : out) {
+        if (c == '\n') received += '\r';
+        received += c;
+    }
+    return received;
+}
+
 // Feeds everything a renderer writes to a terminal and keeps track of what lies outside the grid.
 struct Session {
-    explicit Session(RenderOptions options) : renderer(options) {
+    explicit Session(RenderOptions options) : renderer(options), lineFeedReturns(options.lineFeedReturns) {
         std::string modes;
         Renderer::beginModes(modes);
         terminal.feed(modes);
@@ -94,7 +101,7 @@ struct Session {
         }
         std::string out;
         renderer.render(frame, out);
-        terminal.feed(out);
+        terminal.feed(lineFeedReturns ? throughOutputProcessing(out) : out);
         return out;
     }
     void invalidate() {
@@ -104,6 +111,7 @@ struct Session {
 
     VtermScreen terminal{kTerminalRows, kTerminalColumns};
     Renderer renderer;
+    bool lineFeedReturns;
     std::optional<Frame> last;
     std::uint32_t outside = VtermScreen::kDefaultBackground;
 };
@@ -192,12 +200,14 @@ class FrameMaker {
 };
 
 TEST(RenderProperty, TerminalShowsEveryFrameOfRandomSequences) {
-    for (bool trueColour : {false, true}) {
-        SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
+    const RenderOptions configurations[] = {{false, false}, {true, false}, {false, true}};
+    for (const RenderOptions options : configurations) {
+        SCOPED_TRACE(std::string(options.trueColour ? "true colour" : "16 colours") +
+                     (options.lineFeedReturns ? ", LF sent as CR LF" : ""));
         FrameMaker maker(20240611);
         for (int trial = 0; trial < 400; ++trial) {
             SCOPED_TRACE("trial " + std::to_string(trial));
-            Session session(RenderOptions{trueColour});
+            Session session(options);
             Frame frame = maker.first();
             session.render(frame);
             ASSERT_TRUE(shows(session.terminal, frame, session.outside)) << "first frame";
@@ -238,6 +248,7 @@ struct SmallChangeCase {
     bool trueColour;
     std::vector<Change> changes;
     std::string expected;
+    bool lineFeedReturns = false;
 };
 
 std::vector<Change> blankRun(int row, int first, int last, CellAttribute attribute) {
@@ -255,9 +266,14 @@ TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
         {"both colours in one sequence", false, {{12, 40, 'A', 0x4E}}, "\x1b[12;40H\x1b[93;41mA"},
         {"column 1", false, {{12, 1, 'A', 0x17}}, "\x1b[12HA"},
         {"home", false, {{1, 1, 'A', 0x17}}, "\x1b[HA"},
-        {"start of the cursor's row", false, {{21, 1, 'A', 0x17}}, "\x1b[GA"},
-        {"far back on the cursor's row", false, {{21, 3, 'A', 0x17}}, "\x1b[3GA"},
-        {"a little back on the cursor's row", false, {{21, 19, 'A', 0x17}}, "\x1b[3DA"},
+        {"start of the cursor's row", false, {{21, 1, 'A', 0x17}}, "\rA"},
+        {"far back on the cursor's row: the row's first cells rewritten after a CR",
+         false,
+         {{21, 3, 'A', 0x17}},
+         "\rHoA"},
+        {"far back on the cursor's row", false, {{21, 9, 'A', 0x17}}, "\x1b[9GA"},
+        {"a little back on the cursor's row", false, {{21, 19, 'A', 0x17}}, "\b\b\bA"},
+        {"further back on the cursor's row", false, {{21, 15, 'A', 0x17}}, "\x1b[7DA"},
         {"forward on the cursor's row", false, {{21, 27, 'A', 0x17}}, "\x1b[5CA"},
         {"one unchanged cell rewritten instead of a move", false, {{21, 23, 'A', 0x17}}, " A"},
         {"at the cursor", false, {{21, 22, 'A', 0x17}}, "A"},
@@ -271,16 +287,22 @@ TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
         {"last column, then a move",
          false,
          {{12, 80, 'A', 0x17}, {13, 1, 'B', 0x17}},
-         "\x1b[12;80HA\x1b[13HB"},
+         "\x1b[12;80HA\r\nB"},
+        {"next row, a few columns in", false, {{22, 9, 'A', 0x17}}, "\r\n\x1b[8CA"},
+        {"next row where LF returns the carriage", false, {{22, 9, 'A', 0x17}}, "\n\x1b[8CA", true},
         {"long blank run erased", false, blankRun(20, 11, 70, 0x17), "\x1b[20;11H\x1b[60X"},
         {"long blank run erased in its background", false, blankRun(20, 11, 70, 0x47),
          "\x1b[20;11H\x1b[41m\x1b[60X"},
+        {"blanks to the end of the row in the background around the grid", false, blankRun(20, 11, 80, 0x17),
+         "\x1b[20;11H\x1b[K"},
+        {"blanks to the end of the row in another background", false, blankRun(20, 11, 80, 0x47),
+         "\x1b[20;11H\x1b[41m\x1b[70X"},
         {"true colour foreground", true, {{12, 40, 'A', 0x1E}}, "\x1b[12;40H\x1b[38;2;255;255;85mA"},
         {"true colour background", true, {{12, 40, 'A', 0x47}}, "\x1b[12;40H\x1b[48;2;170;0;0mA"},
     };
     for (const SmallChangeCase& test : cases) {
         SCOPED_TRACE(test.name);
-        Session session(RenderOptions{test.trueColour});
+        Session session(RenderOptions{test.trueColour, test.lineFeedReturns});
         const Frame base = smallChangeBase();
         session.render(base);
         Frame changed = base;
@@ -346,7 +368,8 @@ TEST(RenderClear, ASameBackgroundClearDrawsOnlyTheDifference) {
         SCOPED_TRACE(trueColour ? "true colour" : "16 colours");
         Session session(RenderOptions{trueColour});
         Frame page = clearedFrame(0x04, 1);
-        for (int row = 2; row <= 20; ++row) put(page, row, 3, cp437("Texto de la página, línea completa."), 0x04);
+        for (int row = 2; row <= 20; ++row)
+            put(page, row, 3, cp437("Texto de la página, línea completa."), 0x04);
         session.render(page);
 
         Frame next = clearedFrame(0x04, 2);  // cleared again, in the same black background
@@ -541,67 +564,6 @@ Frame framedPage(const char* const (&paragraphs)[3], std::string_view statusUtf8
     return frame;
 }
 
-bool looksDifferent(const Cell& a, const Cell& b) {
-    const bool blank = kCp437ToUnicode[b.character] == U' ';
-    return kCp437ToUnicode[a.character] != kCp437ToUnicode[b.character] ||
-           attributeBackground(a.attribute) != attributeBackground(b.attribute) ||
-           (!blank && (a.attribute & 0x8F) != (b.attribute & 0x8F));
-}
-
-// The bytes no renderer can do without: every changed cell's UTF-8, a colour change (at least CSI n m)
-// wherever a changed cell needs colours other than those set for the changed cells before it, and a cursor
-// move (at least 3 bytes) before each run of changed cells, unless rewriting the unchanged cells between two
-// runs of a row is shorter. The cells and moves inside a row of blanks in one background count at most as
-// much as an erase (CSI n X).
-std::size_t lowerBound(const Frame& from, const Frame& to) {
-    std::size_t bytes = 0;
-    int attribute = -1;  // the colours set so far; -1 is none
-    for (int row = 1; row <= kScreenHeight; ++row) {
-        int lastChanged = 0;
-        int blanksStart = 0;  // the first column of the blanks the current cell belongs to; 0 when none
-        std::size_t blanksCost = 0;
-        auto endBlanks = [&] {
-            bytes += std::min<std::size_t>(blanksCost, 4);
-            blanksStart = 0;
-            blanksCost = 0;
-        };
-        for (int column = 1; column <= kScreenWidth; ++column) {
-            const Cell& cell = at(to, row, column);
-            const bool blank = kCp437ToUnicode[cell.character] == U' ';
-            if (blanksStart != 0 && !(blank && attributeBackground(cell.attribute) ==
-                                                   attributeBackground(at(to, row, blanksStart).attribute)))
-                endBlanks();
-            if (blank && blanksStart == 0) blanksStart = column;
-            if (!looksDifferent(at(from, row, column), cell)) continue;
-
-            std::size_t move = 0;
-            if (lastChanged == 0) {
-                move = 3;
-            } else if (column > lastChanged + 1) {
-                std::size_t gap = 0;
-                for (int k = lastChanged + 1; k < column; ++k)
-                    gap += utf8Glyph(at(to, row, k).character).size;
-                move = std::min<std::size_t>(gap, 3);
-            }
-            const std::size_t glyph = utf8Glyph(cell.character).size;
-            if (blanksStart == 0) {
-                bytes += move + glyph;
-            } else {
-                (lastChanged < blanksStart ? bytes : blanksCost) += move;
-                blanksCost += glyph;
-            }
-            // A blank needs only its background.
-            const int shownPart = blank ? 0x70 : 0xFF;
-            if (attribute < 0 || (cell.attribute & shownPart) != (attribute & shownPart)) bytes += 4;
-            attribute =
-                attribute < 0 ? cell.attribute : (attribute & ~shownPart) | (cell.attribute & shownPart);
-            lastChanged = column;
-        }
-        endBlanks();
-    }
-    return bytes;
-}
-
 TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
     Frame blank = clearedFrame(0x07);
     Frame redText = blank;
@@ -624,13 +586,36 @@ TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
             session.render(transition.from);
             const std::string out = session.render(transition.to);
             EXPECT_TRUE(shows(session.terminal, transition.to, session.outside));
-            const std::size_t bound = lowerBound(transition.from, transition.to);
+            testing::BoundState state;
+            testing::byteBound(nullptr, transition.from, state, trueColour);
+            const std::size_t bound = testing::byteBound(&transition.from, transition.to, state, trueColour);
             ASSERT_GT(bound, 1000u);
             EXPECT_LE(out.size(), bound * 115 / 100) << "lower bound " << bound;
             ::testing::Test::RecordProperty(
                 std::string(transition.name) + (trueColour ? " truecolour" : " 16") + " bytes/bound",
                 std::to_string(out.size()) + "/" + std::to_string(bound));
         }
+    }
+}
+
+// Random edits, clears and scrolls of many colours: over each sequence the renderer stays within a tenth
+// of the bound. (One small change may not: the bound's colours and cursor drift from the renderer's.)
+TEST(RenderEconomy, RandomSequencesStayNearTheBound) {
+    FrameMaker maker(424242);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Session session(RenderOptions{});
+        testing::BoundState state;
+        Frame frame = maker.first();
+        std::size_t bytes = session.render(frame).size();
+        std::size_t bound = testing::byteBound(nullptr, frame, state);
+        for (int step = 1; step <= 4; ++step) {
+            const Frame next = maker.next(frame);
+            bytes += session.render(next).size();
+            bound += testing::byteBound(&frame, next, state);
+            frame = next;
+        }
+        EXPECT_LE(bytes, bound + bound / 10);
     }
 }
 

@@ -1,13 +1,14 @@
-// Compares what a pseudo-terminal's screen shows with a console grid, cell for cell: the glyph, the
-// background, and for non-blank cells the foreground and blink.
+// Compares what a pseudo-terminal's screen shows with a console grid, cell for cell, by how the cells
+// look: the glyph, the background, and for non-blank cells the foreground and blink.
 #pragma once
 
 #include <chrono>
 #include <string>
 
+#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
-#include "terminal/tests/pty_harness.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal::testing {
 
@@ -21,15 +22,20 @@ inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& gr
         for (int column = 1; column <= kScreenWidth; ++column) {
             const Cell& want = grid[(row - 1) * kScreenWidth + (column - 1)];
             const TerminalCell shown = terminal.cell(row, column);
+            const CellLook wanted = lookOf(want);
             const Utf8Glyph& glyph = utf8Glyph(want.character);
-            const bool blank = kCp437ToUnicode[want.character] == u' ';
-            bool same = shown.text == std::string(glyph.bytes.data(), glyph.size) &&
-                        shown.background == kPaletteRgb[attributeBackground(want.attribute)];
-            if (!blank)
-                same = same && shown.foreground == kPaletteRgb[attributeForeground(want.attribute)] &&
-                       shown.blink == attributeBlinks(want.attribute);
-            if (!same && ++count <= 5)
-                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows '" + shown.text + "' ";
+            const bool sameGlyph = shown.text == std::string_view(glyph.bytes.data(), glyph.size);
+            const bool same = seenLook(sameGlyph ? wanted.glyph : U'\uFFFD', shown.foreground,
+                                       shown.background, shown.blink) == wanted;
+            if (!same && ++count <= 5) {
+                found += '(';
+                found += std::to_string(row);
+                found += ',';
+                found += std::to_string(column);
+                found += ") shows '";
+                found += shown.text;
+                found += "' ";
+            }
         }
     }
     return count == 0 ? std::string() : found + "... " + std::to_string(count) + " cells differ";

@@ -1,0 +1,127 @@
+// brumeda_bench: what the console costs the terminal and the machine. Run by hand (make bench), never by
+// the tests. Prints one Markdown report: the renderer's bytes against ncurses and the byte bound on the
+// same screens; the program's own writes; key-to-screen latency against ncurses and the floor program;
+// start-up; idle CPU and wake-ups; memory, and many idle copies at once.
+//
+//   brumeda_bench [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] [--render-only]
+//   brumeda_bench --draw-ours FRAMES     (the child that draws the frames with the renderer)
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bytes.hpp"
+#include "bench/latency.hpp"
+#include "bench/report.hpp"
+#include "bench/screens.hpp"
+#include "bench/usage.hpp"
+
+namespace brumeda::bench {
+namespace {
+
+struct Options {
+    std::string program = BRUMEDA_PROGRAM;
+    std::string ncurses = BRUMEDA_NCURSES_CLIENT;
+    std::string floor = BRUMEDA_FLOOR_CLIENT;
+    int presses = 200;
+    int copies = 500;
+    bool renderOnly = false;
+};
+
+int runBench(const Options& options, const std::string& self) {
+    char dirTemplate[] = "/tmp/brumeda-bench-XXXXXX";
+    if (!mkdtemp(dirTemplate)) throw std::runtime_error("no temporary directory");
+    const std::string dir = dirTemplate;
+    const std::string framesPath = dir + "/frames";
+
+    Results results;
+    results.steps = magazineSteps();
+    std::vector<terminal::Frame> frames;
+    for (const Step& step : results.steps) frames.push_back(step.frame);
+    writeFrames(framesPath, frames);
+
+    results.strace = findStrace();
+    results.ours = runRenderer({self, "--draw-ours", framesPath}, results.steps, "\x1b[5n", "\x1b[0n",
+                               results.strace, dir + "/ours.trace");
+    results.ncurses = runRenderer({options.ncurses, "sequence", framesPath}, results.steps, "\x1b[6n",
+                                  "\x1b[1;1R", results.strace, dir + "/ncurses.trace");
+    if (options.renderOnly) {
+        results.notMeasured = "--render-only";
+    } else if (access(options.program.c_str(), X_OK) != 0) {
+        results.notMeasured = options.program + " is not there";
+    } else {
+        results.startMs = startTimes(options.program, results.steps[kTitle], 20, results.notMeasured);
+        results.programMeasured = !results.startMs.empty();
+    }
+    if (results.programMeasured) {
+        if (!results.strace.empty())
+            results.programSteps = traceProgram(options.program, results.strace, dir + "/program.trace",
+                                                results.steps, results.programProblems);
+        const std::string first = std::to_string(kPage1), second = std::to_string(kPage2);
+        results.programKeys = programKeys(options.program, results.steps, options.presses);
+        // The floor writes what our program writes: CR LF where it does (the tty then sends CR CR LF).
+        const bool crLf = results.programKeys.redraw.find("\r\r\n") != std::string::npos;
+        results.floorKeys = clientKeys({options.floor, framesPath, first, second, crLf ? "crlf" : "lf"},
+                                       results.steps, options.presses);
+        results.ncursesKeys =
+            clientKeys({options.ncurses, "keys", framesPath, first, second}, results.steps, options.presses);
+        results.idle = programIdle(options.program, results.steps);
+        results.scale = runScale(options.program, results.steps, options.copies);
+    }
+    printReport(results);
+    std::fflush(stdout);
+    for (const char* name : {"/frames", "/ours.trace", "/ncurses.trace", "/program.trace"})
+        ::unlink((dir + name).c_str());
+    ::rmdir(dir.c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace brumeda::bench
+
+int main(int argc, char** argv) {
+    using namespace brumeda::bench;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 2 && arguments[0] == "--draw-ours") return drawOurs(arguments[1]);
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--program" && hasValue) {
+            options.program = arguments[++i];
+        } else if (argument == "--ncurses" && hasValue) {
+            options.ncurses = arguments[++i];
+        } else if (argument == "--floor" && hasValue) {
+            options.floor = arguments[++i];
+        } else if (argument == "--presses" && hasValue) {
+            options.presses = std::max(2, std::stoi(arguments[++i]));
+        } else if (argument == "--copies" && hasValue) {
+            options.copies = std::max(1, std::stoi(arguments[++i]));
+        } else if (argument == "--render-only") {
+            options.renderOnly = true;
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] "
+                "[--render-only]\n",
+                argv[0]);
+            return 2;
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return 1;
+    self[length] = 0;
+    try {
+        return runBench(options, self);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "brumeda_bench: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,221 @@
+#include "bench/report.hpp"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "bench/support.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/tests/byte_bound.hpp"
+
+namespace brumeda::bench {
+
+namespace {
+
+std::string machine() {
+    std::string model = "unknown";
+    std::istringstream cpu(readFile("/proc/cpuinfo"));
+    for (std::string line; std::getline(cpu, line);)
+        if (line.starts_with("model name")) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    utsname name{};
+    uname(&name);
+    return format("%ld CPUs (nproc), %s, Linux %s", sysconf(_SC_NPROCESSORS_ONLN), model.c_str(),
+                  name.release);
+}
+
+std::string ratio(double a, double b) { return b > 0 && a >= 0 ? format("%.3f", a / b) : "n/a"; }
+const char* met(bool yes) { return yes ? "met" : "**missed**"; }
+
+void problems(const char* who, const std::vector<std::string>& list) {
+    for (const std::string& problem : list) std::printf("\n- %s: %s", who, problem.c_str());
+}
+
+struct BytesTargets {
+    bool againstNcurses = true, againstBound = true, redraw = true, writes = true;
+};
+
+// The renderer table: both renderers' bytes and writes per screen, and the bound. The first screen
+// counts the set-up on our side and the bound's alike: the start-up queries, the drawing modes.
+BytesTargets printBytes(const Results& r) {
+    std::printf("## Bytes: the same screens drawn by each renderer\n\n");
+    std::printf(
+        "Bytes: read from the master side, up to each frame's end-of-frame query. Write calls: %s. The "
+        "first screen counts the set-up: ours and the bound the program's start-up queries (%zu bytes) and "
+        "drawing modes (cursor hidden, autowrap off), ncurses its own initialisation.\n\n",
+        r.strace.empty() ? "not counted (no strace)" : "`strace -f -e trace=write`, calls to the terminal",
+        kStartupQueries.size());
+    std::printf(
+        "| Transition | ours bytes | ours writes | ncurses bytes | ncurses writes | bound | ours / bound | "
+        "ours / ncurses |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::string setUp(kStartupQueries);
+    terminal::Renderer::beginModes(setUp);
+    terminal::testing::BoundState state;
+    BytesTargets targets;
+    for (std::size_t k = 0; k < r.steps.size(); ++k) {
+        std::size_t bound =
+            terminal::testing::byteBound(k == 0 ? nullptr : &r.steps[k - 1].frame, r.steps[k].frame, state);
+        if (k == 0) bound += setUp.size();
+        const double o = k < r.ours.bytes.size() ? static_cast<double>(r.ours.bytes[k]) : -1;
+        const double n = k < r.ncurses.bytes.size() ? static_cast<double>(r.ncurses.bytes[k]) : -1;
+        const long ow = k < r.ours.writes.size() ? r.ours.writes[k] : -1;
+        const long nw = k < r.ncurses.writes.size() ? r.ncurses.writes[k] : -1;
+        std::printf("| %s | %.0f | %ld | %.0f | %ld | %zu | %s | %s |\n", r.steps[k].name.c_str(), o, ow, n,
+                    nw, bound, ratio(o, static_cast<double>(bound)).c_str(), ratio(o, n).c_str());
+        if (k == kRedraw) {
+            targets.redraw = o == 0;
+            continue;
+        }
+        targets.againstNcurses = targets.againstNcurses && o >= 0 && n > 0 && o <= (k == 0 ? 0.9 : 1.0) * n;
+        targets.againstBound = targets.againstBound && o >= 0 && o <= 1.1 * static_cast<double>(bound);
+        targets.writes = targets.writes && ow == 1;
+    }
+    problems("ours", r.ours.problems);
+    problems("ncurses", r.ncurses.problems);
+    std::printf("\n\n");
+    return targets;
+}
+
+void printBytesTargets(const BytesTargets& targets) {
+    std::printf("- bytes at most 0.9 x ncurses on the first screen, 1.0 x on the others: %s\n",
+                met(targets.againstNcurses));
+    std::printf("- at most 1.1 x the bound on every transition: %s\n", met(targets.againstBound));
+    std::printf("- 0 bytes for an identical redraw: %s\n", met(targets.redraw));
+}
+
+void printLatency(const Results& r) {
+    const Percentiles ours = percentiles(r.programKeys.latenciesMs);
+    const Percentiles ncurses = percentiles(r.ncursesKeys.latenciesMs);
+    const Percentiles floor = percentiles(r.floorKeys.latenciesMs);
+    std::printf("## Latency: key press to complete screen\n\n");
+    std::printf(
+        "F1 and F2 in turn on chapter 4 (page 1 <-> page 2), timed from the write of the key to the read "
+        "of the redraw's last byte. The floor is one thread with a blocking read that answers each key with "
+        "the bytes our program writes for it (%zu and %zu bytes; ours %zu and %zu).\n\n",
+        r.floorKeys.redrawBytes[0], r.floorKeys.redrawBytes[1], r.programKeys.redrawBytes[0],
+        r.programKeys.redrawBytes[1]);
+    std::printf(
+        "| Measure | ours | ncurses client | floor | ours / ncurses | ours / floor |\n"
+        "|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| median (%zu / %zu / %zu presses) | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n",
+                r.programKeys.latenciesMs.size(), r.ncursesKeys.latenciesMs.size(),
+                r.floorKeys.latenciesMs.size(), ours.median, ncurses.median, floor.median,
+                ratio(ours.median, ncurses.median).c_str(), ratio(ours.median, floor.median).c_str());
+    std::printf("| 95th percentile | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n", ours.p95, ncurses.p95,
+                floor.p95, ratio(ours.p95, ncurses.p95).c_str(), ratio(ours.p95, floor.p95).c_str());
+    std::printf("| CPU per page change (all threads, schedstat) | %.3f ms | %.3f ms | %.3f ms | %s | %s |\n",
+                r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs,
+                ratio(r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs).c_str(),
+                ratio(r.programKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs).c_str());
+    const Percentiles start = percentiles(r.startMs);
+    std::printf(
+        "\nStart to the first complete screen, median / 95th percentile of %zu starts: %.3f / %.3f ms.\n",
+        r.startMs.size(), start.median, start.p95);
+    problems("program keys", r.programKeys.problems);
+    problems("ncurses keys", r.ncursesKeys.problems);
+    problems("floor keys", r.floorKeys.problems);
+    if (r.floorKeys.redrawBytes[0] != r.programKeys.redrawBytes[0] ||
+        r.floorKeys.redrawBytes[1] != r.programKeys.redrawBytes[1])
+        std::printf("\n- the floor's redraws are not the size of ours");
+    std::printf("\n\n");
+}
+
+void printIdleAndMemory(const Results& r) {
+    const IdleResults& idle = r.idle;
+    std::printf("## Idle and memory\n\n| Measure | ours | ncurses client |\n|---|---:|---:|\n");
+    std::printf("| peak resident memory after the presses (VmHWM) | %ld KiB | %ld KiB |\n",
+                r.programKeys.peakKb, r.ncursesKeys.peakKb);
+    auto idleRow = [](const char* what, const Idle& measured) {
+        std::printf(
+            "| idle %s, %.1f s: CPU | %.3f %% | |\n| idle %s: wake-ups (voluntary context switches) | %.2f "
+            "/s | "
+            "|\n",
+            what, measured.seconds, measured.cpuPercent, what, measured.wakeUpsPerSecond);
+    };
+    idleRow("in the key loop of a page", idle.page);
+    idleRow("in the title's wait", idle.title);
+    idleRow("in the farewell's timed wait (before its end)", idle.farewell);
+    std::printf("| farewell shown to exit | %.0f ms, %ld wake-ups, %.3f ms CPU | |\n", idle.farewellMs,
+                idle.farewellWakeUpsToExit, idle.farewellCpuToExitMs);
+    std::printf("| %d copies idle on their menus (%d checked on the menu): summed Pss | %.1f MiB | |\n",
+                r.scale.copies, r.scale.onMenu, r.scale.pssMiB);
+    std::printf("| the same, summed CPU over %.1f s | %.3f %% of one core (%.1f wake-ups/s) | |\n",
+                r.scale.seconds, r.scale.cpuPercent, r.scale.wakeUpsPerSecond);
+    if (!idle.why.empty()) std::printf("\n- idle: %s", idle.why.c_str());
+    problems("idle", idle.problems);
+    if (!r.scale.why.empty()) std::printf("\n- scale: %s", r.scale.why.c_str());
+    std::printf("\n\n");
+}
+
+void printProgramWrites(const Results& r) {
+    if (r.programSteps.empty()) return;
+    std::printf(
+        "## The program's own writes\n\nThe program under `strace -f -ttt -e trace=write`, screen by screen "
+        "(bytes read from the master side, write calls to the terminal):\n\n| Step | bytes | writes |\n"
+        "|---|---:|---:|\n");
+    for (const TracedStep& step : r.programSteps)
+        std::printf("| %s | %zu | %ld |\n", step.name.c_str(), step.bytes, step.writes);
+    problems("program", r.programProblems);
+    std::printf("\n\n");
+}
+
+}  // namespace
+
+void printReport(const Results& r) {
+    std::printf("# brumeda benchmark\n\nMachine: %s.\n\n", machine().c_str());
+    const BytesTargets bytes = printBytes(r);
+    if (!r.programMeasured) {
+        std::printf("## The program\n\nNot measured: %s.\n\n## Targets (rendering)\n\n",
+                    r.notMeasured.c_str());
+        printBytesTargets(bytes);
+        std::printf("- exactly one write per flush: %s\n", met(bytes.writes));
+        return;
+    }
+    printProgramWrites(r);
+    printLatency(r);
+    printIdleAndMemory(r);
+
+    const Percentiles ours = percentiles(r.programKeys.latenciesMs);
+    const Percentiles ncurses = percentiles(r.ncursesKeys.latenciesMs);
+    const Percentiles floor = percentiles(r.floorKeys.latenciesMs);
+    std::printf("## Targets\n\n");
+    printBytesTargets(bytes);
+    // The program: one write for each screen that changes, none for one that does not (its start also
+    // writes the terminal queries, in a write of their own).
+    bool programWrites = !r.programSteps.empty();
+    for (std::size_t k = 1; k < r.programSteps.size(); ++k)
+        programWrites = programWrites && r.programSteps[k].writes == (r.programSteps[k].bytes > 0 ? 1 : 0);
+    std::printf("- exactly one write per flush: %s (renderer child), %s (the program, screen by screen)\n",
+                met(bytes.writes), r.programSteps.empty() ? "not traced" : met(programWrites));
+    const bool latencyMeasured = !r.programKeys.latenciesMs.empty();
+    std::printf("- median latency at most 0.5 x ncurses's: %s\n",
+                met(latencyMeasured && ours.median <= 0.5 * ncurses.median));
+    std::printf(
+        "- median latency at most 1.2 x the floor's: %s\n",
+        met(latencyMeasured && !r.floorKeys.latenciesMs.empty() && ours.median <= 1.2 * floor.median));
+    const IdleResults& idle = r.idle;
+    std::printf("- no wake-ups in key loops and waits with no limit: %s (page %.2f/s, title %.2f/s)\n",
+                met(idle.page.measured && idle.title.measured && idle.page.wakeUpsPerSecond == 0 &&
+                    idle.title.wakeUpsPerSecond == 0),
+                idle.page.wakeUpsPerSecond, idle.title.wakeUpsPerSecond);
+    std::printf("- CPU 0.0 %% idle: %s\n",
+                met(idle.farewell.measured && idle.page.cpuPercent < 0.05 && idle.title.cpuPercent < 0.05 &&
+                    idle.farewell.cpuPercent < 0.05));
+    // The farewell draws nothing while it waits: it needs no tick before its deadline.
+    std::printf(
+        "- the timed wait wakes only for the ticks it needs or its deadline: %s (%.2f wake-ups/s over %.1f s "
+        "of "
+        "the farewell, %ld from its appearance to the exit)\n",
+        met(idle.farewell.measured && idle.farewell.wakeUpsPerSecond == 0), idle.farewell.wakeUpsPerSecond,
+        idle.farewell.seconds, idle.farewellWakeUpsToExit);
+    std::printf("- VmHWM under 4 MiB: %s\n", met(r.programKeys.peakKb >= 0 && r.programKeys.peakKb < 4096));
+    std::printf("- %d idle copies under 1 GiB Pss: %s; under 1 %% of one core: %s\n", r.scale.copies,
+                met(r.scale.onMenu == r.scale.copies && r.scale.pssMiB < 1024),
+                met(r.scale.onMenu == r.scale.copies && r.scale.cpuPercent < 1.0));
+}
+
+}  // namespace brumeda::bench

@@ -1,0 +1,30 @@
+// The benchmark's report: every measure in Markdown tables, then the targets met or missed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/bytes.hpp"
+#include "bench/latency.hpp"
+#include "bench/screens.hpp"
+#include "bench/usage.hpp"
+
+namespace brumeda::bench {
+
+struct Results {
+    std::vector<Step> steps;
+    std::string strace;  // empty when not found
+    RenderRun ours, ncurses;
+    bool programMeasured = false;
+    std::string notMeasured;  // why not
+    std::vector<TracedStep> programSteps;
+    std::vector<std::string> programProblems;
+    std::vector<double> startMs;
+    KeyRun programKeys, ncursesKeys, floorKeys;
+    IdleResults idle;
+    ScaleResults scale;
+};
+
+void printReport(const Results& results);
+
+}  // namespace brumeda::bench

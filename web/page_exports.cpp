@@ -1,0 +1,53 @@
+#include "web/page_exports.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstring>
+
+namespace brumeda::web {
+
+namespace {
+
+WebPlatform* platform = nullptr;
+// The page writes an event's KeyboardEvent.code here (NUL-terminated ASCII) before web_key_event.
+std::array<char, 32> codeBuffer{};
+
+}  // namespace
+
+void attachPage(WebPlatform& page) { platform = &page; }
+
+}  // namespace brumeda::web
+
+using brumeda::web::BrowserKeyEvent;
+using brumeda::web::KeyEventType;
+using brumeda::web::LockStates;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* web_code_buffer() { return brumeda::web::codeBuffer.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t web_code_capacity() { return brumeda::web::codeBuffer.size() - 1; }
+
+// type: 0 keydown, 1 keyup. locks: -1 when the event carries none, else bit 0 Caps, 1 Num, 2 Scroll.
+// typed: KeyboardEvent.key's code point when it is one character, else 0.
+// Answers 1 when the key is one of the PC's, whose browser action the page then prevents.
+EMSCRIPTEN_KEEPALIVE int web_key_event(int type, int repeat, int locks, int typed) {
+    using brumeda::web::codeBuffer;
+    if (!brumeda::web::platform) return 0;
+    codeBuffer.back() = '\0';
+    BrowserKeyEvent event{std::string_view(codeBuffer.data(), std::strlen(codeBuffer.data())),
+                          type == 0 ? KeyEventType::Down : KeyEventType::Up, repeat != 0, std::nullopt,
+                          typed > 0 ? static_cast<char32_t>(typed) : U'\0'};
+    if (locks >= 0) event.locks = LockStates{(locks & 1) != 0, (locks & 2) != 0, (locks & 4) != 0};
+    return brumeda::web::platform->keyEvent(event) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_keyboard_lost() {
+    if (brumeda::web::platform) brumeda::web::platform->keyboardLost();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_timer() {
+    if (brumeda::web::platform) brumeda::web::platform->timerFired();
+}
+
+}  // extern "C"

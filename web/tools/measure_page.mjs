@@ -1,0 +1,93 @@
+// The web edition's numbers, measured in headless Chromium on this machine (not a test): the page's
+// weight gzip-compressed, the first screen after the load event, script time per key, the idle cost on
+// the menu; and screenshots of the title and a page. Usage: node measure_page.mjs SITE_DIR [SHOT_DIR]
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+import { Browser } from '../tests/chromium.mjs';
+
+const [siteDir, shotDir] = process.argv.slice(2);
+const url = pathToFileURL(resolve(siteDir, 'index.html')).href;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let raw = 0, gzipped = 0;
+for (const name of readdirSync(siteDir)) {
+  const bytes = readFileSync(join(siteDir, name));
+  raw += bytes.length;
+  gzipped += gzipSync(bytes, { level: 9 }).length;
+}
+
+const browser = await Browser.launch();
+
+async function open() {
+  const page = await browser.newPage();
+  await page.send('Performance.enable', { timeDomain: 'threadTicks' });
+  await page.goto(url);
+  await page.waitFor('brumedaPage.state().presents > 0');
+  return page;
+}
+async function metric(page, name) {
+  const { metrics } = await page.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === name).value;
+}
+
+// First screen: several fresh loads.
+const firsts = [];
+for (let i = 0; i < 5; ++i) {
+  const page = await open();
+  firsts.push(await page.evaluate(`brumedaPage.state().firstPresentAt -
+      performance.getEntriesByType('navigation')[0].loadEventStart`));
+  await page.close();
+}
+
+// Script time per key: each key a keydown that draws a complete new screen (menu -> page -> next page ...).
+const page = await open();
+await page.tap('KeyA');
+const keys = ['F1', 'F1', 'F1', 'F3', 'F2', 'F1', 'F3', 'F4', 'F1', 'F1', 'F1', 'F3', 'F1', 'F2', 'F3', 'F3', 'F2'];
+const scriptMs = [], pageMs = [], taskMs = [], drawMs = [];
+for (const code of keys) {
+  await sleep(100);
+  const before = await metric(page, 'ScriptDuration');
+  const taskStart = await metric(page, 'TaskDuration');
+  await page.key(code, 'down');
+  const after = await metric(page, 'ScriptDuration');
+  scriptMs.push((after - before) * 1000);
+  const state = await page.evaluate('brumedaPage.state()');
+  pageMs.push(state.lastKeyToScreenMs);
+  drawMs.push(state.lastDrawMs);
+  await sleep(100);  // the layout and paint of the new screen follow in the next frame
+  taskMs.push(((await metric(page, 'TaskDuration')) - taskStart) * 1000);
+  await page.key(code, 'up');
+}
+// Idle on the menu for 10 s.
+await page.tap('F3');
+await sleep(500);
+const taskBefore = await metric(page, 'TaskDuration');
+await sleep(10000);
+const taskAfter = await metric(page, 'TaskDuration');
+await page.close();
+
+if (shotDir) {
+  for (const [name, codes] of [['web-title.png', []], ['web-page.png', ['KeyA', 'F2', 'F1']]]) {
+    const shot = await open();
+    await shot.send('Emulation.setDeviceMetricsOverride', { width: 1500, height: 900, deviceScaleFactor: 1, mobile: false });
+    await sleep(200);
+    for (const code of codes) await shot.tap(code);
+    const { data } = await shot.send('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(join(shotDir, name), Buffer.from(data, 'base64'));
+    await shot.close();
+  }
+}
+await browser.close();
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const f = (x) => x.toFixed(2);
+console.log(`| page, all files | ${raw} bytes, ${gzipped} bytes gzip -9 |`);
+console.log(`| first screen after the load event | median ${f(median(firsts))} ms, max ${f(Math.max(...firsts))} ms (${firsts.length} loads) |`);
+console.log(`| script time per keydown (DevTools ScriptDuration) | median ${f(median(scriptMs))} ms, max ${f(Math.max(...scriptMs))} ms (${keys.length} keys) |`);
+console.log(`| keydown to screen committed (page clock) | median ${f(median(pageMs))} ms, max ${f(Math.max(...pageMs))} ms |`);
+console.log(`| of which the page drawing the screen (page clock) | median ${f(median(drawMs))} ms, max ${f(Math.max(...drawMs))} ms |`);
+console.log(`| browser task time per keydown, with layout and paint (DevTools TaskDuration) | median ${f(median(taskMs))} ms, max ${f(Math.max(...taskMs))} ms |`);
+console.log(`| idle on the menu, 10 s (DevTools TaskDuration) | ${f((taskAfter - taskBefore) * 1000)} ms busy = ${((taskAfter - taskBefore) / 10 * 100).toFixed(3)} % of a core |`);

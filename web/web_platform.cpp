@@ -1,0 +1,193 @@
+#include "web/web_platform.hpp"
+
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <string>
+
+#include "console/cp437.hpp"
+#include "console/keyboard.hpp"
+#include "console/text_screen.hpp"
+#include "console/tick_clock.hpp"
+
+namespace brumeda::web {
+
+static_assert(sizeof(console::Cell) == 2 && sizeof(console::Grid) == 2 * 2000,
+              "the page reads the grid as 2000 pairs of character and attribute bytes");
+
+namespace {
+
+// The pause before an error report waits for its key.
+constexpr int kReportPauseMs = 300;
+
+// The page's own script, brumedaPage (page.js), draws and keeps the page's state; these hand it data.
+// (Their bodies are JavaScript, which the C++ formatter would break.)
+// clang-format off
+EM_JS(void, pageStarted, (const char16_t* glyphs), {
+    brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256));
+});
+EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown), {
+    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0);
+});
+EM_JS(void, pagePrinted, (const char* utf8, int length), {
+    brumedaPage.printed(UTF8ToString(utf8, length));
+});
+EM_JS(void, pageBell, (), { brumedaPage.bell(); });
+EM_JS(void, pageEnded, (int status), { brumedaPage.ended(status); });
+EM_JS(void, pageSetTimer, (int millis), { brumedaPage.setTimer(millis); });
+EM_JS(void, pageClearTimer, (), { brumedaPage.clearTimer(); });
+EM_JS(void, pageIdle, (), { brumedaPage.idle(); });
+
+// Wakes the script side if it is suspended waiting for an arrival.
+EM_JS(void, wakeScriptSide, (), {
+    const wake = Module.brumedaWake;
+    Module.brumedaWake = null;
+    if (wake) wake();
+});
+// Suspends the script side until wakeScriptSide(); the browser runs its event loop meanwhile.
+EM_ASYNC_JS(void, suspendUntilWoken, (), {
+    await new Promise(resolve => { Module.brumedaWake = resolve; });
+});
+// The program has ended: the script side stays suspended for good, and nothing runs any more.
+EM_ASYNC_JS(void, suspendForever, (), {
+    await new Promise(() => {});
+});
+// clang-format on
+
+std::uint64_t nowMicros() { return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0); }
+
+}  // namespace
+
+WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data()); }
+
+void WebPlatform::deliver(std::span<const std::uint8_t> bytes) {
+    if (!keyboard_ || arrivalStopped_) return;
+    for (std::uint8_t byte : bytes) keyboard_->onKeystroke(byte);
+}
+
+bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
+    const Translation translation = browserKeys_.translate(event);
+    if (keyboard_ && !arrivalStopped_) {
+        const std::uint32_t before = keyboard_->arrivals().current();
+        if (translation.locks)
+            keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock,
+                                translation.locks->scrollLock);
+        deliver(translation.bytes.view());
+        if (translation.character)
+            keyboard_->onCharacterKey(*translation.character, translation.characterMake);
+        if (ticking_ && !keyboard_->timedWait()) stopTicks();
+        wakeIfMoved(before);
+    }
+    return translation.pcKey;
+}
+
+void WebPlatform::keyboardLost() {
+    const ScanBytes releases = browserKeys_.releaseAll();
+    if (!keyboard_ || arrivalStopped_) return;
+    const std::uint32_t before = keyboard_->arrivals().current();
+    deliver(releases.view());
+    wakeIfMoved(before);
+}
+
+void WebPlatform::timerFired() {
+    if (!ticking_ || !keyboard_ || arrivalStopped_) return;
+    const std::uint32_t before = keyboard_->arrivals().current();
+    for (std::uint64_t due = ticks_.take(nowMicros()); due > 0 && ticking_; --due) {
+        keyboard_->onTick();
+        if (!keyboard_->timedWait()) ticking_ = false;
+    }
+    if (ticking_) pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
+    // Only the last tick of a wait wakes the script side; the others change nothing it looks at.
+    wakeIfMoved(before);
+}
+
+void WebPlatform::wakeIfMoved(std::uint32_t before) {
+    if (keyboard_->arrivals().current() != before) wakeScriptSide();
+}
+
+void WebPlatform::stopTicks() {
+    ticking_ = false;
+    pageClearTimer();
+}
+
+void WebPlatform::stopArrival() {
+    arrivalStopped_ = true;
+    stopTicks();
+}
+
+void WebPlatform::waitBegins(bool timed) {
+    if (!timed) return;  // only a key can end it: nothing is due until one comes
+    ticks_.start(nowMicros());
+    ticking_ = true;
+    pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
+}
+
+void WebPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
+    present(screen);
+    while (arrivals.current() == seen) {
+        pageIdle();
+        suspendUntilWoken();
+    }
+}
+
+void WebPlatform::show(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
+    if (shown_ && shown_->grid == grid && shown_->cursor.row == cursor.row &&
+        shown_->cursor.column == cursor.column && shown_->cursorShown == cursorShown)
+        return;
+    shown_ = Frame{grid, cursor, cursorShown};
+    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0);
+}
+
+void WebPlatform::present(const TextScreen& screen) {
+    screen_ = &screen;
+    if (report_) {
+        show(report_->grid(), report_->cursor(), false);
+        return;
+    }
+    if (!screen.touched()) return;
+    show(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
+}
+
+void WebPlatform::bell() { pageBell(); }
+
+void WebPlatform::writeStandardOutput(std::string_view bytes) {
+    // Only error reports reach here: standard output is the page's screen.
+    if (!report_) {
+        if (screen_)
+            report_.emplace(screen_->grid(), CursorPosition{screen_->cursorRow(), screen_->cursorColumn()});
+        else
+            report_.emplace(console::Grid{}, CursorPosition{1, 1});
+    }
+    report_->write(bytes);
+    show(report_->grid(), report_->cursor(), false);
+}
+
+void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(kReportPauseMs); }
+
+std::uint16_t WebPlatform::PagePrinter::write(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto code = static_cast<std::uint8_t>(c);
+        if (code < 0x20)
+            text += c;  // CR, LF and the other controls stay controls in the saved text
+        else
+            console::appendUtf8(text, code);
+    }
+    pagePrinted(text.data(), static_cast<int>(text.size()));
+    return 0;
+}
+
+void WebPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
+    stopArrival();
+    if (report_) {
+        show(report_->grid(), report_->cursor(), true);
+    } else if (screen && screen->touched()) {
+        const CursorPosition logical{screen->cursorRow(), screen->cursorColumn()};
+        show(screen->grid(), cursorAtLogical ? logical : (shown_ ? shown_->cursor : logical), true);
+    }
+    pageEnded(status);
+    for (;;) suspendForever();
+}
+
+}  // namespace brumeda::web

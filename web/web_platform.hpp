@@ -1,0 +1,81 @@
+// The console in a web page: the grid handed to the page's script in one call per completed screen, the
+// browser's key events through BrowserKeyboard, ticks from performance.now() with one timer for the
+// next due tick, printer echo collected by the page. The script side gives the browser back its event
+// loop whenever it waits (asynchronous suspension), and key events run the arrival side to completion
+// between two statements. Built with emscripten only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "console/platform.hpp"
+#include "web/browser_keyboard.hpp"
+#include "web/report_text.hpp"
+#include "web/tick_schedule.hpp"
+
+namespace brumeda::web {
+
+using console::ArrivalSignal;
+using console::CursorPosition;
+using console::Keyboard;
+using console::TextScreen;
+
+class WebPlatform final : public console::Platform {
+public:
+    WebPlatform();
+
+    // From the page: one key event, the page losing the keyboard, the tick timer.
+    // Answers whether the key is one of the PC's.
+    bool keyEvent(const BrowserKeyEvent& event);
+    void keyboardLost();
+    void timerFired();
+
+    // Platform
+    bool standardInputIsConsole() override { return true; }
+    bool standardOutputIsConsole() override { return true; }
+    bool hasKeyboard() override { return true; }
+    CursorPosition systemCursor() override { return {1, 1}; }
+    console::PrinterSink* printer() override { return &printer_; }
+    void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
+    void stopArrival() override;
+    void waitBegins(bool timed) override;
+    void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
+    void present(const TextScreen& screen) override;
+    void bell() override;
+    bool readStandardInput(std::uint8_t&) override { return false; }
+    void writeStandardOutput(std::string_view bytes) override;
+    void pauseBeforeReportKey() override;
+    [[noreturn]] void exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) override;
+
+private:
+    class PagePrinter final : public console::PrinterSink {
+    public:
+        std::uint16_t write(std::string_view bytes) override;
+    };
+    struct Frame {
+        console::Grid grid;
+        CursorPosition cursor;
+        bool cursorShown;
+    };
+
+    void deliver(std::span<const std::uint8_t> bytes);
+    // Resumes the script side if the arrival side moved on since `before`.
+    void wakeIfMoved(std::uint32_t before);
+    void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    void stopTicks();
+
+    Keyboard* keyboard_ = nullptr;
+    bool arrivalStopped_ = false;
+    BrowserKeyboard browserKeys_;
+    PagePrinter printer_;
+    TickSchedule ticks_;
+    bool ticking_ = false;
+    const TextScreen* screen_ = nullptr;
+    // Once a report is written, the page shows it over the last screen instead of the grid.
+    std::optional<ReportText> report_;
+    std::optional<Frame> shown_;
+};
+
+}  // namespace brumeda::web
