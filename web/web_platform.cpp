@@ -115,8 +115,8 @@ void WebPlatform::stopArrival() {
     stopTicks();
 }
 
-void WebPlatform::waitBegins(bool timed) {
-    if (!timed) return;  // only a key can end it: nothing is due until one comes
+void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
+    if (!ticks) return;  // only a key can end it: nothing is due until one comes
     ticks_.start(nowMicros());
     ticking_ = true;
     pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));

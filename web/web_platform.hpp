@@ -40,7 +40,7 @@ public:
     console::PrinterSink* printer() override { return &printer_; }
     void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
     void stopArrival() override;
-    void waitBegins(bool timed) override;
+    void waitBegins(std::optional<std::uint32_t> ticks) override;
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen& screen) override;
     void bell() override;
