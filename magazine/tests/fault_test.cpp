@@ -35,8 +35,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using terminal::testing::fileContents;
+using terminal::testing::Descriptor;
 using terminal::testing::freshModes;
 using terminal::testing::leftUndone;
+using terminal::testing::openProgramsTerminal;
+using terminal::testing::processState;
+using terminal::testing::sleepMillis;
 using terminal::testing::PtyTerminal;
 using terminal::testing::sameModes;
 using terminal::testing::TempFile;
@@ -121,41 +125,6 @@ std::optional<long long> cpuTicks(pid_t pid) {
     fields >> utime >> stime;
     if (!fields) return std::nullopt;
     return utime + stime;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The program's end of its pseudo-terminal (its standard error), opened again by the test.
-Descriptor openProgramsTerminal(pid_t pid, int access) {
-    char path[64] = {};
-    if (readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), path, sizeof path - 1) <= 0)
-        return Descriptor(-1);
-    return Descriptor(::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-}
-
-// The process's state letter (R, S, Z...); '?' once it is gone.
-char processState(pid_t pid) {
-    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
-
-void sleepMillis(long millis) {
-    timespec rest{millis / 1000, (millis % 1000) * 1000000};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -30,11 +30,15 @@ namespace {
 using namespace std::chrono_literals;
 using namespace console::scan;
 using scripted::keys::tap;
+using terminal::testing::Descriptor;
 using terminal::testing::fileContents;
 using terminal::testing::leftUndone;
+using terminal::testing::openProgramsTerminal;
+using terminal::testing::processState;
 using terminal::testing::PtyTerminal;
 using terminal::testing::rawMode;
 using terminal::testing::screenDifferences;
+using terminal::testing::sleepMillis;
 using terminal::testing::TempFile;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
@@ -70,12 +74,6 @@ constexpr const char* kLegacyF5 = "\x1b[15~";
 // Takes the program's output for a while, whatever it shows: time for something that should not happen.
 void pumpFor(PtyTerminal& terminal, std::chrono::milliseconds time) {
     terminal.pumpUntil([] { return false; }, time);
-}
-
-void sleepMillis(long millis) {
-    timespec rest{millis / 1000, (millis % 1000) * 1000000};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
 }
 
 // The whole reading path from the title to the program's own end, on a legacy terminal.
@@ -526,30 +524,18 @@ TEST(ReaderSignalsFromLimits, AFileSizeLimitOnRedirectedOutput) {
 // ---------------------------------------------------------------------------------------------------
 // A stop while the terminal reads nothing
 
-// The program's end of its pseudo-terminal (its standard error), opened again by the test.
-int openProgramsTerminal(pid_t pid, int access) {
-    char path[64] = {};
-    if (readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), path, sizeof path - 1) <= 0) return -1;
-    return ::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-}
-
-char processState(pid_t pid) {
-    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
-
 TEST(ReaderStop, AStopWhileTheTerminalReadsNothingStopsTheProgram) {
     PtyTerminal terminal(kProgram, {});
     ASSERT_TRUE(shows(terminal, titleGrid()));
     // Fill the terminal's output until it takes no more, and read none of it from here on; a key makes
     // the program draw the menu into it and wait there.
-    const int output = openProgramsTerminal(terminal.pid(), O_WRONLY);
-    ASSERT_GE(output, 0);
-    const std::string filler(1024, ' ');
-    while (::write(output, filler.data(), filler.size()) > 0) {
+    {
+        const Descriptor output = openProgramsTerminal(terminal.pid(), O_WRONLY);
+        ASSERT_GE(output.get(), 0);
+        const std::string filler(1024, ' ');
+        while (::write(output.get(), filler.data(), filler.size()) > 0) {
+        }
     }
-    ::close(output);
     terminal.type("a");
     sleepMillis(300);
 

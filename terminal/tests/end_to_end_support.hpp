@@ -1,12 +1,14 @@
 // Small pieces the end-to-end tests share: comparing terminal modes, what a program left undone on its
-// terminal, reading files, temporary files.
+// terminal, reading files, temporary files, the program's own terminal and state.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,11 +20,10 @@
 
 namespace brumeda::terminal::testing {
 
-
 // The line discipline modes that matter to a shell: flags and control characters.
 inline bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // No echo, no line editing, no signals from keys, no flow control, no CR translation.
@@ -82,7 +83,9 @@ public:
         if (fd >= 0) ::close(fd);
         path_ = pattern;
     }
-    explicit TempFile(std::string_view contents) : TempFile() { std::ofstream(path_, std::ios::binary) << contents; }
+    explicit TempFile(std::string_view contents) : TempFile() {
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
     ~TempFile() { ::unlink(path_.c_str()); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -91,5 +94,41 @@ public:
 private:
     std::string path_;
 };
+
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The program's end of its pseudo-terminal (its standard error), opened again by the test.
+inline Descriptor openProgramsTerminal(pid_t pid, int access) {
+    char path[64] = {};
+    if (readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), path, sizeof path - 1) <= 0)
+        return Descriptor(-1);
+    return Descriptor(::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+}
+
+// The process's state letter (R, S, Z...); '?' once it is gone.
+inline char processState(pid_t pid) {
+    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
+inline void sleepMillis(long millis) {
+    timespec rest{millis / 1000, (millis % 1000) * 1000000};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace brumeda::terminal::testing
