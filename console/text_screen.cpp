@@ -80,6 +80,7 @@ void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
 }
 
 void TextScreen::lineEnd() {
+    echoLineEnd();
     cursorColumn_ = 1;
     if (cursorRow_ == kScreenHeight) {
         cursorRow_ = kScrollBottom;
@@ -92,14 +93,23 @@ void TextScreen::lineEnd() {
 }
 
 void TextScreen::put(std::uint8_t character) {
+    // The controls the screen acts on reach the printer as they are; CR and LF as the line end they make.
+    const bool control = character == 7 || character == 9 || character == 11 || character == 12 ||
+                         (character >= 28 && character <= 31);
+    if (control) echoCharacter(static_cast<char>(character));
     switch (character) {
         case 7:
             services_.bell();
             return;
-        case 9:
+        case 9: {
+            // The printer gets the tab itself, not the blanks it makes on the screen.
+            const bool echoing = echoing_;
+            echoing_ = false;
             do put(' ');
             while ((cursorColumn_ - 1) % 8 != 0);
+            echoing_ = echoing;
             return;
+        }
         case 10:
         case 13:
             lineEnd();
@@ -128,17 +138,21 @@ void TextScreen::put(std::uint8_t character) {
             break;
     }
     if (cursorColumn_ > kScreenWidth) lineEnd();
+    echoCharacter(static_cast<char>(character));
     at(cursorRow_, cursorColumn_) = Cell{character, attribute_};
     ++cursorColumn_;
 }
 
 void TextScreen::print(std::string_view text, bool withLineEnd) {
     beginOperation();
+    echoBuffer_.clear();
+    echoing_ = printerEcho_;
     if (outputRedirected_)
         printRedirected(text, withLineEnd);
     else
         printToDisplay(text, withLineEnd);
-    if (printerEcho_) echo(text, withLineEnd);
+    echoing_ = false;
+    if (printerEcho_ && !echoBuffer_.empty()) services_.echoToPrinter(echoBuffer_);
 }
 
 void TextScreen::printToDisplay(std::string_view text, bool withLineEnd) {
@@ -153,6 +167,7 @@ void TextScreen::printToDisplay(std::string_view text, bool withLineEnd) {
         for (std::size_t i = 0; i < text.size(); ++i)
             first[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
         cursorColumn_ += static_cast<int>(text.size());
+        if (echoing_) echoBuffer_ += text;
     } else {
         for (char c : text) put(static_cast<std::uint8_t>(c));
     }
@@ -164,6 +179,7 @@ void TextScreen::printRedirected(std::string_view text, bool withLineEnd) {
     out.reserve(text.size() + 8);
     auto newLine = [&] {
         out += "\r\n";
+        echoLineEnd();
         redirectedColumn_ = 1;
     };
     const int room = kScreenWidth - (redirectedColumn_ - 1);
@@ -175,21 +191,11 @@ void TextScreen::printRedirected(std::string_view text, bool withLineEnd) {
         }
         if (redirectedColumn_ > kScreenWidth) newLine();
         out += c;
+        echoCharacter(c);
         ++redirectedColumn_;
     }
     if (withLineEnd) newLine();
     if (!out.empty()) services_.writeRedirected(out);
-}
-
-void TextScreen::echo(std::string_view text, bool withLineEnd) {
-    // Each carriage return, and each line end, reaches the printer as CR LF.
-    echoBuffer_.clear();
-    for (char c : text) {
-        echoBuffer_ += c;
-        if (c == '\r') echoBuffer_ += '\n';
-    }
-    if (withLineEnd) echoBuffer_ += "\r\n";
-    if (!echoBuffer_.empty()) services_.echoToPrinter(echoBuffer_);
 }
 
 }  // namespace brumeda::console

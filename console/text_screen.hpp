@@ -65,7 +65,13 @@ private:
     void put(std::uint8_t character);
     void printToDisplay(std::string_view text, bool lineEnd);
     void printRedirected(std::string_view text, bool lineEnd);
-    void echo(std::string_view text, bool lineEnd);
+    // While a print runs with printer echo on: a character it writes, a line end it makes.
+    void echoCharacter(char character) {
+        if (echoing_) echoBuffer_ += character;
+    }
+    void echoLineEnd() {
+        if (echoing_) echoBuffer_ += "\r\n";
+    }
 
     ScreenServices& services_;
     const bool& printerEcho_;
@@ -83,6 +89,9 @@ private:
     bool scrollPending_ = false;
     std::uint32_t clearCount_ = 0;
     CellAttribute clearAttribute_ = 0x07;
+    // What the running print sends to the printer: its characters and, as CR LF, every line end it makes
+    // (an explicit one, the fit rule's, a wrap, a CR or LF in the text).
+    bool echoing_ = false;
     std::string echoBuffer_;
 };
 

@@ -65,11 +65,14 @@ SignalRelay::SignalRelay(const Pipe& pipe, void (*onFatal)()) {
                 break;
         }
     }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        setHandler(signal, fatal, SA_RESETHAND | SA_NODEFER);
 }
 
 SignalRelay::~SignalRelay() {
     relayPipe.store(-1);
     for (const RelayedSignal& entry : kRelayedSignals) setHandler(entry.number, SIG_DFL, 0);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setHandler(signal, SIG_DFL, 0);
     fatalAction.store(nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }

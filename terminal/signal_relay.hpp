@@ -12,8 +12,8 @@
 namespace brumeda::terminal {
 
 enum class SignalRole : std::uint8_t {
-    Forwarded,  // its number is written to the relay's pipe
-    Fatal,      // the relay's fatal action runs, then the signal's default action
+    Forwarded,  // its number is written to the relay's pipe; the program ends with status 128 + n
+    Fatal,      // the relay's fatal action runs, then the signal's default action ends the process
     Ignored
 };
 
@@ -22,12 +22,24 @@ struct RelayedSignal {
     SignalRole role;
 };
 
+// Every signal whose default action ends the process and that can be caught is here, so none of them
+// leaves the terminal raw. The real-time signals, whose numbers are known only at run time, are Fatal
+// as well (see SignalRelay).
 inline constexpr RelayedSignal kRelayedSignals[] = {
     {SIGTERM, SignalRole::Forwarded}, {SIGHUP, SignalRole::Forwarded},   {SIGINT, SignalRole::Forwarded},
     {SIGQUIT, SignalRole::Forwarded}, {SIGWINCH, SignalRole::Forwarded}, {SIGCONT, SignalRole::Forwarded},
     {SIGTSTP, SignalRole::Forwarded}, {SIGPIPE, SignalRole::Ignored},    {SIGSEGV, SignalRole::Fatal},
     {SIGBUS, SignalRole::Fatal},      {SIGFPE, SignalRole::Fatal},       {SIGILL, SignalRole::Fatal},
-    {SIGABRT, SignalRole::Fatal},
+    {SIGABRT, SignalRole::Fatal},     {SIGTRAP, SignalRole::Fatal},      {SIGSYS, SignalRole::Fatal},
+    {SIGUSR1, SignalRole::Fatal},     {SIGUSR2, SignalRole::Fatal},      {SIGALRM, SignalRole::Fatal},
+    {SIGVTALRM, SignalRole::Fatal},   {SIGPROF, SignalRole::Fatal},      {SIGXCPU, SignalRole::Fatal},
+    {SIGXFSZ, SignalRole::Fatal},     {SIGIO, SignalRole::Fatal},
+#ifdef SIGPWR
+    {SIGPWR, SignalRole::Fatal},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, SignalRole::Fatal},
+#endif
 };
 
 class SignalRelay {

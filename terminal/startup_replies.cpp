@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "console/tick_clock.hpp"
@@ -26,35 +27,59 @@ std::uint64_t monotonicMicros() {
 
 }  // namespace
 
+namespace {
+// The longest answer looked at; longer sequences are typed bytes.
+constexpr std::size_t kMaxSequenceBytes = 48;
+}  // namespace
+
+StartupReplyScanner::StartupReplyScanner(int deviceAttributesAnswers)
+    : deviceAttributesAnswers_(deviceAttributesAnswers) {
+    sequence_.reserve(kMaxSequenceBytes + 1);
+    typed_.reserve(kMaxTypedBytes);
+}
+
+void StartupReplyScanner::keep(std::uint8_t byte) {
+    if (typed_.size() < kMaxTypedBytes) typed_.push_back(byte);
+}
+
 void StartupReplyScanner::feed(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) {
         if (sequence_.empty()) {
-            if (byte == 0x1B && !deviceAttributesSeen_)
+            if (byte == 0x1B && !complete())
                 sequence_.push_back(byte);
             else
-                typed_.push_back(byte);
+                keep(byte);
+            continue;
+        }
+        if (sequence_.size() >= 2 && sequence_[1] == 'P') {
+            // A control string (the colour answer): its end, ESC \, holds an ESC of its own.
+            sequence_.push_back(byte);
+            if (byte == '\\' && sequence_[sequence_.size() - 2] == 0x1B)
+                controlStringEnded();
+            else if (sequence_.size() > kMaxSequenceBytes)
+                finish();
             continue;
         }
         if (byte == 0x1B) {
             // What came before was not a reply; this may start one.
-            typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+            for (std::uint8_t kept : sequence_) keep(kept);
             sequence_.assign(1, byte);
             continue;
         }
         sequence_.push_back(byte);
         if (sequence_.size() == 2) {
-            if (byte != '[') finish();
+            if (byte != '[' && byte != 'P') finish();
             continue;
         }
         if (byte >= 0x40 && byte <= 0x7E)
             sequenceEnded();
-        else if (byte < 0x20 || sequence_.size() > 32)
+        else if (byte < 0x20 || sequence_.size() > kMaxSequenceBytes)
             finish();
     }
 }
 
 void StartupReplyScanner::finish() {
-    typed_.insert(typed_.end(), sequence_.begin(), sequence_.end());
+    for (std::uint8_t kept : sequence_) keep(kept);
     sequence_.clear();
 }
 
@@ -85,7 +110,7 @@ void StartupReplyScanner::sequenceEnded() {
         kittyFlags_ = number(body.substr(1));
         answer = true;
     } else if (final == 'c' && !body.empty() && body[0] == '?') {
-        deviceAttributesSeen_ = true;
+        ++deviceAttributesSeen_;
         answer = true;
     }
     if (answer)
@@ -94,10 +119,29 @@ void StartupReplyScanner::sequenceEnded() {
         finish();
 }
 
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs) {
-    StartupReplyScanner replies;
+void StartupReplyScanner::controlStringEnded() {
+    // ESC P 1 $ r <the SGR parameters> m ESC \ : the colour set is named in one of its spellings.
+    const std::string_view body(reinterpret_cast<const char*>(sequence_.data()) + 2, sequence_.size() - 4);
+    if (body.substr(0, 3) == "1$r" && !body.empty() && body.back() == 'm') {
+        for (std::string_view colour : {"38:2:1:2:3", "38:2::1:2:3", "38;2;1;2;3"})
+            if (body.find(colour) != std::string_view::npos) trueColourConfirmed_ = true;
+        sequence_.clear();
+        return;
+    }
+    // Some other answer of that form, or none: a DECRQSS the terminal refused is no key either.
+    if (body.substr(0, 3) == "0$r") {
+        sequence_.clear();
+        return;
+    }
+    finish();
+}
+
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour) {
+    StartupReplyScanner replies(askTrueColour ? 2 : 1);
+    std::string queries(kStartupQueries);
+    if (askTrueColour) queries += kTrueColourQuery;
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
-    if (writeWaiting(fd, kStartupQueries, WriteWait{.stalledMs = timeoutMs}) != 0) return replies;
+    if (writeWaiting(fd, queries, WriteWait{.stalledMs = timeoutMs}) != 0) return replies;
     const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
     std::array<std::uint8_t, 256> buffer{};
     while (!replies.complete()) {
@@ -112,7 +156,6 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs) {
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
-    replies.finish();
     return replies;
 }
 

@@ -17,32 +17,56 @@ using console::CursorPosition;
 
 // Cursor position, kitty keyboard flags, primary device attributes.
 inline constexpr std::string_view kStartupQueries = "\x1b[6n\x1b[?u\x1b[c";
+// Sent right after them where the terminal may draw 24-bit colour without saying so: a colour no palette
+// holds is set and the terminal asked what it has set (DECRQSS for SGR), all between a save and a restore
+// of the cursor with its attributes; then the device attributes again, so the answer comes within the same
+// exchange. A terminal that keeps the colour exact names it back.
+inline constexpr std::string_view kTrueColourQuery = "\x1b" "7\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b" "8\x1b[c";
 
 // Picks the terminal's answers to the start-up queries out of what it sends. Anything else, keys typed in
 // the meantime, is kept for the keyboard. Only the first cursor report counts, and nothing after the
-// device attributes answer is an answer.
+// device attributes answer is an answer. The scanner may go on after start-up, on the arrival side, for
+// answers that come late: its storage is fixed when it is made, and typed bytes beyond kMaxTypedBytes
+// not yet taken are dropped (no one types that much while a program starts; garbage may be sent).
 class StartupReplyScanner {
 public:
+    static constexpr std::size_t kMaxTypedBytes = 4096;
+
+    // `deviceAttributesAnswers`: how many device attributes queries were sent; the last answer ends the
+    // exchange.
+    explicit StartupReplyScanner(int deviceAttributesAnswers = 1);
     void feed(std::span<const std::uint8_t> bytes);
-    // No more answers will come: a sequence still open is typed bytes.
+    // No more answers will come for now: a sequence still open is typed bytes.
     void finish();
-    bool complete() const { return deviceAttributesSeen_; }
+    bool complete() const { return deviceAttributesSeen_ >= deviceAttributesAnswers_; }
+    // The bytes of a sequence still open, which may yet become an answer.
+    std::size_t heldBytes() const { return sequence_.size(); }
     std::optional<CursorPosition> cursor() const { return cursor_; }
     std::optional<int> kittyFlags() const { return kittyFlags_; }
+    // The terminal named back the 24-bit colour of kTrueColourQuery.
+    bool trueColourConfirmed() const { return trueColourConfirmed_; }
     const std::vector<std::uint8_t>& typed() const { return typed_; }
+    // The typed bytes were handed on.
+    void clearTyped() { typed_.clear(); }
 
 private:
     void sequenceEnded();
+    void controlStringEnded();
+    void keep(std::uint8_t byte);
 
     std::vector<std::uint8_t> sequence_;
     std::vector<std::uint8_t> typed_;
     std::optional<CursorPosition> cursor_;
     std::optional<int> kittyFlags_;
-    bool deviceAttributesSeen_ = false;
+    bool trueColourConfirmed_ = false;
+    int deviceAttributesAnswers_;
+    int deviceAttributesSeen_ = 0;
 };
 
 // Sends the queries to the terminal `fd` (non-blocking) and reads until the device attributes answer or
-// `timeoutMs`; a terminal that takes no queries answers nothing. The scanner is finished on return.
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs);
+// `timeoutMs`; a terminal that takes no queries answers nothing. The scanner is left open: a sequence
+// begun may be an answer whose end is still on its way.
+// With `askTrueColour`, kTrueColourQuery follows in the same write.
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour = false);
 
 }  // namespace brumeda::terminal

@@ -15,8 +15,6 @@
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/printer_file.hpp"
-#include "terminal/size_notice.hpp"
-#include "terminal/startup_replies.hpp"
 #include "terminal/stream_text.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -36,8 +34,25 @@ constexpr int kStalledTerminalMs = 500;
 // How often a stop or continuation held back tries the terminal's lock again.
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
 constexpr long kReportPauseNanos = 300L * 1000 * 1000;
+// How long after start an answer to the start-up queries is still taken as one, unless the device
+// attributes answer, which comes last, ends it earlier. Start-up itself waits no longer than
+// Options::replyTimeoutMs; a slow link's answers are picked out of the keys until then.
+constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
+
+// The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
+void emergencyRestore() {
+    TerminalSession::emergencyRestore();
+    putSharedFlagsBack();
+}
+
+// Keys that reach nothing: the reader cannot see the screen they would act on.
+class DroppedKeys final : public ScanCodeSink {
+public:
+    void scanByte(std::uint8_t) override {}
+    void typedCharacter(char32_t, scan::Code) override {}
+};
 
 std::uint64_t monotonicMicros() {
     timespec now{};
@@ -65,6 +80,10 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
         const std::string_view value(colours);
         options.trueColour = value == "truecolor" || value == "24bit";
     }
+    // The Linux console reads no control strings: the question would show as text.
+    const char* terminal = std::getenv("TERM");
+    options.askTrueColour =
+        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     return options;
@@ -80,7 +99,7 @@ class TerminalPlatform::Sink final : public ScanCodeSink {
 public:
     explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
     void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
-    void typedCharacter(char32_t codePoint, std::uint8_t make) override {
+    void typedCharacter(char32_t codePoint, scan::Code make) override {
         keyboard_.onCharacterKey(codePoint, make);
     }
 
@@ -91,11 +110,13 @@ private:
 TerminalPlatform::TerminalPlatform(const Options& options)
     : renderer_(RenderOptions{options.trueColour}), input_(STDIN_FILENO, scriptWake_) {
     startMicros_ = monotonicMicros();
-    standardInputIsTerminal_ = isatty(STDIN_FILENO) == 1;
-    standardOutputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
     if (options.printerPath) printer_ = std::make_unique<FilePrinter>(*options.printerPath);
-    relay_.emplace(arrivalWake_, &TerminalSession::emergencyRestore);
+    relay_.emplace(arrivalWake_, &emergencyRestore);
     openTerminal(options);
+    // A standard stream is the console when it is on the console's own terminal device; one on another
+    // terminal is redirected like a file.
+    standardInputIsTerminal_ = onConsoleDevice(STDIN_FILENO, device_);
+    standardOutputIsTerminal_ = onConsoleDevice(STDOUT_FILENO, device_);
     decoder_.emplace(protocol_);
     output_.reserve(64 * 1024);
 }
@@ -105,29 +126,30 @@ TerminalPlatform::~TerminalPlatform() {
     restoreTerminal(nullptr, false);
     relay_.reset();
     session_.reset();
+    putSharedFlagsBack();
     if (ttyFd_ >= 0) ::close(ttyFd_);
     platformExists.store(false);
 }
 
 void TerminalPlatform::openTerminal(const Options& options) {
-    if (options.terminalPath.empty()) return;
-    // Non-blocking, so every write chooses how long it waits for a terminal that stopped reading.
-    const int fd = ::open(options.terminalPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    if (isatty(fd) != 1) {
-        ::close(fd);
-        return;
-    }
+    ConsoleDevice device = openConsoleDevice(options.terminalPath);
+    if (device.fd < 0) return;
+    const int fd = device.fd;
+    takeSharedFlags(device);
     session_ = std::make_unique<TerminalSession>(fd);
     if (!session_->applyNow(TerminalChange::RawMode)) {
         session_.reset();
+        putSharedFlagsBack();
         ::close(fd);
         return;
     }
+    device_ = device;
     ttyFd_ = fd;
     ttyOpen_ = true;
 
-    const StartupReplyScanner replies = collectStartupReplies(ttyFd_, options.replyTimeoutMs);
+    StartupReplyScanner replies =
+        collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
+    if (replies.trueColourConfirmed()) renderer_ = Renderer(RenderOptions{true});
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -136,13 +158,24 @@ void TerminalPlatform::openTerminal(const Options& options) {
     if (replies.kittyFlags() &&
         session_->applyNow(TerminalChange::KittyFlags, WriteWait{.stalledMs = options.replyTimeoutMs}))
         protocol_ = KeyboardProtocol::Kitty;
+    // A lone Escape is a key typed: an answer's first bytes come together.
+    if (replies.heldBytes() == 1) replies.finish();
     typedAtStart_ = replies.typed();
+    if (!replies.complete()) {
+        // Over a slow link the answers may still come: until the device attributes answer (or a few
+        // seconds), answers are picked out of what the terminal sends and never read as keys.
+        replies.clearTyped();
+        lateReplies_.emplace(std::move(replies));
+        lateRepliesUntil_ = nowMicros() + kLateRepliesMicros;
+    }
 
     winsize size{};
     if (ioctl(ttyFd_, TIOCGWINSZ, &size) == 0) {
         rows_ = size.ws_row;
         columns_ = size.ws_col;
     }
+    arrivalRows_ = rows_;
+    arrivalColumns_ = columns_;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -150,11 +183,14 @@ void TerminalPlatform::openTerminal(const Options& options) {
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) {
     keyboard_ = &keyboard;
-    // Keys typed before the terminal answered come first; no other thread delivers anything yet.
-    if (!typedAtStart_.empty()) {
-        Sink sink(keyboard);
-        decoder_->feed(typedAtStart_, nowMicros() / 1000, sink);
-    }
+    // Keys typed while the program started reach the keyboard now, before the first statement: one typed
+    // before the title's wait began does not end it. All their bytes are here, so an Escape among them
+    // is the key, not the start of a sequence.
+    Sink sink(keyboard);
+    const std::uint64_t now = nowMicros();
+    decoder_->feed(typedAtStart_, now / 1000, sink);
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, sink);
+    lastKeyBytesMicros_ = now;
     arrival_ = std::thread([this] { arrivalLoop(); });
 }
 
@@ -209,9 +245,13 @@ void TerminalPlatform::present(const TextScreen& screen) {
     writeTerminal(output_);
 }
 
-void TerminalPlatform::drawLocked(const TextScreen& screen) {
+void TerminalPlatform::setScreenUnseen(bool unseen) {
+    if (screenUnseen_.exchange(unseen, std::memory_order_acq_rel) != unseen) arrivalWake_.signal();
+}
+
+bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
     // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
-    if (textWritten_) return;
+    if (textWritten_) return false;
     lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
     if (resizePending_.exchange(false, std::memory_order_acq_rel) || redrawNeeded_) {
         redrawNeeded_ = false;
@@ -224,22 +264,47 @@ void TerminalPlatform::drawLocked(const TextScreen& screen) {
         noticeShown_ = false;
     }
     session_->apply(TerminalChange::DrawingModes, output_);
-    if (!tooSmallForTheGrid(columns_, rows_)) {
-        renderer_.render(frameOf(screen), output_);
-    } else if (!noticeShown_) {
-        output_ += sizeNotice(columns_, rows_);
+    if (kittyFlagsWanted_.exchange(false, std::memory_order_acq_rel))
+        session_->apply(TerminalChange::KittyFlags, output_);
+    if (trueColourWanted_.exchange(false, std::memory_order_acq_rel)) {
+        renderer_ = Renderer(RenderOptions{true});  // knows nothing of the terminal: draws it all
+        noticeShown_ = false;
+    }
+    const Frame frame = frameOf(screen);
+    const GridExtent needed = shownExtent(
+        frame.cells,
+        cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
+    if (fitsOnTerminal(needed, columns_, rows_)) {
+        // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
+        // erase: nothing is drawn where the terminal has no cells.
+        renderer_.render(frame, output_);
+        noticeShown_ = false;
+        setScreenUnseen(false);
+        return true;
+    }
+    if (!noticeShown_ || needed != noticeFor_) {
+        output_ += sizeNotice(columns_, rows_, needed, device_.controlling);
         noticeShown_ = true;
+        noticeFor_ = needed;
         renderer_.invalidate();
     }
+    setScreenUnseen(true);
+    return false;
 }
 
 void TerminalPlatform::writeTerminal(std::string_view bytes) {
     // A slow terminal is waited for as long as it takes, so no drawing is lost, until a termination is
     // pending: the program is ending then, and what the terminal does not take soon is dropped. A
     // terminal that went away is noticed by the arrival side; there is nothing to do about it here.
-    if (terminationSignal_.load(std::memory_order_acquire) == 0 &&
-        writeWaiting(ttyFd_, bytes, WriteWait{.cancelFd = termination_.readEnd()}) != ECANCELED)
-        return;
+    if (terminationSignal_.load(std::memory_order_acquire) == 0) {
+        if (writeWaiting(ttyFd_, bytes, WriteWait{.cancelFd = drawingInterrupt_.readEnd()}) != ECANCELED)
+            return;
+        if (terminationSignal_.load(std::memory_order_acquire) == 0) {
+            // A stop waits for the terminal: the rest is dropped, and the screen drawn whole afterwards.
+            redrawNeeded_ = true;
+            return;
+        }
+    }
     writeWaiting(ttyFd_, bytes, WriteWait{.totalMs = kTerminationWriteMs});
 }
 
@@ -296,16 +361,14 @@ void TerminalPlatform::restoreTerminal(const TextScreen* screen, bool cursorAtLo
     // The last drawing goes out with the undo bytes. The arrival side is stopped: no signal can end a
     // wait for a terminal that reads nothing, so the wait ends by itself.
     output_.clear();
-    if (screen && screen->touched() && !textWritten_) {
-        drawLocked(*screen);
-        if (!tooSmallForTheGrid(columns_, rows_))
-            renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
-    }
+    if (screen && screen->touched() && !textWritten_ && drawLocked(*screen, cursorAtLogical))
+        renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
     const WriteWait wait = terminationSignal_.load(std::memory_order_acquire) != 0
                                ? WriteWait{.totalMs = kTerminationWriteMs}
                                : WriteWait{.stalledMs = kStalledTerminalMs};
     session_->restore(output_, wait);
     session_.reset();
+    putSharedFlagsBack();
 }
 
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
@@ -382,9 +445,14 @@ void TerminalPlatform::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint3
 TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     const std::uint64_t now = nowMicros();
     takeTickRequest(now);
+    holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
+    if (lateReplies_ && lateReplies_->heldBytes() > 0) {
+        const std::uint64_t held = lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+        deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
+    }
     deadlines.termination = emergencyDeadline_;
     if (stopHeld_ || continueHeld_) deadlines.jobControlRetry = now + kJobControlRetryMicros;
     ArrivalWait wait;
@@ -405,28 +473,100 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     runJobControl();
 
     takeTickRequest(now);
+    holdTicksWhileUnseen(now);
     deliverTicks(now);
 
     if (woken && ttyOpen_ && (wait.ready[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         std::array<std::uint8_t, 256> buffer;
         const ssize_t count = ::read(ttyFd_, buffer.data(), buffer.size());
         if (count > 0) {
-            decoder_->feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)),
-                           now / 1000, sink);
+            feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
+                     sink);
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The terminal closed: the program ends as on a hang-up.
             ttyOpen_ = false;
             handleSignal(SIGHUP, now);
         }
     }
-    decoder_->expire(now / 1000, sink);
+    DroppedKeys dropped;
+    ScanCodeSink& keys =
+        screenUnseen_.load(std::memory_order_acquire) ? static_cast<ScanCodeSink&>(dropped) : sink;
+    expireLateReplies(now, keys);
+    decoder_->expire(now / 1000, keys);
 
     if (emergencyDeadline_ && now >= *emergencyDeadline_) {
         // The script side did not end the program in time: put the terminal back from here.
-        TerminalSession::emergencyRestore();
+        emergencyRestore();
         _exit(128 + terminationSignal_.load());
     }
     return true;
+}
+
+void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros,
+                                ScanCodeSink& sink) {
+    lastKeyBytesMicros_ = nowMicros;
+    bool unseen = screenUnseen_.load(std::memory_order_acquire);
+    // Without a controlling terminal no signal tells of a resize: a key is the moment to look. The key
+    // that finds a new size only brings the screen (or the notice) up to date; it was typed unseeing.
+    if (!device_.controlling && windowSizeChanged()) {
+        resizePending_.store(true, std::memory_order_release);
+        keyboard_->wake();
+        wakeScriptSide();
+        unseen = true;
+    }
+    DroppedKeys dropped;
+    ScanCodeSink& keys = unseen ? static_cast<ScanCodeSink&>(dropped) : sink;
+    if (!lateReplies_) {
+        decoder_->feed(bytes, nowMicros / 1000, keys);
+        return;
+    }
+    const bool kittyKnown = lateReplies_->kittyFlags().has_value();
+    const bool trueColourKnown = lateReplies_->trueColourConfirmed();
+    lateReplies_->feed(bytes);
+    if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
+        // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
+        // the flags go out with the next drawing.
+        decoder_.emplace(KeyboardProtocol::Kitty);
+        kittyFlagsWanted_.store(true, std::memory_order_release);
+        keyboard_->wake();
+        wakeScriptSide();
+    }
+    if (!trueColourKnown && lateReplies_->trueColourConfirmed()) {
+        trueColourWanted_.store(true, std::memory_order_release);
+        keyboard_->wake();
+        wakeScriptSide();
+    }
+    decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
+    lateReplies_->clearTyped();
+    if (lateReplies_->complete()) lateReplies_.reset();
+}
+
+void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink) {
+    if (!lateReplies_) return;
+    const bool over = nowMicros >= lateRepliesUntil_;
+    if (lateReplies_->heldBytes() > 0 &&
+        (over || nowMicros >= lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000)) {
+        lateReplies_->finish();
+        decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
+        lateReplies_->clearTyped();
+    }
+    if (over) lateReplies_.reset();
+}
+
+bool TerminalPlatform::windowSizeChanged() {
+    winsize size{};
+    if (ioctl(ttyFd_, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_row == arrivalRows_ && size.ws_col == arrivalColumns_) return false;
+    arrivalRows_ = size.ws_row;
+    arrivalColumns_ = size.ws_col;
+    return true;
+}
+
+void TerminalPlatform::holdTicksWhileUnseen(std::uint64_t nowMicros) {
+    if (screenUnseen_.load(std::memory_order_acquire))
+        ticks_.hold(nowMicros);
+    else
+        ticks_.goOn(nowMicros);
 }
 
 void TerminalPlatform::takeTickRequest(std::uint64_t nowMicros) {
@@ -459,6 +599,8 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
                 Sink sink(*keyboard_);
                 decoder_->releaseAll(sink);
                 stopHeld_ = true;
+                // A drawing waiting for a terminal that reads nothing lets the stop have the terminal.
+                drawingInterrupt_.signal();
             } else {
                 continueHeld_ = true;
             }
@@ -469,7 +611,7 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
                 terminationSignal_.store(signal, std::memory_order_release);
                 emergencyDeadline_ = nowMicros + kTerminationGraceMicros;
                 // Ends the script side's waits for the terminal.
-                termination_.signal(static_cast<unsigned char>(signal));
+                drawingInterrupt_.signal(static_cast<unsigned char>(signal));
                 stopHeld_ = false;
                 continueHeld_ = false;
             }
@@ -486,8 +628,12 @@ void TerminalPlatform::runJobControl() {
     std::unique_lock lock(ttyMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     if (stopHeld_) {
+        // The drawing that gave way is drawn again after the stop; later writes wait as usual.
+        drawingInterrupt_.drain([](unsigned char) {});
         if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
+        putSharedFlagsBack();
         ::raise(SIGSTOP);
+        remakeSharedFlags();
         if (session_) session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
     } else if (session_) {
         // Continued after a stop we did not see coming: the shell may have set its own modes.

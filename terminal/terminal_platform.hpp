@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "console/platform.hpp"
+#include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/redirected_input.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/signal_relay.hpp"
+#include "terminal/size_notice.hpp"
+#include "terminal/startup_replies.hpp"
 #include "terminal/terminal_input_decoder.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/wake_schedule.hpp"
@@ -39,10 +42,12 @@ public:
         // The keyboard and display; empty for none.
         std::string terminalPath = "/dev/tty";
         bool trueColour = false;
+        // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
+        bool askTrueColour = false;
         std::optional<std::string> printerPath;
         // How long the terminal may take to answer the start-up queries.
         int replyTimeoutMs = 200;
-        // COLORTERM and BRUMEDA_PRINTER.
+        // COLORTERM, TERM and BRUMEDA_PRINTER.
         static Options fromEnvironment();
     };
 
@@ -82,8 +87,11 @@ private:
 
     // Script side.
     void handleRequests(const TextScreen& screen);
-    // Adds the drawing of `screen` to output_.
-    void drawLocked(const TextScreen& screen);
+    // Adds the drawing of `screen` to output_, or the size notice when the terminal cannot show it (with
+    // the cursor when `cursorShows`); whether the screen is what the terminal shows.
+    bool drawLocked(const TextScreen& screen, bool cursorShows = false);
+    // Tells the arrival side whether the reader can see the screen.
+    void setScreenUnseen(bool unseen);
     void writeTerminal(std::string_view bytes);
     [[noreturn]] void failStandardOutput(int error);
     void restoreTerminal(const TextScreen* screen, bool cursorAtLogical);
@@ -104,6 +112,15 @@ private:
     ArrivalWait prepareArrivalWait(bool ticks);
     // Delivers what the poll found and what fell due; false once the arrival side is stopped.
     bool deliverArrivals(const ArrivalWait& wait, Sink& sink);
+    // Bytes from the terminal: late start-up answers taken out, the rest to the decoder, or dropped while
+    // the reader cannot see the screen.
+    void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, ScanCodeSink& sink);
+    // A sequence the late-answer scanner holds that no more bytes followed: typed bytes after all.
+    void expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink);
+    // Whether the terminal's size changed since the arrival side last looked (no resize signal comes).
+    bool windowSizeChanged();
+    // The tick clock stands still while the reader cannot see the screen.
+    void holdTicksWhileUnseen(std::uint64_t nowMicros);
     void takeTickRequest(std::uint64_t nowMicros);
     void deliverTicks(std::uint64_t nowMicros);
     void handleSignal(int signal, std::uint64_t nowMicros);
@@ -113,6 +130,7 @@ private:
     std::uint64_t nowMicros() const;
 
     // Start-up facts.
+    ConsoleDevice device_;
     int ttyFd_ = -1;
     bool standardInputIsTerminal_ = false;
     bool standardOutputIsTerminal_ = false;
@@ -126,8 +144,9 @@ private:
     Pipe arrivalWake_;
     // Wakes the script side from a read of redirected standard input (a signal to act on).
     Pipe scriptWake_;
-    // Readable once a termination is pending; never read, so it stays readable.
-    Pipe termination_;
+    // Readable while a termination is pending (never read then, so it stays readable) or a stop waits for
+    // the terminal's lock: a drawing waiting for a terminal that reads nothing gives way.
+    Pipe drawingInterrupt_;
     std::optional<SignalRelay> relay_;
 
     // The terminal, its output guarded by ttyMutex_ (script side; the arrival side for a stop or a
@@ -141,6 +160,7 @@ private:
     int rows_ = 0;
     int columns_ = 0;
     bool noticeShown_ = false;
+    GridExtent noticeFor_{};
     CursorPosition lastCursor_{};
 
     RedirectedInput input_;
@@ -159,6 +179,12 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> resizePending_{false};
     std::atomic<int> terminationSignal_{0};
+    // The size notice stands in for the screen: keys are dropped and the tick clock stands still.
+    std::atomic<bool> screenUnseen_{false};
+    // A kitty-protocol answer came late: the script side pushes the flags with its next drawing.
+    std::atomic<bool> kittyFlagsWanted_{false};
+    // The terminal confirmed 24-bit colour late: the script side redraws in the exact palette.
+    std::atomic<bool> trueColourWanted_{false};
     // The ticks the running wait needs, posted by the script side for the arrival side to take.
     struct TickRequest {
         bool posted = false;
@@ -172,6 +198,13 @@ private:
 
     // Arrival side only, under arrivalMutex_.
     std::optional<TerminalInputDecoder> decoder_;
+    // Answers to the start-up queries may still come (no device attributes answer yet), until this time.
+    std::optional<StartupReplyScanner> lateReplies_;
+    std::uint64_t lateRepliesUntil_ = 0;
+    std::uint64_t lastKeyBytesMicros_ = 0;
+    // The size as the arrival side last read it, without a controlling terminal.
+    int arrivalRows_ = 0;
+    int arrivalColumns_ = 0;
     TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     bool ttyOpen_ = false;

@@ -15,6 +15,11 @@ public:
     void begin(std::uint64_t nowMicros, std::uint32_t ticks);
     void end() { left_ = 0; }
     bool active() const { return left_ > 0; }
+    // The clock stops (the reader cannot see the screen): no tick falls due until it goes on, and the
+    // wait lasts longer by the time it stood still. A wait begun meanwhile starts when the clock goes on.
+    void hold(std::uint64_t nowMicros);
+    void goOn(std::uint64_t nowMicros);
+    bool held() const { return heldSince_.has_value(); }
     // When the last tick needed falls due.
     std::optional<std::uint64_t> deadline() const;
     // The ticks that fell due by `nowMicros` and were not taken yet, never more than are still needed;
@@ -25,6 +30,7 @@ private:
     std::uint64_t startMicros_ = 0;
     std::uint64_t taken_ = 0;
     std::uint32_t left_ = 0;
+    std::optional<std::uint64_t> heldSince_;
 };
 
 struct WakeDeadlines {

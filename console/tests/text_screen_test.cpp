@@ -257,6 +257,37 @@ TEST(TextScreen, PrinterEchoCopiesPrintedTextWithCrLf) {
     EXPECT_EQ(t.platform.printed(), "uno\r\ndos\r\ntres");
 }
 
+TEST(TextScreen, PrinterEchoHasEveryLineEndTheScreenMakes) {
+    struct Case {
+        const char* name;
+        bool outputRedirected;
+        int column;  // where the print starts, on row 10
+        std::string text;
+        bool lineEnd;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"a wrap", false, 1, std::string(85, 'x'), false, std::string(80, 'x') + "\r\n" + std::string(5, 'x')},
+        {"the fit rule's line end", false, 75, "diez letra", false, "\r\ndiez letra"},
+        {"a row filled exactly, then the line end", false, 1, std::string(80, 'y'), true,
+         std::string(80, 'y') + "\r\n"},
+        {"LF and CR in the text", false, 1, "a\nb\rc", false, "a\r\nb\r\nc"},
+        {"a tab goes as itself", false, 1, "a\tb", false, "a\tb"},
+        {"redirected output wraps too", true, 1, std::string(82, 'z'), false,
+         std::string(80, 'z') + "\r\n" + "zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleUnderTest t({.standardOutputIsConsole = !c.outputRedirected, .printer = true});
+        t.type(keys::tapWith(scan::kCtrl, scan::kKeypadStar));  // Ctrl+PrtSc
+        t.console->eventCheck();
+        ASSERT_TRUE(t.traps().printerEcho());
+        t.screen().locate(10, c.column);
+        t.screen().print(c.text, c.lineEnd);
+        EXPECT_EQ(t.platform.printed(), c.printed);
+    }
+}
+
 TEST(TextScreen, AFailingPrinterRaisesItsDeviceError) {
     ConsoleUnderTest t({.standardOutputIsConsole = false, .printer = true, .printerFailure = 0x101B});
     t.type(keys::tapWith(scan::kCtrl, scan::kKeypadStar));

@@ -35,6 +35,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using terminal::testing::fileContents;
+using terminal::testing::Descriptor;
+using terminal::testing::freshModes;
+using terminal::testing::leftUndone;
+using terminal::testing::openProgramsTerminal;
+using terminal::testing::processState;
+using terminal::testing::sleepMillis;
 using terminal::testing::PtyTerminal;
 using terminal::testing::sameModes;
 using terminal::testing::TempFile;
@@ -46,42 +52,6 @@ constexpr auto kPatience = 10s;
 
 // ---------------------------------------------------------------------------------------------------
 // The terminal before and after
-
-// The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
-// read from a terminal of their own so the program cannot have changed them first.
-const termios& freshModes() {
-    static const termios modes = [] {
-        termios fresh{};
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-            if (slave >= 0) {
-                tcgetattr(slave, &fresh);
-                ::close(slave);
-            }
-        }
-        if (master >= 0) ::close(master);
-        return fresh;
-    }();
-    return modes;
-}
-
-// Writes a row one character longer than the terminal is wide: it wraps only if autowrap is on.
-// Overwrites the top of the screen, so it is the last thing looked at.
-bool autowrapOn(PtyTerminal& terminal) {
-    terminal.display("\x1b[1;1H" + std::string(static_cast<std::size_t>(terminal.columns()), '-') + "#");
-    return terminal.cell(2, 1).text == "#";
-}
-
-// What the program left undone on the terminal; empty when the terminal is as it was.
-std::string leftUndone(PtyTerminal& terminal) {
-    std::string undone;
-    if (!sameModes(terminal.modes(), freshModes())) undone += "line modes not restored; ";
-    if (!terminal.cursorVisible()) undone += "cursor hidden; ";
-    if (terminal.kittyDepth() != 0) undone += "kitty keyboard flags left pushed; ";
-    if (!autowrapOn(terminal)) undone += "autowrap left off; ";
-    return undone;
-}
 
 bool crashStatus(int status) {
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
@@ -155,41 +125,6 @@ std::optional<long long> cpuTicks(pid_t pid) {
     fields >> utime >> stime;
     if (!fields) return std::nullopt;
     return utime + stime;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The program's end of its pseudo-terminal (its standard error), opened again by the test.
-Descriptor openProgramsTerminal(pid_t pid, int access) {
-    char path[64] = {};
-    if (readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), path, sizeof path - 1) <= 0)
-        return Descriptor(-1);
-    return Descriptor(::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-}
-
-// The process's state letter (R, S, Z...); '?' once it is gone.
-char processState(pid_t pid) {
-    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
-
-void sleepMillis(long millis) {
-    timespec rest{millis / 1000, (millis % 1000) * 1000000};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -138,9 +138,10 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         setsid();
-        const int terminal = ::open(slaveName.c_str(), O_RDWR);
+        const int terminal =
+            ::open(slaveName.c_str(), options_.controllingTerminal ? O_RDWR : O_RDWR | O_NOCTTY);
         if (terminal < 0) _exit(126);
-        ioctl(terminal, TIOCSCTTY, 0);
+        if (options_.controllingTerminal) ioctl(terminal, TIOCSCTTY, 0);
         int input = terminal;
         int output = terminal;
         if (!options_.standardInput.empty()) input = ::open(options_.standardInput.c_str(), O_RDONLY);
@@ -157,6 +158,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
         for (int s = 1; s < 32; ++s) ::signal(s, SIG_DFL);
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        if (options_.inChild) options_.inChild();
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -174,7 +176,22 @@ PtyTerminal::~PtyTerminal() {
 }
 
 void PtyTerminal::answer(std::string_view bytes) {
-    if (!options_.silent && master_ >= 0) writeAll(master_, bytes);
+    if (options_.silent || master_ < 0) return;
+    if (!options_.confirmsTrueColour && bytes.substr(0, 2) == "\x1bP") return;
+    if (options_.answerDelayMs <= 0) {
+        writeAll(master_, bytes);
+        return;
+    }
+    delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerDelayMs),
+                        std::string(bytes)});
+}
+
+void PtyTerminal::sendDueAnswers() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!delayed_.empty() && delayed_.front().due <= now) {
+        if (master_ >= 0) writeAll(master_, delayed_.front().bytes);
+        delayed_.erase(delayed_.begin());
+    }
 }
 
 void PtyTerminal::holdScreen(bool hold) {
@@ -224,8 +241,7 @@ void PtyTerminal::take(std::string_view bytes, bool record) {
             const int value =
                 parameters.size() > 1 ? std::atoi(std::string(parameters.substr(1)).c_str()) : 0;
             if (parameters[0] == '?') {
-                if (options_.kitty && !options_.silent)
-                    writeAll(master_, "\x1b[?" + std::to_string(kittyDepth_ > 0 ? 11 : 0) + "u");
+                if (options_.kitty) answer("\x1b[?" + std::to_string(kittyDepth_ > 0 ? 11 : 0) + "u");
             } else if (parameters[0] == '>') {
                 ++kittyDepth_;
                 ++kittyPushes_;
@@ -269,6 +285,7 @@ void PtyTerminal::reap(bool block) {
         stopped_ = false;
     } else {
         status_ = decodeStatus(status);
+        waitStatus_ = status;
         usage_ = usage;
         exitedAt_ = std::chrono::steady_clock::now();
     }
@@ -281,7 +298,8 @@ bool PtyTerminal::pumpUntil(const std::function<bool()>& done, std::chrono::mill
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        readOnce(static_cast<int>(std::min<long long>(left, 20)));
+        sendDueAnswers();
+        readOnce(static_cast<int>(std::min<long long>(left, delayed_.empty() ? 20 : 5)));
         reap(false);
     }
 }

@@ -46,11 +46,22 @@ public:
         bool kitty = false;
         // A terminal that answers nothing at all: no cursor report, no DA1.
         bool silent = false;
+        // Answer DECRQSS (what SGR is set), which tells a program that 24-bit colours stay exact; most
+        // terminals that draw them never say so (VTE, tmux), and neither does this one unless asked.
+        bool confirmsTrueColour = false;
         // Bytes shown on the terminal before the program starts (earlier output, a cursor position).
         std::string before;
         // Standard input / output from / to these files instead of the terminal.
         std::string standardInput;
         std::string standardOutput;
+        // False: the program gets the terminal on its standard streams but as no controlling terminal,
+        // as after setsid(1) or `su -c`: /dev/tty fails and no resize signal reaches it.
+        bool controllingTerminal = true;
+        // Answers to the program's queries reach it this much later (a slow link).
+        int answerDelayMs = 0;
+        // Runs in the child just before the program starts (limits, closed descriptors). Must not
+        // allocate.
+        std::function<void()> inChild;
     };
 
     PtyTerminal(const std::string& program, const std::vector<std::string>& arguments, Options options);
@@ -70,6 +81,8 @@ public:
     // Waits for the program to end, taking its output meanwhile: its exit status, 128 + signal when a
     // signal ended it, nullopt when it did not end in time.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // The raw wait status once the program has ended, to tell a death by signal from an exit 128 + n.
+    std::optional<int> waitStatus() const { return waitStatus_; }
     // Waits until the program is stopped (job control); false if it did not stop in time.
     bool waitForStop(std::chrono::milliseconds timeout);
 
@@ -108,6 +121,8 @@ public:
     // The resources the program used, once it has ended.
     std::optional<rusage> resourceUsage() const { return usage_; }
     int kittyDepth() const { return kittyDepth_; }
+    // Answers to the program's queries not yet sent (see Options::answerDelayMs).
+    std::size_t answersHeld() const { return delayed_.size(); }
     int kittyPushes() const { return kittyPushes_; }
     // Where in output() the first kitty push and the first cursor query stand (npos when absent).
     std::size_t firstKittyPush() const { return output_.find("\x1b[>"); }
@@ -119,11 +134,19 @@ private:
     void answer(std::string_view bytes);
     bool readOnce(int timeoutMs);
     void reap(bool block);
+    // Sends the answers whose delay has passed.
+    void sendDueAnswers();
 
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    std::optional<int> waitStatus_;
+    struct DelayedAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::vector<DelayedAnswer> delayed_;
     bool stopped_ = false;
     Options options_;
     int rows_;

@@ -139,6 +139,30 @@ TEST(TerminalTickSchedule, AWaitEndedOrBegunAgainForgetsWhatCameBefore) {
     EXPECT_FALSE(ticks.active());
 }
 
+TEST(TerminalTickSchedule, AHeldClockStandsStillAndTheWaitLastsThatMuchLonger) {
+    TickSchedule ticks;
+    ticks.begin(0, 91);
+    EXPECT_EQ(ticks.take(1000000), 18u);
+    ticks.hold(1000000);
+    ticks.hold(2000000);  // held already: the first hold counts
+    EXPECT_EQ(ticks.deadline(), std::nullopt) << "no wake-up while held";
+    EXPECT_EQ(ticks.take(9000000), 0u);
+    ticks.goOn(11000000);  // held for 10 s
+    EXPECT_EQ(ticks.deadline(), 10000000 + 4998212u);
+    EXPECT_EQ(ticks.take(10000000 + 4998211), 72u);
+    EXPECT_EQ(ticks.take(10000000 + 4998212), 1u);
+    EXPECT_FALSE(ticks.active());
+
+    // A wait begun while the clock is held starts when it goes on.
+    ticks.hold(20000000);
+    ticks.begin(21000000, 18);
+    EXPECT_EQ(ticks.take(30000000), 0u);
+    ticks.goOn(30000000);
+    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
+    ticks.goOn(31000000);  // going on twice changes nothing
+    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
+}
+
 TEST(TerminalWakeSchedule, TheEarliestDeadlineWinsAndNoneMeansSleepUntilWoken) {
     using D = WakeDeadlines;
     struct Case {
@@ -368,38 +392,155 @@ TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
     }
 }
 
+TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDeviceAttributesEndIt) {
+    struct Case {
+        const char* name;
+        std::string_view input;
+        bool confirmed;
+        bool complete;
+        std::string_view typed;
+    };
+    const Case cases[] = {
+        {"colon form", "\x1b[1;1R\x1b[?62c\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62c", true, true, ""},
+        {"colon form with an empty colour space, after a reset",
+         "\x1b[1;1R\x1b[?62c\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62c", true, true, ""},
+        {"semicolon form", "\x1b[?1;2c\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?1;2c", true, true, ""},
+        {"a nearest palette colour named back", "\x1b[?1;2c\x1bP1$r38;5;16m\x1b\\\x1b[?1;2c", false, true, ""},
+        {"the question refused", "\x1b[?1;2c\x1bP0$r\x1b\\\x1b[?1;2c", false, true, ""},
+        {"no answer to it", "\x1b[?1;2c\x1b[?1;2c", false, true, ""},
+        {"only the first device attributes", "\x1b[?1;2cq", false, false, "q"},
+        {"keys between", "\x1b[?1;2ca\x1bP1$r38:2:1:2:3m\x1b\\b\x1b[?1;2cc", true, true, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool piecewise : {false, true}) {
+            StartupReplyScanner scanner(2);
+            if (piecewise) {
+                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
+            } else {
+                scanner.feed(bytesOf(c.input));
+            }
+            scanner.finish();
+            EXPECT_EQ(scanner.trueColourConfirmed(), c.confirmed);
+            EXPECT_EQ(scanner.complete(), c.complete);
+            EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), c.typed);
+        }
+    }
+}
+
+TEST(TerminalReplies, LateAnswersAreStillPickedOutAndTypedBytesAreBounded) {
+    // After start-up the scanner goes on with what comes: a late cursor report is no key, an open
+    // sequence is held until more bytes or a flush, and the kitty answer may still come.
+    StartupReplyScanner scanner;
+    scanner.feed(bytesOf("a\x1b["));
+    EXPECT_EQ(scanner.heldBytes(), 2u);
+    EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), "a");
+    scanner.clearTyped();
+    scanner.feed(bytesOf("1;1R\x1b[?0u"));
+    EXPECT_EQ(scanner.heldBytes(), 0u);
+    EXPECT_TRUE(scanner.typed().empty());
+    EXPECT_EQ(scanner.kittyFlags(), 0);
+    scanner.feed(bytesOf("\x1b"));
+    scanner.finish();  // nothing followed: Escape typed
+    EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), "\x1b");
+    EXPECT_FALSE(scanner.complete());
+    scanner.feed(bytesOf("\x1b[?62c"));
+    EXPECT_TRUE(scanner.complete());
+
+    // Ten megabytes of garbage keep no more than the bound.
+    StartupReplyScanner flooded;
+    const std::string garbage(10 * 1024 * 1024, 'x');
+    flooded.feed(bytesOf(garbage));
+    EXPECT_EQ(flooded.typed().size(), StartupReplyScanner::kMaxTypedBytes);
+    EXPECT_EQ(flooded.typed().capacity(), StartupReplyScanner::kMaxTypedBytes);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Size notice
 
-TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeOnOneLineOrTwo) {
+// A grid cleared to blank on black with the given cells written.
+Grid gridWith(std::initializer_list<std::tuple<int, int, Cell>> cells) {
+    Grid grid;
+    grid.fill(Cell{' ', 0x07});
+    for (const auto& [row, column, cell] : cells)
+        grid[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))] = cell;
+    return grid;
+}
+
+TEST(TerminalSizeNotice, WhatMustShowIsEverythingButBlankOnBlack) {
+    struct Case {
+        const char* name;
+        Grid grid;
+        std::optional<CursorPosition> cursor;
+        GridExtent extent;
+    };
+    const Case cases[] = {
+        {"all blank", gridWith({}), std::nullopt, {0, 0}},
+        {"a letter", gridWith({{5, 10, Cell{'x', 0x04}}}), std::nullopt, {10, 5}},
+        {"a red band's blank", gridWith({{21, 79, Cell{' ', 0x44}}}), std::nullopt, {79, 21}},
+        {"the blank glyph 0 on black", gridWith({{25, 80, Cell{0x00, 0x0E}}}), std::nullopt, {0, 0}},
+        {"row 25 written", gridWith({{25, 1, Cell{'f', 0x07}}}), std::nullopt, {1, 25}},
+        {"the cursor when it shows", gridWith({{3, 3, Cell{'x', 0x04}}}), CursorPosition{19, 1}, {3, 19}},
+        {"a cursor at column 81", gridWith({}), CursorPosition{24, 81}, {80, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shownExtent(c.grid, c.cursor), c.extent);
+    }
+}
+
+TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeAndHowToGoOn) {
     struct Case {
         int columns, rows;
-        bool tooSmall;
+        GridExtent needed;
+        bool fits;
+        bool resizeSignalled;
         std::string_view notice;
     };
     const Case cases[] = {
-        {80, 25, false, ""},
-        {200, 60, false, ""},
-        {0, 0, false, ""},  // a terminal that does not say
-        {0, 24, true, ""},
-        {79, 25, true, "brumeda necesita 80x25; esta terminal tiene 79x25"},
-        {80, 24, true, "brumeda necesita 80x25; esta terminal tiene 80x24"},
-        {49, 10, true, "brumeda necesita 80x25; esta terminal tiene 49x10"},
-        {48, 10, true, "brumeda necesita 80x25;\x1b[2;1Hesta terminal tiene 48x10"},
+        {80, 25, {80, 25}, true, true, ""},
+        {80, 24, {79, 23}, true, true, ""},  // every screen of the issue
+        {79, 23, {79, 23}, true, true, ""},
+        {0, 0, {80, 25}, true, true, ""},  // a terminal that does not say
+        {0, 24, {80, 25}, false, true, ""},
+        {80,
+         24,
+         {80, 25},
+         false,
+         true,
+         "brumeda necesita 80x25; esta terminal tiene 80x24.\x1b[2;1HAgrande la ventana para seguir "
+         "leyendo."},
+        {78,
+         23,
+         {79, 23},
+         false,
+         false,
+         "brumeda necesita 79x23; esta terminal tiene 78x23.\x1b[2;1HAgrande la ventana y pulse una tecla "
+         "para "
+         "seguir leyendo."},
+        {48,
+         10,
+         {79, 21},
+         false,
+         true,
+         "brumeda necesita 79x21;\x1b[2;1Hesta terminal tiene 48x10.\x1b[3;1HAgrande la ventana para seguir "
+         "leyendo."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
-        EXPECT_EQ(tooSmallForTheGrid(c.columns, c.rows), c.tooSmall);
+        EXPECT_EQ(fitsOnTerminal(c.needed, c.columns, c.rows), c.fits);
         if (!c.notice.empty()) {
-            EXPECT_EQ(sizeNotice(c.columns, c.rows), "\x1b[0m\x1b[H\x1b[2J" + std::string(c.notice));
+            EXPECT_EQ(sizeNotice(c.columns, c.rows, c.needed, c.resizeSignalled),
+                      "\x1b[0m\x1b[H\x1b[2J" + std::string(c.notice));
         }
     }
-    // Drawn on a terminal that small, every word stays on screen.
+    // Drawn on a terminal that small, the first words stay on screen.
     testing::VtermScreen terminal(10, 40);
-    terminal.feed(sizeNotice(40, 10));
+    terminal.feed(sizeNotice(40, 10, {80, 25}, true));
     EXPECT_EQ(terminal.cell(1, 23).character, U';');
     EXPECT_EQ(terminal.cell(2, 1).character, U'e');
     EXPECT_EQ(terminal.cell(2, 21).character, U'4');
+    EXPECT_EQ(terminal.cell(3, 1).character, U'A');
 }
 
 // ---------------------------------------------------------------------------------------------------
