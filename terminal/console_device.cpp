@@ -33,7 +33,8 @@ ConsoleDevice openConsoleDevice(const std::string& controllingPath) {
     // Non-blocking, so every write chooses how long it waits for a terminal that stopped reading.
     device.fd = openTerminal(controllingPath.c_str());
     if (device.fd >= 0) {
-        device.controlling = true;
+        // /dev/tty is the controlling terminal; another path (a test's pseudo-terminal) may not be.
+        device.controlling = tcgetsid(device.fd) == getsid(0);
         return device;
     }
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {

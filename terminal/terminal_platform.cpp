@@ -108,7 +108,9 @@ private:
 };
 
 TerminalPlatform::TerminalPlatform(const Options& options)
-    : renderer_(RenderOptions{options.trueColour}), input_(STDIN_FILENO, scriptWake_) {
+    : renderOptions_{.trueColour = options.trueColour},
+      renderer_(renderOptions_),
+      input_(STDIN_FILENO, scriptWake_) {
     startMicros_ = monotonicMicros();
     if (options.printerPath) printer_ = std::make_unique<FilePrinter>(*options.printerPath);
     relay_.emplace(arrivalWake_, &emergencyRestore);
@@ -146,10 +148,13 @@ void TerminalPlatform::openTerminal(const Options& options) {
     device_ = device;
     ttyFd_ = fd;
     ttyOpen_ = true;
+    // Where the terminal turns LF into CR LF, LF alone starts the next row: one byte fewer per row.
+    renderOptions_.lineFeedReturns = session_->lineFeedsReturn();
 
     StartupReplyScanner replies =
         collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
-    if (replies.trueColourConfirmed()) renderer_ = Renderer(RenderOptions{true});
+    if (replies.trueColourConfirmed()) renderOptions_.trueColour = true;
+    renderer_ = Renderer(renderOptions_);
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -267,7 +272,8 @@ bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
     if (kittyFlagsWanted_.exchange(false, std::memory_order_acq_rel))
         session_->apply(TerminalChange::KittyFlags, output_);
     if (trueColourWanted_.exchange(false, std::memory_order_acq_rel)) {
-        renderer_ = Renderer(RenderOptions{true});  // knows nothing of the terminal: draws it all
+        renderOptions_.trueColour = true;
+        renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
         noticeShown_ = false;
     }
     const Frame frame = frameOf(screen);

@@ -153,6 +153,7 @@ private:
     // continuation, which never waits for it).
     std::mutex ttyMutex_;
     std::unique_ptr<TerminalSession> session_;
+    RenderOptions renderOptions_;
     Renderer renderer_;
     std::string output_;
     bool textWritten_ = false;

@@ -106,6 +106,10 @@ bool TerminalSession::has(TerminalChange change) const {
     return std::find(changes_, changes_ + count_, change) != changes_ + count_;
 }
 
+bool TerminalSession::lineFeedsReturn() const {
+    return (saved_.c_oflag & OPOST) != 0 && (saved_.c_oflag & ONLCR) != 0;
+}
+
 void TerminalSession::forgetThoseTheNextFrameMakes() {
     count_ = static_cast<std::size_t>(
         std::remove_if(changes_, changes_ + count_,

@@ -70,6 +70,8 @@ public:
     // The same with its bytes written at once; recorded only if the terminal took them within `wait`.
     bool applyNow(TerminalChange change, const WriteWait& wait = {});
     bool has(TerminalChange change) const;
+    // Whether the terminal's output processing, which raw mode keeps, sends LF as CR LF.
+    bool lineFeedsReturn() const;
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
     // terminal is then as it was found and nothing is left to undo. When the terminal does not take the

@@ -757,6 +757,24 @@ TEST_F(TerminalSessionOnPty, RestoreUndoesEverythingOnce) {
     EXPECT_EQ(received(), "");
 }
 
+// The renderer may end a row with LF alone only where the terminal's output processing adds the CR.
+TEST_F(TerminalSessionOnPty, LineFeedsReturnOnlyWhereOutputProcessingAddsTheReturn) {
+    const struct {
+        tcflag_t cleared;
+        bool returns;
+    } kCases[] = {{0, true}, {ONLCR, false}, {OPOST, false}};
+    for (const auto& modes : kCases) {
+        termios changed = before_;
+        changed.c_oflag = (before_.c_oflag | OPOST | ONLCR) & ~modes.cleared;
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &changed), 0);
+        TerminalSession session(slave_);
+        ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+        EXPECT_EQ(session.lineFeedsReturn(), modes.returns) << "cleared " << modes.cleared;
+        session.restore("");
+    }
+    tcsetattr(slave_, TCSANOW, &before_);
+}
+
 TEST_F(TerminalSessionOnPty, EmergencyRestoreUsesWhatWasRecorded) {
     TerminalSession session(slave_);
     std::string written;  // what the changes would write with the next frame
