@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/keyboard.hpp"
 #include "console/platform.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
@@ -81,7 +82,24 @@ public:
 
 private:
     explicit TerminalPlatform(const Options& options);
-    class Sink;
+    // A keyboard byte or a typed character from the decoder goes to the keyboard.
+    class Sink final : public ScanCodeSink {
+    public:
+        explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
+        void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
+        void typedCharacter(char32_t codePoint, console::scan::Code make) override {
+            keyboard_.onCharacterKey(codePoint, make);
+        }
+
+    private:
+        Keyboard& keyboard_;
+    };
+    // A terminal that takes nothing for this long at the end or at a stop is taken as not reading: no
+    // signal could end the program while it waited.
+    static constexpr int kStalledTerminalMs = 500;
+    // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
+    static void restoreInEmergency();
+    static void sleepNanos(long nanos);
 
     void openTerminal(const Options& options);
 
