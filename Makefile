@@ -18,7 +18,11 @@ run: configure-run
 	./$(BUILD)/terminal/brumeda
 
 # The web edition's browser tests need emscripten (to build the page) and chromium; without them (and
-# not root to install them) every other test runs and the browser tests say they were skipped.
+# not root to install them) every other test runs and the browser tests say they were skipped. ctest
+# itself shows a skipped test only as "Skipped", so after it the skip's own words and the line that
+# brings the packages are repeated where they cannot be missed.
+CTEST_ARGS ?=
+WEB_TESTS_SKIPPED = "*** the web edition's browser tests were SKIPPED: apt-get install $(WEB_TEST_PACKAGES), then make test ***"
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
 	@./scripts/ensure-packages.sh $(WEB_TEST_PACKAGES) || \
@@ -26,7 +30,14 @@ test:
 	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); status=$$?; \
+	    skipped=$$(grep -h '^SKIPPED: ' Testing/Temporary/LastTest.log 2>/dev/null | sort -u); \
+	    missing=""; for pkg in $(WEB_TEST_PACKAGES); do \
+	        dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$pkg"; \
+	    done; \
+	    if [ -n "$$skipped$$missing" ]; then \
+	        echo; [ -z "$$skipped" ] || echo "$$skipped"; echo $(WEB_TESTS_SKIPPED); echo; \
+	    fi; exit $$status
 
 build:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)

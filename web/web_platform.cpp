@@ -75,7 +75,6 @@ bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
         deliver(translation.bytes.view());
         if (translation.character)
             keyboard_->onCharacterKey(*translation.character, translation.characterMake);
-        if (ticking_ && !keyboard_->timedWait()) stopTicks();
         wakeIfMoved(before);
     }
     return translation.pcKey;
@@ -92,12 +91,12 @@ void WebPlatform::keyboardLost() {
 void WebPlatform::timerFired() {
     if (!ticking_ || !keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    for (std::uint64_t due = ticks_.take(nowMicros()); due > 0 && ticking_; --due) {
-        keyboard_->onTick();
-        if (!keyboard_->timedWait()) ticking_ = false;
-    }
-    if (ticking_) pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
-    // Only the last tick of a wait wakes the script side; the others change nothing it looks at.
+    for (std::uint64_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+    // The wait ends with its last tick; a timer that fired a little early is set again for it.
+    if (ticks_.finished())
+        ticking_ = false;
+    else
+        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
     wakeIfMoved(before);
 }
 
@@ -117,10 +116,13 @@ void WebPlatform::stopArrival() {
 
 void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     if (!ticks) return;  // only a key can end it: nothing is due until one comes
-    ticks_.start(nowMicros());
+    ticks_.start(nowMicros(), *ticks);
     ticking_ = true;
-    pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.nextDueMicros()));
+    pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
 }
+
+// A key ended the wait, or its last tick did: the timer for the rest is not needed.
+void WebPlatform::waitEnds() { stopTicks(); }
 
 void WebPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
     present(screen);

@@ -1,8 +1,8 @@
 // The console in a web page: the grid handed to the page's script in one call per completed screen, the
-// browser's key events through BrowserKeyboard, ticks from performance.now() with one timer for the
-// next due tick, printer echo collected by the page. The script side gives the browser back its event
-// loop whenever it waits (asynchronous suspension), and key events run the arrival side to completion
-// between two statements. Built with emscripten only.
+// browser's key events through BrowserKeyboard, ticks from performance.now() with one timer for the tick
+// that ends a timed wait, printer echo collected by the page. The script side gives the browser back its
+// event loop whenever it waits (asynchronous suspension), and key events run the arrival side to
+// completion between two statements. Built with emscripten only.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,7 @@ public:
     void startArrival(Keyboard& keyboard) override { keyboard_ = &keyboard; }
     void stopArrival() override;
     void waitBegins(std::optional<std::uint32_t> ticks) override;
+    void waitEnds() override;
     void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) override;
     void present(const TextScreen& screen) override;
     void bell() override;

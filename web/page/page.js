@@ -204,6 +204,9 @@
       blinkOn = true;
     }
     cursorMark.hidden = !cursor.shown;
+    // As on the PC, the cursor takes the foreground colour of the cell it sits in.
+    const under = (cursor.row - 1) * COLUMNS + (cursor.column - 1);
+    if (under >= 0 && under < COLUMNS * ROWS) cursorMark.style.backgroundColor = PALETTE[cells[under * 2 + 1] & 15];
     cursorMark.style.left = ((cursor.column - 1) * CELL_WIDTH * scale) + 'px';
     cursorMark.style.top = ((cursor.row * CELL_HEIGHT - 2) * scale) + 'px';
   }
@@ -225,8 +228,9 @@
       const lines = [];
       for (let r = 0; r < ROWS; ++r) {
         if (state.presents === 0 || rowChanged(previous, r)) textRow(r);
-        const line = rowElements[r].textContent;
-        if (line.trim() !== '') lines.push(line.trim());
+        // The announcement leaves out the frames, lines and blocks, which a screen reader would spell out.
+        const line = rowElements[r].textContent.replace(/[\u2500-\u259F]/g, ' ').trim();
+        if (line !== '') lines.push(line);
       }
       // A completed screen is heard once, as a whole.
       announce.textContent = lines.join('\n');
@@ -261,6 +265,8 @@
       ended = status;
       endLine.hidden = false;
       keyRow.hidden = true;
+      // An ended page costs nothing: the cursor stays, steady, where the program left it.
+      cursorMark.classList.add('steady');
       page.clearTimer();
     },
     setTimer(millis) {

@@ -17,12 +17,12 @@ const page_ = resolve(siteDir || '', 'index.html');
 const INSTALL = 'apt-get install emscripten chromium';
 
 if (!existsSync(CHROMIUM)) {
-  console.log(`SKIPPED: the web edition's browser tests need Chromium (${CHROMIUM}): ${INSTALL}, then make web`);
+  console.log(`SKIPPED: the web edition's browser tests need Chromium (${CHROMIUM}): ${INSTALL}, then make test`);
   process.exit(SKIPPED);
 }
 if (!existsSync(page_)) {
   if (!existsSync('/usr/bin/em++')) {
-    console.log(`SKIPPED: the web edition's page is not built and emscripten is missing: ${INSTALL}, then make web`);
+    console.log(`SKIPPED: the web edition's page is not built and emscripten is missing: ${INSTALL}, then make test`);
     process.exit(SKIPPED);
   }
   console.log(`FAILED: ${page_} is missing: run make web first`);
@@ -227,15 +227,21 @@ test('a pause holds the page; a keyup for a key never pressed does not end it', 
 });
 
 test('a lost focus releases every key held', async (browser) => {
-  for (const lose of ['window.dispatchEvent(new Event("blur"))', 'hidden']) {
+  // A blur; the page frozen and thawed (where the browser blurs it first); the page hidden alone, with
+  // no blur at all, as a browser may report it when its tab is switched away.
+  const hiddenAlone = `(() => { Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.hidden; })()`;
+  for (const [lose, losing] of [['blurred', 'window.dispatchEvent(new Event("blur"))'], ['frozen', null],
+                                ['hidden alone', hiddenAlone]]) {
     const page = await open(browser);
     await screensAfter(page, ['KeyA', 'F1']);
     await page.key('ControlLeft', 'down');
-    if (lose === 'hidden') {
+    if (losing) {
+      await page.evaluate(losing);
+    } else {
       await page.send('Page.setWebLifecycleState', { state: 'frozen' });
       await page.send('Page.setWebLifecycleState', { state: 'active' });
-    } else {
-      await page.evaluate(lose);
     }
     // Were Ctrl still held, this would be Ctrl+Num Lock: the pause, and F1 would wait for its end.
     await page.tap('NumLock');
@@ -284,6 +290,9 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   let state = await page.state();
   check(state.timerPending, 'no timer set for the farewell\'s ticks');
   const idles = state.idles;
+  // Counts the timers the program sets from here on.
+  await page.evaluate(`window.timersSet = 0; const set = brumedaPage.setTimer;
+      brumedaPage.setTimer = (millis) => { timersSet += 1; set(millis); };`);
   await sleep(4700);
   state = await page.state();
   check(state.running, 'the farewell ended before 4.7 s');
@@ -293,8 +302,15 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   const elapsed = Date.now() - start;
   state = await page.state();
   check(elapsed >= 4900, `the farewell ended after ${elapsed} ms`);
+  // No tick before the last changes anything: one timer for the whole wait.
+  const timersSet = await page.evaluate('timersSet');
+  check(timersSet === 0, `${timersSet} more timers set during the farewell`);
   check(state.cursor.shown && state.cursor.row === 19 && state.cursor.column === 1,
         `cursor at the end: ${JSON.stringify(state.cursor)}`);
+  // The cursor takes its cell's foreground, red there (attribute 0x04), as on the PC.
+  const under = state.cells[((19 - 1) * 80 + 0) * 2 + 1];
+  const colour = await page.evaluate('getComputedStyle(document.getElementById("cursor")).backgroundColor');
+  check(under === 0x04 && colour === 'rgb(170, 0, 0)', `the cursor over attribute ${under} is ${colour}`);
   check(!state.timerPending, 'a timer is still set after the end');
   const endLine = await page.evaluate('document.getElementById("end").hidden ? "" : document.getElementById("end").textContent');
   check(endLine.includes('terminado'), `no end line outside the screen: "${endLine}"`);
@@ -302,16 +318,23 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   await page.close();
 });
 
-test('waiting for a key sets no timer; the title and the menu cost nothing while they wait', async (browser) => {
+// Nothing due: no timer, no blink timer, no animation (a running CSS animation restyles the page every
+// frame), and the program does not wake.
+test('waiting for a key and the ended page set no timer and run no animation', async (browser) => {
   const page = await open(browser);
-  for (const codes of [[], ['KeyA']]) {
+  for (const [where, codes] of [['the title', []], ['the menu', ['KeyA']], ['the ended page', ['F5', 'Escape']]]) {
     await screensAfter(page, codes);
+    await sleep(100);
     const before = await page.state();
     await sleep(300);
     const after = await page.state();
-    check(!after.timerPending && !after.blinkTimer, 'a timer is set while waiting for a key');
+    check(where !== 'the ended page' || (!after.running && after.cursor.shown), `${where}: not ended with the cursor shown`);
+    check(!after.timerPending && !after.blinkTimer, `${where}: a timer is set`);
+    const animations = await page.evaluate(`document.getAnimations().filter((a) => a.playState === 'running')
+        .map((a) => (a.animationName || 'animation') + ' on ' + a.effect.target.id)`);
+    check(animations.length === 0, `${where}: animations run: ${animations}`);
     check(after.idles === before.idles && after.presents === before.presents,
-          `the page worked while waiting: ${before.idles}->${after.idles} idles`);
+          `${where}: the page worked: ${before.idles}->${after.idles} idles`);
   }
   await page.close();
 });
@@ -410,17 +433,32 @@ test('ctrl+print screen sends what is printed to a text the reader can save', as
   await page.close();
 });
 
-test('the screen\'s text is in the page and heard once per screen', async (browser) => {
+test('the screen\'s text is in the page and heard once per screen, without its lines', async (browser) => {
   const page = await open(browser);
   await page.tap('KeyA');
-  const text = await page.evaluate('document.getElementById("text").innerText');
-  check(text.includes('BRUMEDA TOLVENARIA') || text.includes('MENU') || text.split('\n').length >= 25,
-        `the menu's text is not in the page: ${JSON.stringify(text.slice(0, 200))}`);
-  const announced = await page.evaluate('document.getElementById("announce").textContent');
-  const live = await page.evaluate('document.getElementById("announce").getAttribute("aria-live")');
-  check(live === 'polite' && announced.length > 0, 'no live summary of the screen');
-  const rows = (await page.state()).text;
-  check(rows.length === 25 && rows.every((row) => row.length === 80), 'the text is not 25 rows of 80');
+  let state = await page.state();
+  check(state.text.length === 25 && state.text.every((row) => row.length === 80), 'the text is not 25 rows of 80');
+  // The rows are the page's text, in order, as a reader selects and copies them.
+  const shown = (await page.evaluate('document.getElementById("text").innerText')).split('\n');
+  check(sameList(shown.map((row) => row.trimEnd()), state.text.map((row) => row.trimEnd())),
+        `the page's text is not the screen's rows: ${JSON.stringify(shown.slice(0, 3))}`);
+  check(await page.evaluate('document.getElementById("announce").getAttribute("aria-live")') === 'polite',
+        'the announcement is not a polite live region');
+  // Every change of the live region from here on, as assistive technology would hear it.
+  await page.evaluate(`window.heard = [];
+      new MutationObserver((records) => { for (const r of records) heard.push(r.target.textContent); })
+          .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });`);
+  await page.tap('F2');  // chapter 2's first page: framed, with rules and blocks
+  state = await page.state();
+  check(state.screens.at(-1) === S.C2P1, `F2 did not open chapter 2: ${state.screens}`);
+  const heard = await page.evaluate('heard');
+  check(heard.length === 1, `the screen was announced ${heard.length} times`);
+  const box = /[\u2500-\u259F]/;
+  check(!box.test(heard[0]), `box-drawing characters are read out: ${JSON.stringify((heard[0].match(/[\u2500-\u259F]+/g) || []).slice(0, 5))}`);
+  const expected = state.text.map((row) => row.replace(/[\u2500-\u259F]/g, ' ').trim()).filter((row) => row !== '');
+  check(expected.length > 5 && heard[0] === expected.join('\n'), `the announcement is not the screen's rows: ${JSON.stringify(heard[0].slice(0, 200))}`);
+  // The visible text keeps the screen's characters exactly, lines and all.
+  check(state.text.some((row) => box.test(row)), 'the page\'s text lost the box-drawing characters');
   await page.close();
 });
 

@@ -1,6 +1,6 @@
 // The web edition's numbers, measured in headless Chromium on this machine (not a test): the page's
 // weight gzip-compressed, the first screen after the load event, script time per key, the idle cost on
-// the menu; and screenshots of the title and a page. Usage: node measure_page.mjs SITE_DIR [SHOT_DIR]
+// the menu and on the ended page; and screenshots of the title and a page. Usage: node measure_page.mjs SITE_DIR [SHOT_DIR]
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -61,12 +61,20 @@ for (const code of keys) {
   taskMs.push(((await metric(page, 'TaskDuration')) - taskStart) * 1000);
   await page.key(code, 'up');
 }
-// Idle on the menu for 10 s.
+// The browser's task time over 10 s of doing nothing, in ms.
+async function idleMs(idlePage) {
+  await sleep(500);
+  const before = await metric(idlePage, 'TaskDuration');
+  await sleep(10000);
+  return ((await metric(idlePage, 'TaskDuration')) - before) * 1000;
+}
+// Idle on the menu, then on the page the issue ended on (the farewell left early with Escape).
 await page.tap('F3');
-await sleep(500);
-const taskBefore = await metric(page, 'TaskDuration');
-await sleep(10000);
-const taskAfter = await metric(page, 'TaskDuration');
+const menuIdleMs = await idleMs(page);
+await page.tap('F5');
+await page.tap('Escape');
+const ended = await page.evaluate('!brumedaPage.state().running && brumedaPage.state().cursor.shown');
+const endedIdleMs = await idleMs(page);
 await page.close();
 
 if (shotDir) {
@@ -90,4 +98,6 @@ console.log(`| script time per keydown (DevTools ScriptDuration) | median ${f(me
 console.log(`| keydown to screen committed (page clock) | median ${f(median(pageMs))} ms, max ${f(Math.max(...pageMs))} ms |`);
 console.log(`| of which the page drawing the screen (page clock) | median ${f(median(drawMs))} ms, max ${f(Math.max(...drawMs))} ms |`);
 console.log(`| browser task time per keydown, with layout and paint (DevTools TaskDuration) | median ${f(median(taskMs))} ms, max ${f(Math.max(...taskMs))} ms |`);
-console.log(`| idle on the menu, 10 s (DevTools TaskDuration) | ${f((taskAfter - taskBefore) * 1000)} ms busy = ${((taskAfter - taskBefore) / 10 * 100).toFixed(3)} % of a core |`);
+const idle = (ms) => `${f(ms)} ms busy = ${(ms / 10000 * 100).toFixed(3)} % of a core`;
+console.log(`| idle on the menu, 10 s (DevTools TaskDuration) | ${idle(menuIdleMs)} |`);
+console.log(`| idle on the ended page, cursor shown, 10 s (DevTools TaskDuration) | ${ended ? idle(endedIdleMs) : 'the issue did not end'} |`);
