@@ -136,9 +136,10 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
             handleSignal(SIGHUP, now);
         }
     }
+    // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
     DroppedKeys dropped;
-    ScanCodeSink& keys =
-        screenUnseen_.load(std::memory_order_acquire) ? static_cast<ScanCodeSink&>(dropped) : sink;
+    followScreenUnseen(screenUnseen_.load(std::memory_order_acquire), sink);
+    ScanCodeSink& keys = heldKeysUnseen_ ? static_cast<ScanCodeSink&>(dropped) : sink;
     expireLateReplies(now, keys);
     decoder_->expire(now / 1000, keys);
 
@@ -162,8 +163,12 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         wakeScriptSide();
         unseen = true;
     }
+    followScreenUnseen(unseen, sink);
+    heldKeysUnseen_ = unseen;
     DroppedKeys dropped;
     ScanCodeSink& keys = unseen ? static_cast<ScanCodeSink&>(dropped) : sink;
+    // Past the window for late answers, these bytes are keys whatever they look like.
+    if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
         decoder_->feed(bytes, nowMicros / 1000, keys);
         return;
@@ -199,6 +204,20 @@ void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& 
         lateReplies_->clearTyped();
     }
     if (over) lateReplies_.reset();
+}
+
+void TerminalPlatform::followScreenUnseen(bool unseen, ScanCodeSink& sink) {
+    if (unseen == arrivalSawUnseen_) return;
+    arrivalSawUnseen_ = unseen;
+    if (unseen) {
+        // The keys held now are let go unseen: the keyboard hears their releases, which end no wait.
+        decoder_->releaseAll(sink);
+    } else {
+        // Keys pressed while the screen was unseen never reached the keyboard: forget them, so the next
+        // key's modifiers press them again.
+        DroppedKeys dropped;
+        decoder_->releaseAll(dropped);
+    }
 }
 
 bool TerminalPlatform::windowSizeChanged() {

@@ -317,6 +317,8 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
     if (session_ && session_->has(TerminalChange::DrawingModes) && !textWritten_)
         out += reportStart(lastCursor_);
     textWritten_ = true;
+    // The report is written over whatever shows, the notice too: its key must be able to end it.
+    setScreenUnseen(false);
     out += text;
     writeTerminal(out);
 }

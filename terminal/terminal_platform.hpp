@@ -135,6 +135,9 @@ private:
     void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, ScanCodeSink& sink);
     // A sequence the late-answer scanner holds that no more bytes followed: typed bytes after all.
     void expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink);
+    // Keys held when the screen goes out of sight are released to the keyboard; those pressed unseen are
+    // forgotten when it comes back.
+    void followScreenUnseen(bool unseen, ScanCodeSink& sink);
     // Whether the terminal's size changed since the arrival side last looked (no resize signal comes).
     bool windowSizeChanged();
     // The tick clock stands still while the reader cannot see the screen.
@@ -221,6 +224,10 @@ private:
     std::optional<StartupReplyScanner> lateReplies_;
     std::uint64_t lateRepliesUntil_ = 0;
     std::uint64_t lastKeyBytesMicros_ = 0;
+    // Whether the bytes the decoder may still hold came while the screen was unseen.
+    bool heldKeysUnseen_ = false;
+    // The screen's unseen state as the arrival side last acted on it.
+    bool arrivalSawUnseen_ = false;
     // The size as the arrival side last read it, without a controlling terminal.
     int arrivalRows_ = 0;
     int arrivalColumns_ = 0;

@@ -119,6 +119,25 @@ TEST(ReaderStartWithoutControllingTerminal, AKeyReadsTheWindowSizeSinceNoResizeS
     EXPECT_TRUE(shows(terminal, chapter1Page1Grid())) << screenDifferences(terminal, chapter1Page1Grid());
 }
 
+// A lone Escape waits a moment to be told from a sequence; the one that finds the larger window was typed
+// unseen all the same, and only brings the screen back.
+TEST(ReaderStartWithoutControllingTerminal, AnEscapeThatFindsTheLargerWindowOnlyBringsTheScreenBack) {
+    PtyTerminal::Options options;
+    options.controllingTerminal = false;
+    PtyTerminal terminal(kProgram, {}, options);
+    ASSERT_TRUE(shows(terminal, titleGrid()));
+    terminal.type("a");
+    ASSERT_TRUE(shows(terminal, menuGrid()));
+    terminal.resize(20, 60);
+    terminal.type("\x1b");
+    ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
+    terminal.resize(25, 80);
+    terminal.type("\x1b");
+    ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+    pumpFor(terminal, 200ms);
+    EXPECT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
 // A standard stream on a terminal other than the console's is redirected output: the printed text goes
 // there, the screens to the console.
 TEST(ReaderStartStandardStreams, OutputOnAnotherTerminalIsRedirectedOutput) {
@@ -414,6 +433,27 @@ TEST(ReaderWindowSize, KeysTypedWhileTheNoticeShowsMoveNothing) {
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     terminal.type("a");
     EXPECT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
+// A key let go while the notice shows is let go for the keyboard too: an Alt held when the window shrank
+// and released unseen would otherwise make the next Escape an Alt+Escape, which no key loop reads.
+TEST(ReaderWindowSize, AModifierLetGoWhileTheNoticeShowsIsLetGo) {
+    PtyTerminal::Options options;
+    options.kitty = true;
+    PtyTerminal terminal(kProgram, {}, options);
+    ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
+    terminal.type("\x1b[97u\x1b[97;1:3u");
+    ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+    terminal.type("\x1b[57443;3u");  // left Alt down, seen
+    pumpFor(terminal, 150ms);
+    terminal.resize(20, 60);
+    ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
+    terminal.type("\x1b[57443;1:3u");  // and up, unseen
+    pumpFor(terminal, 150ms);
+    terminal.resize(25, 80);
+    ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+    terminal.type("\x1b[27u\x1b[27;1:3u");
+    EXPECT_TRUE(shows(terminal, chapter1Page1Grid())) << screenDifferences(terminal, chapter1Page1Grid());
 }
 
 TEST(ReaderWindowSize, TheFarewellsFiveSecondsDoNotRunOutUnseen) {
