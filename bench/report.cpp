@@ -39,26 +39,30 @@ struct BytesTargets {
     bool againstNcurses = true, againstBound = true, redraw = true, writes = true;
 };
 
-// The renderer table: both renderers' bytes and writes per screen, and the bound. The first screen
+// The renderer table: both renderers' bytes and writes per screen, and the lower bound. The first screen
 // counts the set-up on our side and the bound's alike: the start-up queries, the drawing modes.
 BytesTargets printBytes(const Results& r) {
     std::printf("## Bytes: the same screens drawn by each renderer\n\n");
     std::printf(
         "Bytes: read from the master side, up to each frame's end-of-frame query. Write calls: %s. The "
         "first screen counts the set-up: ours and the bound the program's start-up queries (%zu bytes) and "
-        "drawing modes (cursor hidden, autowrap off), ncurses its own initialisation.\n\n",
+        "drawing modes (cursor hidden, autowrap off), ncurses its own initialisation. The lower bound "
+        "(`terminal/tests/byte_bound`) is what no correct output can go below, counted from the cells that "
+        "change: their glyphs, a byte to reach each stretch of them, the spaces printed or erased, an SGR "
+        "for each pen they need.\n\n",
         r.strace.empty() ? "not counted (no strace)" : "`strace -f -e trace=write`, calls to the terminal",
         kStartupQueries.size());
     std::printf(
-        "| Transition | ours bytes | ours writes | ncurses bytes | ncurses writes | bound | ours / bound | "
+        "| Transition | ours bytes | ours writes | ncurses bytes | ncurses writes | lower bound | ours / "
+        "bound | "
         "ours / ncurses |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::string setUp(kStartupQueries);
     terminal::Renderer::beginModes(setUp);
-    terminal::testing::BoundState state;
+    terminal::testing::LowerBoundState state;
     BytesTargets targets;
     for (std::size_t k = 0; k < r.steps.size(); ++k) {
-        std::size_t bound =
-            terminal::testing::byteBound(k == 0 ? nullptr : &r.steps[k - 1].frame, r.steps[k].frame, state);
+        std::size_t bound = terminal::testing::byteLowerBound(k == 0 ? nullptr : &r.steps[k - 1].frame,
+                                                              r.steps[k].frame, state);
         if (k == 0) bound += setUp.size();
         const double o = k < r.ours.bytes.size() ? static_cast<double>(r.ours.bytes[k]) : -1;
         const double n = k < r.ncurses.bytes.size() ? static_cast<double>(r.ncurses.bytes[k]) : -1;
@@ -83,7 +87,7 @@ BytesTargets printBytes(const Results& r) {
 void printBytesTargets(const BytesTargets& targets) {
     std::printf("- bytes at most 0.9 x ncurses on the first screen, 1.0 x on the others: %s\n",
                 met(targets.againstNcurses));
-    std::printf("- at most 1.1 x the bound on every transition: %s\n", met(targets.againstBound));
+    std::printf("- at most 1.1 x the lower bound on every transition: %s\n", met(targets.againstBound));
     std::printf("- 0 bytes for an identical redraw: %s\n", met(targets.redraw));
 }
 

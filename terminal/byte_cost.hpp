@@ -1,6 +1,6 @@
 // The bytes of the terminal controls the renderer draws with, and their sizes: cursor moves, colour
-// changes and erases. Pure; the renderer chooses by these sizes, and the byte bound of its tests and the
-// benchmark counts with them, so the two never disagree about what a control costs.
+// changes and erases. Pure; the renderer chooses by these sizes, and the tests' recomputation of its
+// strategy counts with them. The tests' lower bound does not: it counts the least any output must send.
 #pragma once
 
 #include <charconv>

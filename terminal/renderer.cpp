@@ -6,6 +6,7 @@
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace brumeda::terminal {
 
@@ -252,9 +253,9 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
     pen_ = Pen{true, -1, -1, false};
 }
 
-void Renderer::beginModes(std::string& out) { out += "\x1b[?25l\x1b[?7l"; }
+void Renderer::beginModes(std::string& out) { out += formOf(TerminalChange::DrawingModes).apply; }
 
-void Renderer::restoreModes(std::string& out) { out += "\x1b[?7h\x1b[?25h"; }
+void Renderer::restoreModes(std::string& out) { out += formOf(TerminalChange::DrawingModes).undo; }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);

@@ -60,9 +60,9 @@ public:
     // and the cursor shown.
     void finish(const Frame& last, bool cursorAtLogical, std::string& out);
 
-    // Hide the cursor, autowrap off.
+    // The drawing modes' bytes from the session's table of terminal changes: cursor hidden, autowrap off;
+    // and their undo: colours reset, autowrap on, cursor shown.
     static void beginModes(std::string& out);
-    // Autowrap on, cursor shown.
     static void restoreModes(std::string& out);
 
 private:

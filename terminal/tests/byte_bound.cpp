@@ -1,6 +1,7 @@
 #include "terminal/tests/byte_bound.hpp"
 
 #include <algorithm>
+#include <bitset>
 
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
@@ -13,8 +14,9 @@ namespace {
 
 std::size_t glyphBytes(const Cell& cell) { return utf8Glyph(cell.character).size; }
 
-// The cheapest way onto cell `index` of `row`: a move, or rewriting the cells before it on the same row
-// (from the cursor, or from column 1 after a CR or CR LF), counting their glyphs only.
+// The renderer's strategy, recomputed: its cheapest way onto cell `index` of `row`: a move, or rewriting the
+// cells before it on the same row (from the cursor, or from column 1 after a CR or CR LF), counting their
+// glyphs only.
 std::size_t arrival(const CursorState& cursor, int row, int index, const Cell* now) {
     if (cursor.isAt(row, index + 1)) return 0;
     std::size_t best = cheapestMove(cursor, row, index + 1).cost();
@@ -32,7 +34,7 @@ std::size_t arrival(const CursorState& cursor, int row, int index, const Cell* n
     return best;
 }
 
-std::size_t diffBound(const Grid* shown, const Grid& back, BoundState& state, bool trueColour) {
+std::size_t diffCost(const Grid* shown, const Grid& back, StrategyState& state, bool trueColour) {
     std::size_t bytes = 0;
     for (int row = 1; row <= kScreenHeight; ++row) {
         const Cell* now = back.data() + (row - 1) * kScreenWidth;
@@ -83,26 +85,26 @@ std::size_t diffBound(const Grid* shown, const Grid& back, BoundState& state, bo
 
 }  // namespace
 
-std::size_t byteBound(const Frame* front, const Frame& back, BoundState& state, bool trueColour) {
+std::size_t strategyCost(const Frame* front, const Frame& back, StrategyState& state, bool trueColour) {
     if (!back.touched) return 0;
     const bool cleared = front ? back.clearCount != front->clearCount : back.clearCount != 0;
     const int clearBackground = attributeBackground(back.clearAttribute);
     // With one ED: the pen's background, the ED, then what differs from the blank terminal.
-    auto byErase = [&](BoundState& s) {
+    auto byErase = [&](StrategyState& s) {
         Grid blank;
         blank.fill(Cell{' ', back.clearAttribute});
         std::size_t bytes = penChange(s.pen, blank[0], trueColour).size() + kEraseDisplay.size();
         s.cursor = CursorState{};
         s.outside = clearBackground;
-        return bytes + diffBound(&blank, back.cells, s, trueColour);
+        return bytes + diffCost(&blank, back.cells, s, trueColour);
     };
     const bool mustErase = cleared && state.outside != clearBackground;
     const bool mayErase = back.clearCount != 0 && (cleared || state.outside == clearBackground);
     if (mustErase) return byErase(state);
-    BoundState byDiff = state;
-    const std::size_t diff = diffBound(front ? &front->cells : nullptr, back.cells, byDiff, trueColour);
+    StrategyState byDiff = state;
+    const std::size_t diff = diffCost(front ? &front->cells : nullptr, back.cells, byDiff, trueColour);
     if (mayErase) {
-        BoundState erased = state;
+        StrategyState erased = state;
         const std::size_t bytes = byErase(erased);
         if (bytes < diff) {
             state = erased;
@@ -111,6 +113,121 @@ std::size_t byteBound(const Frame* front, const Frame& back, BoundState& state, 
     }
     state = byDiff;
     return diff;
+}
+
+namespace {
+
+// The shortest erase: CSI K, CSI J or CSI X.
+constexpr std::size_t kShortestErase = 3;
+// The shortest SGR that sets a colour (CSI 3n m, CSI 4n m; the RGB forms are longer), and the shortest that
+// sets blink alone (CSI 5 m).
+constexpr std::size_t kShortestColourChange = 5;
+constexpr std::size_t kShortestBlinkChange = 4;
+// The shortest control that puts the cursor on a row it does not know: CSI H, CSI d or CSI f.
+constexpr std::size_t kShortestAbsoluteMove = 3;
+
+bool visible(const Cell& cell) { return !showsOnlyBackground(cell.character); }
+
+}  // namespace
+
+// Every term counts bytes of one kind that any correct output must send, and no byte is counted twice:
+// the final prints of changed cells, erases, cursor controls and prints of cells that did not change,
+// SGR. A "piece" is a stretch of adjacent changed glyphs (not spaces) on a row in one attribute.
+//
+// Drawing afresh (ED, then every glyph) is one of the outputs this counts, not an alternative to it: its
+// ED is an erase in one background and the cells it redraws come on top of those that changed.
+std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundState& state) {
+    if (!back.touched) return 0;
+    const bool known = front != nullptr && front->touched;
+    const bool cleared = known ? back.clearCount != front->clearCount : back.clearCount != 0;
+    const int clearBackground = attributeBackground(back.clearAttribute);
+    const int outside = known ? state.outside : -1;
+    // The terminal may be larger than the grid: only an erase reaches the area around it, whose size is
+    // not known, so a clear in a new background takes one erase in that background at least.
+    const bool mustErase = cleared && outside != clearBackground;
+    state.outside = cleared ? clearBackground : outside;
+
+    std::size_t glyphs = 0;
+    std::size_t blanks[8] = {};           // changed spaces, by background
+    std::size_t afterBlank[8] = {};       // pieces just after a changed space, by its background
+    std::size_t afterUnchanged = 0;       // pieces at column 1 or just after a cell that did not change
+    std::size_t afterOtherAttribute = 0;  // pieces just after a changed glyph in another attribute
+    std::size_t pieces = 0;
+    std::bitset<256> attributes;  // of the changed glyphs
+    std::bitset<8> blankBackgrounds;
+    if (mustErase) blankBackgrounds.set(static_cast<std::size_t>(clearBackground));
+    for (int row = 0; row < kScreenHeight; ++row) {
+        const Cell* now = back.cells.data() + row * kScreenWidth;
+        const Cell* before = known ? front->cells.data() + row * kScreenWidth : nullptr;
+        auto changed = [&](int i) { return before == nullptr || !looksAlike(before[i], now[i]); };
+        for (int i = 0; i < kScreenWidth; ++i) {
+            if (!changed(i)) continue;
+            if (!visible(now[i])) {
+                const int background = attributeBackground(now[i].attribute);
+                ++blanks[background];
+                blankBackgrounds.set(static_cast<std::size_t>(background));
+                continue;
+            }
+            // A changed glyph is shown only by printing it: its UTF-8 bytes.
+            glyphs += utf8Glyph(now[i].character).size;
+            attributes.set(now[i].attribute);
+            if (i > 0 && changed(i - 1) && visible(now[i - 1]) && now[i - 1].attribute == now[i].attribute)
+                continue;
+            ++pieces;
+            if (i == 0 || !changed(i - 1))
+                ++afterUnchanged;
+            else if (!visible(now[i - 1]))
+                ++afterBlank[attributeBackground(now[i - 1].attribute)];
+            else
+                ++afterOtherAttribute;
+        }
+    }
+
+    // The first print into a piece is at its first cell (the cells before it on the row are not the
+    // piece's) unless the cursor already stood inside it, which only the output's first print can find.
+    // The cursor got there by a cursor control (1 byte at least: CR, BS, LF, HT), by printing the cell
+    // before (1 byte at least), or, after a glyph in another attribute, by printing that glyph and then
+    // changing the pen. After an unchanged cell or at column 1 that is a byte not counted elsewhere.
+    std::size_t bytes = glyphs + afterUnchanged;
+
+    // A changed space is printed (1 byte) or erased in its background. An erase is 3 bytes at least and
+    // gives one background, so per background: either every changed space is printed (and printing one
+    // also brings the cursor to the piece after it), or one erase at least, after which a piece after a
+    // space is reached by a control or by printing that space again, 1 byte each.
+    for (std::size_t background = 0; background < 8; ++background) {
+        const std::size_t byErase = kShortestErase + afterBlank[background];
+        const bool forced = mustErase && static_cast<int>(background) == clearBackground;
+        bytes += forced ? byErase : std::min(blanks[background], byErase);
+    }
+
+    // Colours. An SGR leaves one pen, so each pen the changed cells need takes an SGR of its own, but the
+    // one the terminal may have already: a glyph's attribute, and for spaces a background no needed
+    // glyph has. After a glyph in another attribute a piece takes such an SGR or 1 byte of cursor
+    // control or printing: with `changes` SGRs needed anyway, the rest of those pieces take 1 byte each.
+    std::bitset<8> glyphBackgrounds;
+    bool blinks = false;
+    for (std::size_t attribute = 0; attribute < 256; ++attribute)
+        if (attributes[attribute]) {
+            glyphBackgrounds.set(
+                static_cast<std::size_t>(attributeBackground(static_cast<CellAttribute>(attribute))));
+            blinks = blinks || attributeBlinks(static_cast<CellAttribute>(attribute));
+        }
+    std::size_t pens = attributes.count() + (blankBackgrounds & ~glyphBackgrounds).count();
+    const std::size_t changes = known && pens > 0 ? pens - 1 : pens;
+    bytes += changes * (blinks ? kShortestBlinkChange : kShortestColourChange);
+    if (afterOtherAttribute > changes) bytes += afterOtherAttribute - changes;
+
+    if (pieces > 0) {
+        if (known) {
+            // The piece the cursor may stand in already: its byte above need not be sent.
+            bytes -= 1;
+        } else {
+            // A cursor whose position is unknown needs an absolute move before anything is printed where
+            // it belongs; 1 byte of it may be counted above.
+            bytes += kShortestAbsoluteMove - 1;
+        }
+    }
+    return bytes;
 }
 
 }  // namespace brumeda::terminal::testing

@@ -24,14 +24,10 @@ using testing::VtermScreen;
 constexpr int kTerminalRows = 30;
 constexpr int kTerminalColumns = 100;
 
-Cell& at(Frame& frame, int row, int column) {
-    return frame.cells[(row - 1) * kScreenWidth + (column - 1)];
-}
+Cell& at(Frame& frame, int row, int column) { return frame.cells[(row - 1) * kScreenWidth + (column - 1)]; }
 
 // Text given in UTF-8, as code page 437 cells.
-std::string cp437(std::string_view utf8) {
-    return cp437FromUtf8(utf8).value();
-}
+std::string cp437(std::string_view utf8) { return cp437FromUtf8(utf8).value(); }
 
 void put(Frame& frame, int row, int column, std::string_view text, CellAttribute attribute) {
     for (char c : text) {
@@ -120,7 +116,7 @@ struct Session {
 // Random grids: runs of one attribute holding blanks, words or any codes, and edits, clears and scrolls.
 
 class FrameMaker {
-  public:
+public:
     explicit FrameMaker(std::uint32_t seed) : rng_(seed) {}
 
     int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
@@ -195,7 +191,7 @@ class FrameMaker {
         return bytes;
     }
 
-  private:
+private:
     std::mt19937 rng_;
 };
 
@@ -284,10 +280,7 @@ TEST(RenderSmallChange, WritesOnlyTheMoveTheColourThatChangedAndTheCell) {
         {"blank in another foreground looks the same", false, {{12, 40, ' ', 0x1E}}, ""},
         {"code 0 looks like a space", false, {{12, 40, 0x00, 0x17}}, ""},
         {"blank on a new background", false, {{12, 40, ' ', 0x47}}, "\x1b[12;40H\x1b[41m "},
-        {"last column, then a move",
-         false,
-         {{12, 80, 'A', 0x17}, {13, 1, 'B', 0x17}},
-         "\x1b[12;80HA\r\nB"},
+        {"last column, then a move", false, {{12, 80, 'A', 0x17}, {13, 1, 'B', 0x17}}, "\x1b[12;80HA\r\nB"},
         {"next row, a few columns in", false, {{22, 9, 'A', 0x17}}, "\r\n\x1b[8CA"},
         {"next row where LF returns the carriage", false, {{22, 9, 'A', 0x17}}, "\n\x1b[8CA", true},
         {"long blank run erased", false, blankRun(20, 11, 70, 0x17), "\x1b[20;11H\x1b[60X"},
@@ -373,7 +366,8 @@ TEST(RenderClear, ASameBackgroundClearDrawsOnlyTheDifference) {
         session.render(page);
 
         Frame next = clearedFrame(0x04, 2);  // cleared again, in the same black background
-        for (int row = 2; row <= 20; ++row) put(next, row, 3, cp437("Texto de la página, línea completa."), 0x04);
+        for (int row = 2; row <= 20; ++row)
+            put(next, row, 3, cp437("Texto de la página, línea completa."), 0x04);
         put(next, 10, 3, "Otra linea", 0x04);
         const std::string out = session.render(next);
         EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
@@ -564,7 +558,7 @@ Frame framedPage(const char* const (&paragraphs)[3], std::string_view statusUtf8
     return frame;
 }
 
-TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
+TEST(RenderEconomy, TypicalPageChangesStayNearTheStrategyCostAndAboveTheLowerBound) {
     Frame blank = clearedFrame(0x07);
     Frame redText = blank;
     pour(redText, kPageOne, 1, 25, 1, 80, 0x04);
@@ -586,37 +580,107 @@ TEST(RenderEconomy, TypicalPageChangesStayNearTheLowerBound) {
             session.render(transition.from);
             const std::string out = session.render(transition.to);
             EXPECT_TRUE(shows(session.terminal, transition.to, session.outside));
-            testing::BoundState state;
-            testing::byteBound(nullptr, transition.from, state, trueColour);
-            const std::size_t bound = testing::byteBound(&transition.from, transition.to, state, trueColour);
+            testing::StrategyState state;
+            testing::strategyCost(nullptr, transition.from, state, trueColour);
+            const std::size_t bound =
+                testing::strategyCost(&transition.from, transition.to, state, trueColour);
             ASSERT_GT(bound, 1000u);
-            EXPECT_LE(out.size(), bound * 115 / 100) << "lower bound " << bound;
+            EXPECT_LE(out.size(), bound * 115 / 100) << "strategy cost " << bound;
+            testing::LowerBoundState lowerState;
+            testing::byteLowerBound(nullptr, transition.from, lowerState);
+            const std::size_t lower = testing::byteLowerBound(&transition.from, transition.to, lowerState);
+            EXPECT_GE(out.size(), lower);
+            EXPECT_GT(lower, 1000u);
             ::testing::Test::RecordProperty(
-                std::string(transition.name) + (trueColour ? " truecolour" : " 16") + " bytes/bound",
-                std::to_string(out.size()) + "/" + std::to_string(bound));
+                std::string(transition.name) + (trueColour ? " truecolour" : " 16") + " bytes/lower bound",
+                std::to_string(out.size()) + "/" + std::to_string(lower));
         }
     }
 }
 
 // Random edits, clears and scrolls of many colours: over each sequence the renderer stays within a tenth
-// of the bound. (One small change may not: the bound's colours and cursor drift from the renderer's.)
-TEST(RenderEconomy, RandomSequencesStayNearTheBound) {
+// of its strategy's cost. (One small change may not: the recomputed colours and cursor drift from the
+// renderer's.)
+TEST(RenderEconomy, RandomSequencesStayNearTheStrategyCost) {
     FrameMaker maker(424242);
     for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         Session session(RenderOptions{});
-        testing::BoundState state;
+        testing::StrategyState state;
         Frame frame = maker.first();
         std::size_t bytes = session.render(frame).size();
-        std::size_t bound = testing::byteBound(nullptr, frame, state);
+        std::size_t bound = testing::strategyCost(nullptr, frame, state);
         for (int step = 1; step <= 4; ++step) {
             const Frame next = maker.next(frame);
             bytes += session.render(next).size();
-            bound += testing::byteBound(&frame, next, state);
+            bound += testing::strategyCost(&frame, next, state);
             frame = next;
         }
         EXPECT_LE(bytes, bound + bound / 10);
     }
+}
+
+// The lower bound holds for every frame of random sequences of many colours: the renderer never takes
+// fewer bytes (that would be a fault in the bound) and the terminal shows each frame.
+TEST(RenderEconomy, RandomSequencesNeverGoBelowTheLowerBound) {
+    const RenderOptions configurations[] = {{false, false}, {true, false}, {false, true}};
+    for (const RenderOptions options : configurations) {
+        SCOPED_TRACE(std::string(options.trueColour ? "true colour" : "16 colours") +
+                     (options.lineFeedReturns ? ", LF sent as CR LF" : ""));
+        FrameMaker maker(31337);
+        for (int trial = 0; trial < 300; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            Session session(options);
+            testing::LowerBoundState state;
+            Frame frame = maker.first();
+            std::size_t bound = testing::byteLowerBound(nullptr, frame, state);
+            ASSERT_GE(session.render(frame).size(), bound) << "first frame";
+            ASSERT_TRUE(shows(session.terminal, frame, session.outside)) << "first frame";
+            for (int step = 1; step <= 4; ++step) {
+                const Frame next = maker.next(frame);
+                bound = testing::byteLowerBound(&frame, next, state);
+                ASSERT_GE(session.render(next).size(), bound) << "step " << step;
+                ASSERT_TRUE(shows(session.terminal, next, session.outside)) << "step " << step;
+                frame = next;
+            }
+        }
+    }
+}
+
+// A row of letters alternating red and yellow: an output the renderer does not write (the reds with moves
+// over the yellows, then the yellows) shows it too, and the bound stays below both.
+TEST(RenderEconomy, TheLowerBoundStaysBelowAnOutputOfAnotherStrategy) {
+    const Frame blank = clearedFrame(0x07);
+    Frame striped = blank;
+    for (int column = 1; column <= kScreenWidth; ++column)
+        at(striped, 1, column) = Cell{static_cast<std::uint8_t>('a' + column % 26),
+                                      static_cast<CellAttribute>(column % 2 == 1 ? 0x04 : 0x0E)};
+    std::string byHand = "\x1b[H\x1b[31;40m";
+    for (int column = 1; column <= kScreenWidth; column += 2)
+        byHand += std::string(column > 1 ? "\x1b[C" : "") + static_cast<char>('a' + column % 26);
+    byHand += "\r\x1b[C\x1b[93m";
+    for (int column = 2; column <= kScreenWidth; column += 2)
+        byHand += std::string(column > 2 ? "\x1b[C" : "") + static_cast<char>('a' + column % 26);
+
+    Session session(RenderOptions{});
+    session.render(blank);
+    Session handDrawn(RenderOptions{});
+    handDrawn.render(blank);
+    handDrawn.terminal.feed(byHand);
+    EXPECT_TRUE(shows(handDrawn.terminal, striped, handDrawn.outside));
+    const std::string ours = session.render(striped);
+    EXPECT_TRUE(shows(session.terminal, striped, session.outside));
+
+    testing::LowerBoundState state;
+    testing::byteLowerBound(nullptr, blank, state);
+    const std::size_t bound = testing::byteLowerBound(&blank, striped, state);
+    EXPECT_LE(bound, byHand.size());
+    EXPECT_LE(bound, ours.size());
+    ::testing::Test::RecordProperty(
+        "bytes ours/by hand/lower bound",
+        std::to_string(ours.size()) + "/" + std::to_string(byHand.size()) + "/" + std::to_string(bound));
+    // Each letter's byte and at least a byte to reach all but one of them.
+    EXPECT_GE(bound, 80u + 79u);
 }
 
 }  // namespace
