@@ -288,27 +288,38 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
     }
 }
 
+bool TerminalPlatform::inForeground() const {
+    const pid_t foreground = tcgetpgrp(ttyFd_);
+    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
+}
+
 void TerminalPlatform::runJobControl() {
     // The terminal's lock may be held for as long as a terminal that reads nothing keeps a drawing
     // waiting: the stop or continuation waits for its next try, and signals are answered meanwhile.
     if (!stopHeld_ && !continueHeld_) return;
     std::unique_lock lock(ttyMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    if (stopHeld_) {
+    const bool stopping = stopHeld_;
+    if (stopping) {
         // The drawing that gave way is drawn again after the stop; later writes wait as usual.
         drawingInterrupt_.drain([](unsigned char) {});
         if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
         putSharedFlagsBack();
         ::raise(SIGSTOP);
         remakeSharedFlags();
-        if (session_) session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
-    } else if (session_) {
-        // Continued after a stop we did not see coming: the shell may have set its own modes.
-        session_->continued();
+    }
+    // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal
+    // stays the shell's, since setting its modes from there would stop the program again; a later
+    // continuation in the foreground takes it back.
+    if (session_ && inForeground()) {
+        if (session_->suspended())
+            session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
+        else if (!stopping)
+            session_->continued();  // after a stop we did not see coming: the shell may have set its modes
+        redrawNeeded_ = true;
     }
     stopHeld_ = false;
     continueHeld_ = false;
-    redrawNeeded_ = true;
     lock.unlock();
     keyboard_->wake();
     wakeScriptSide();

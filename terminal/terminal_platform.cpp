@@ -229,6 +229,8 @@ void TerminalPlatform::setScreenUnseen(bool unseen) {
 bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
     // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
     if (textWritten_) return false;
+    // Stopped, or continued in the background: the terminal is the shell's until the program is back.
+    if (session_ && session_->suspended()) return false;
     lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
     if (resizePending_.exchange(false, std::memory_order_acq_rel) || redrawNeeded_) {
         redrawNeeded_ = false;

@@ -147,6 +147,8 @@ private:
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
+    // Whether the program's process group is the terminal's foreground one (or the terminal has none).
+    bool inForeground() const;
     void wakeScriptSide() { scriptWake_.signal(); }
     std::uint64_t nowMicros() const;
 

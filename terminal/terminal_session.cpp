@@ -147,6 +147,13 @@ void TerminalSession::restoreTermios(bool drain, bool dropInput) {
 }
 
 void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
+    if (suspended_) {
+        // Put back at the stop already; a program continued in the background that touched the
+        // terminal's modes would only be stopped again.
+        count_ = 0;
+        emergency.done.store(true, std::memory_order_release);
+        return;
+    }
     std::string out(last);
     out += undoBytes(changes());
     // A terminal that is gone or takes nothing: the rest cannot be put back on it.
@@ -159,9 +166,13 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
 void TerminalSession::suspend(const WriteWait& wait) {
     const bool written = writeWaiting(fd_, undoBytes(changes()), wait) == 0;
     restoreTermios(written, false);
+    suspended_ = true;
+    emergency.done.store(true, std::memory_order_release);  // nothing left to undo while stopped
 }
 
 void TerminalSession::resume(const WriteWait& wait) {
+    suspended_ = false;
+    emergency.done.store(false, std::memory_order_release);
     continued();
     writeWaiting(fd_, redoBytes(changes()), wait);
 }

@@ -70,6 +70,8 @@ public:
     // The same with its bytes written at once; recorded only if the terminal took them within `wait`.
     bool applyNow(TerminalChange change, const WriteWait& wait = {});
     bool has(TerminalChange change) const;
+    // Between suspend() and resume(): the terminal is as it was found, and the shell's.
+    bool suspended() const { return suspended_; }
     // Whether the terminal's output processing, which raw mode keeps, sends LF as CR LF.
     bool lineFeedsReturn() const;
 
@@ -106,6 +108,7 @@ private:
     termios saved_{};
     TerminalChange changes_[kMaxChanges]{};
     std::size_t count_ = 0;
+    bool suspended_ = false;
 };
 
 }  // namespace brumeda::terminal

@@ -806,6 +806,26 @@ TEST_F(TerminalSessionOnPty, SuspendAndResumeForJobControl) {
     EXPECT_EQ(received(), "\x1b[<u");
 }
 
+// Ended while stopped (`kill %1` sends TERM, then CONT, to a program in the background): the terminal
+// was put back at the stop and is the shell's; neither the end nor an emergency touches it again.
+TEST_F(TerminalSessionOnPty, AnEndWhileSuspendedLeavesTheTerminalToTheShell) {
+    TerminalSession session(slave_);
+    std::string written;
+    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+    session.apply(TerminalChange::KittyFlags, written);
+    session.suspend();
+    received();
+    termios shells = before_;
+    shells.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // the shell's own modes meanwhile
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &shells), 0);
+    EXPECT_TRUE(session.suspended());
+    session.restore("\x1b[5;1H");
+    TerminalSession::emergencyRestore();
+    EXPECT_EQ(received(), "");
+    EXPECT_TRUE(same(now(), shells));
+    tcsetattr(slave_, TCSANOW, &before_);
+}
+
 TEST_F(TerminalSessionOnPty, AChangeIsMadeOnceAndItsBytesGoWithTheFrame) {
     TerminalSession session(slave_);
     std::string frame = "frame";
