@@ -1,16 +1,15 @@
 // The built program in a pseudo-terminal, read back through libvterm: title, a key, the menu, F5, the
 // farewell, and the terminal as the reader gets it back.
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
+#include "magazine/tests/screen_capture.hpp"
 #include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/pty_harness.hpp"
 #include "terminal/tests/screen_compare.hpp"
-#include "magazine/tests/screen_capture.hpp"
 
 namespace brumeda::magazine {
 namespace {
@@ -35,15 +34,19 @@ struct TerminalKind {
 
 void PrintTo(const TerminalKind& kind, std::ostream* out) { *out << kind.name; }
 
+PtyTerminal::Options optionsFor(const TerminalKind& kind) {
+    PtyTerminal::Options options;
+    options.kitty = kind.kitty;
+    options.environment = kind.environment;
+    return options;
+}
+
 class MagazineEndToEnd : public ::testing::TestWithParam<TerminalKind> {};
 
 TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     using namespace scripted::keys;
     using namespace console::scan;
-    PtyTerminal::Options options;
-    options.kitty = GetParam().kitty;
-    options.environment = GetParam().environment;
-    PtyTerminal terminal(kProgram, {}, options);
+    PtyTerminal terminal(kProgram, {}, optionsFor(GetParam()));
     const termios before = terminal.modes();
 
     const console::Grid title = testing::gridAfter({});
@@ -75,10 +78,7 @@ TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
 TEST_P(MagazineEndToEnd, AnEnyeAtTheTitleOpensTheMenu) {
     using namespace scripted::keys;
     using namespace console::scan;
-    PtyTerminal::Options options;
-    options.kitty = GetParam().kitty;
-    options.environment = GetParam().environment;
-    PtyTerminal terminal(kProgram, {}, options);
+    PtyTerminal terminal(kProgram, {}, optionsFor(GetParam()));
     const console::Grid title = testing::gridAfter({});
     ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
 
@@ -88,8 +88,7 @@ TEST_P(MagazineEndToEnd, AnEnyeAtTheTitleOpensTheMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MagazineEndToEnd,
-                         ::testing::Values(TerminalKind{"legacy", false, {}},
-                                           TerminalKind{"kitty", true, {}},
+                         ::testing::Values(TerminalKind{"legacy", false, {}}, TerminalKind{"kitty", true, {}},
                                            TerminalKind{"truecolour", false, {"COLORTERM=truecolor"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -76,11 +76,23 @@ void pumpFor(PtyTerminal& terminal, std::chrono::milliseconds time) {
     terminal.pumpUntil([] { return false; }, time);
 }
 
-// The whole reading path from the title to the program's own end, on a legacy terminal.
-void readToTheEnd(PtyTerminal& terminal) {
+// The title, then a key and the menu, on a legacy terminal.
+void titleThenMenu(PtyTerminal& terminal) {
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     terminal.type("a");
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
+PtyTerminal::Options withoutControllingTerminal() {
+    PtyTerminal::Options options;
+    options.controllingTerminal = false;
+    return options;
+}
+
+// The whole reading path from the title to the program's own end, on a legacy terminal.
+void readToTheEnd(PtyTerminal& terminal) {
+    titleThenMenu(terminal);
+    if (::testing::Test::HasFatalFailure()) return;
     terminal.type(kLegacyF5);
     ASSERT_TRUE(shows(terminal, farewellGrid())) << screenDifferences(terminal, farewellGrid());
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
@@ -91,21 +103,15 @@ void readToTheEnd(PtyTerminal& terminal) {
 // No controlling terminal: the terminal is on the standard streams only
 
 TEST(ReaderStartWithoutControllingTerminal, TheTerminalOnTheStandardStreamsIsTheConsole) {
-    PtyTerminal::Options options;
-    options.controllingTerminal = false;
-    PtyTerminal terminal(kProgram, {}, options);
+    PtyTerminal terminal(kProgram, {}, withoutControllingTerminal());
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     EXPECT_TRUE(rawMode(terminal.modes())) << "the keys would be echoed and wait for Enter";
     readToTheEnd(terminal);
 }
 
 TEST(ReaderStartWithoutControllingTerminal, AKeyReadsTheWindowSizeSinceNoResizeSignalComes) {
-    PtyTerminal::Options options;
-    options.controllingTerminal = false;
-    PtyTerminal terminal(kProgram, {}, options);
-    ASSERT_TRUE(shows(terminal, titleGrid()));
-    terminal.type("a");
-    ASSERT_TRUE(shows(terminal, menuGrid()));
+    PtyTerminal terminal(kProgram, {}, withoutControllingTerminal());
+    ASSERT_NO_FATAL_FAILURE(titleThenMenu(terminal));
 
     // Smaller: the next key finds out, shows the notice and moves nothing.
     terminal.resize(20, 60);
@@ -122,12 +128,8 @@ TEST(ReaderStartWithoutControllingTerminal, AKeyReadsTheWindowSizeSinceNoResizeS
 // A lone Escape waits a moment to be told from a sequence; the one that finds the larger window was typed
 // unseen all the same, and only brings the screen back.
 TEST(ReaderStartWithoutControllingTerminal, AnEscapeThatFindsTheLargerWindowOnlyBringsTheScreenBack) {
-    PtyTerminal::Options options;
-    options.controllingTerminal = false;
-    PtyTerminal terminal(kProgram, {}, options);
-    ASSERT_TRUE(shows(terminal, titleGrid()));
-    terminal.type("a");
-    ASSERT_TRUE(shows(terminal, menuGrid()));
+    PtyTerminal terminal(kProgram, {}, withoutControllingTerminal());
+    ASSERT_NO_FATAL_FAILURE(titleThenMenu(terminal));
     terminal.resize(20, 60);
     terminal.type("\x1b");
     ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
@@ -141,10 +143,8 @@ TEST(ReaderStartWithoutControllingTerminal, AnEscapeThatFindsTheLargerWindowOnly
 // A standard stream on a terminal other than the console's is redirected output: the printed text goes
 // there, the screens to the console.
 TEST(ReaderStartStandardStreams, OutputOnAnotherTerminalIsRedirectedOutput) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const int master = terminal::testing::openPseudoTerminal();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     // Held open so the other terminal does not hang up when the program closes its side.
     const int held = ::open(ptsname(master), O_RDWR | O_NOCTTY);

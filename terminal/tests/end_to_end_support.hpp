@@ -36,8 +36,8 @@ inline bool rawMode(const termios& modes) {
 inline const termios& freshModes() {
     static const termios modes = [] {
         termios fresh{};
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+        const int master = openPseudoTerminal();
+        if (master >= 0) {
             const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
             if (slave >= 0) {
                 tcgetattr(slave, &fresh);

@@ -73,6 +73,16 @@ struct PtyTerminal::Vterm {
     }
 };
 
+int openPseudoTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        ::close(master);
+        return -1;
+    }
+    return master;
+}
+
 PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::string>& arguments,
                          Options options)
     : options_(std::move(options)), rows_(options_.rows), columns_(options_.columns), vterm_(new Vterm) {
@@ -100,8 +110,8 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     if (!options_.before.empty())
         vterm_input_write(vterm_->vt, options_.before.data(), options_.before.size());
 
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    master_ = openPseudoTerminal();
+    if (master_ < 0) throw std::runtime_error("no pty");
     const std::string slaveName = ptsname(master_);
     slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) throw std::runtime_error("no pty slave");

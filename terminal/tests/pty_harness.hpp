@@ -19,7 +19,6 @@
 
 namespace brumeda::terminal::testing {
 
-
 struct TerminalCell {
     std::string text;              // UTF-8; " " for an empty cell
     std::uint32_t foreground = 0;  // 0xRRGGBB; palette slots hold the PC palette
@@ -29,6 +28,10 @@ struct TerminalCell {
     int backgroundIndex = -1;
     bool blink = false;
 };
+
+// A new pseudo-terminal's master side, granted and unlocked, nobody's controlling terminal; -1 if the
+// system has none to give. Its other side is at ptsname().
+int openPseudoTerminal();
 
 class PtyTerminal {
 public:

@@ -33,6 +33,7 @@
 #include "terminal/startup_replies.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_write.hpp"
+#include "terminal/tests/pty_harness.hpp"
 #include "terminal/tests/vterm_screen.hpp"
 #include "terminal/wake_schedule.hpp"
 
@@ -405,7 +406,8 @@ TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDevi
         {"colon form with an empty colour space, after a reset",
          "\x1b[1;1R\x1b[?62c\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62c", true, true, ""},
         {"semicolon form", "\x1b[?1;2c\x1bP1$r38;2;1;2;3m\x1b\\\x1b[?1;2c", true, true, ""},
-        {"a nearest palette colour named back", "\x1b[?1;2c\x1bP1$r38;5;16m\x1b\\\x1b[?1;2c", false, true, ""},
+        {"a nearest palette colour named back", "\x1b[?1;2c\x1bP1$r38;5;16m\x1b\\\x1b[?1;2c", false, true,
+         ""},
         {"the question refused", "\x1b[?1;2c\x1bP0$r\x1b\\\x1b[?1;2c", false, true, ""},
         {"no answer to it", "\x1b[?1;2c\x1b[?1;2c", false, true, ""},
         {"only the first device attributes", "\x1b[?1;2cq", false, false, "q"},
@@ -705,10 +707,8 @@ TEST(TerminalSessionBytes, RawModeKeepsOutputProcessing) {
 class TerminalSessionOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        master_ = testing::openPseudoTerminal();
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
         slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);

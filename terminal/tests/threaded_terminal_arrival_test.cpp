@@ -15,6 +15,7 @@
 
 #include "console/console.hpp"
 #include "terminal/terminal_platform.hpp"
+#include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal {
 namespace {
@@ -25,10 +26,8 @@ using console::KeyString;
 class ThreadedTerminalArrival : public ::testing::Test {
 protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        master_ = testing::openPseudoTerminal();
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
         // Keys are read from the keyboard only when standard input is the terminal too.
         savedInput_ = ::dup(STDIN_FILENO);
         const int slave = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
