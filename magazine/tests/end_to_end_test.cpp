@@ -20,11 +20,9 @@ using terminal::testing::sameModes;
 using terminal::testing::screenDifferences;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
-constexpr auto kPatience = 10s;
+using terminal::testing::kPatience;
+using terminal::testing::shows;
 
-bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return terminal::testing::showsWithin(terminal, grid, kPatience);
-}
 
 struct TerminalKind {
     const char* name;

@@ -48,7 +48,8 @@ using terminal::testing::screenDifferences;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 const std::string kProbe = BRUMEDA_PROBE;
-constexpr auto kPatience = 10s;
+using terminal::testing::kPatience;
+using terminal::testing::shows;
 
 // ---------------------------------------------------------------------------------------------------
 // The terminal before and after
@@ -142,9 +143,6 @@ const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::scan::kA};
 const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::scan::kF1};
 const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::scan::kF5};
 
-bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return terminal::testing::showsWithin(terminal, grid, kPatience);
-}
 
 enum class Input { Terminal, SilentPipe };
 

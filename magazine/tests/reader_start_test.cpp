@@ -42,11 +42,9 @@ using terminal::testing::sleepMillis;
 using terminal::testing::TempFile;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
-constexpr auto kPatience = 10s;
+using terminal::testing::kPatience;
+using terminal::testing::shows;
 
-bool shows(PtyTerminal& terminal, const console::Grid& grid) {
-    return terminal::testing::showsWithin(terminal, grid, kPatience);
-}
 
 // The notice shown instead of the magazine while the window is too small for it.
 constexpr std::string_view kNotice = "para seguir leyendo";

@@ -181,7 +181,8 @@ protected:
 #define ASSERT_SSHD_RUNNING(sshd) \
     ASSERT_TRUE((sshd).running()) << "the test's sshd did not start:\n" << (sshd).error()
 
-bool shows(PtyTerminal& terminal, const Taps& taps) {
+// The screen the magazine shows after `taps`, on the reader's terminal within the patience a login allows.
+bool showsAfter(PtyTerminal& terminal, const Taps& taps) {
     return showsWithin(terminal, magazine::testing::gridAfter(taps), kPatience);
 }
 
@@ -191,18 +192,18 @@ TEST_F(SshReading, TheTitleThenEveryScreenToTheFarewell) {
     PtyTerminal reader(kSsh, sshd.client({}));
 
     Taps taps;
-    ASSERT_TRUE(shows(reader, taps)) << screenDifferences(reader, magazine::testing::gridAfter(taps))
+    ASSERT_TRUE(showsAfter(reader, taps)) << screenDifferences(reader, magazine::testing::gridAfter(taps))
                                      << "\nthe client got:\n"
                                      << reader.output();
     reader.type("a");
     taps.push_back(tap(kA));
-    ASSERT_TRUE(shows(reader, taps)) << "the main menu\n"
+    ASSERT_TRUE(showsAfter(reader, taps)) << "the main menu\n"
                                      << screenDifferences(reader, magazine::testing::gridAfter(taps));
     // Escape walks from the menu through every page to the farewell.
     for (std::size_t screen = 0; screen <= magazine::kArticlePages.size(); ++screen) {
         reader.type("\x1b");
         taps.push_back(tap(kEscape));
-        ASSERT_TRUE(shows(reader, taps)) << "after " << screen + 1 << " Escapes\n"
+        ASSERT_TRUE(showsAfter(reader, taps)) << "after " << screen + 1 << " Escapes\n"
                                          << screenDifferences(reader, magazine::testing::gridAfter(taps));
     }
     const std::optional<int> status = reader.waitForExit(kPatience);
@@ -214,11 +215,11 @@ TEST_F(SshReading, ACommandSentWithATerminalStillGetsTheMagazine) {
     TestSshd sshd;
     ASSERT_SSHD_RUNNING(sshd);
     PtyTerminal reader(kSsh, sshd.client({"-t"}, {"/bin/sh", "-c", "id"}));
-    ASSERT_TRUE(shows(reader, {})) << "the client got:\n" << reader.output();
+    ASSERT_TRUE(showsAfter(reader, {})) << "the client got:\n" << reader.output();
     reader.type("a");
-    ASSERT_TRUE(shows(reader, {tap(kA)}));
+    ASSERT_TRUE(showsAfter(reader, {tap(kA)}));
     reader.type("\x1b[15~");  // F5
-    ASSERT_TRUE(shows(reader, {tap(kA), tap(kF5)}));
+    ASSERT_TRUE(showsAfter(reader, {tap(kA), tap(kF5)}));
     const std::optional<int> status = reader.waitForExit(kPatience);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
@@ -292,9 +293,9 @@ TEST_F(SshReading, TheClientCannotSetThePrinter) {
         PtyTerminal::Options options;
         options.environment = {"BRUMEDA_PRINTER=" + printer};
         PtyTerminal reader(kSsh, sshd.client({"-o", "SendEnv=BRUMEDA_PRINTER"}), options);
-        ASSERT_TRUE(shows(reader, {})) << server.what << ": the client got:\n" << reader.output();
+        ASSERT_TRUE(showsAfter(reader, {})) << server.what << ": the client got:\n" << reader.output();
         reader.type("a");
-        ASSERT_TRUE(shows(reader, {tap(kA)})) << server.what;
+        ASSERT_TRUE(showsAfter(reader, {tap(kA)})) << server.what;
         reader.type("\x1b[15~");  // F5
         const std::optional<int> status = reader.waitForExit(kPatience);
         ASSERT_TRUE(status.has_value()) << server.what;

@@ -46,4 +46,9 @@ inline bool showsWithin(PtyTerminal& terminal, const Grid& grid, std::chrono::mi
     return terminal.pumpUntil([&] { return screenDifferences(terminal, grid).empty(); }, timeout);
 }
 
+// How long an end-to-end test waits for a screen that should come.
+inline constexpr std::chrono::seconds kPatience{10};
+
+inline bool shows(PtyTerminal& terminal, const Grid& grid) { return showsWithin(terminal, grid, kPatience); }
+
 }  // namespace brumeda::terminal::testing

@@ -36,7 +36,7 @@ using testing::fileContents;
 using namespace std::chrono_literals;
 
 const std::string kProbe = BRUMEDA_PROBE;
-constexpr auto kPatience = 10s;
+using testing::kPatience;
 
 // The probe's screen as the console's grid holds it.
 class ExpectedScreen : private ScreenServices {

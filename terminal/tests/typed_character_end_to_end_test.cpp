@@ -7,6 +7,7 @@
 #include <string>
 
 #include "terminal/tests/pty_harness.hpp"
+#include "terminal/tests/screen_compare.hpp"
 
 namespace brumeda::terminal {
 namespace {
@@ -15,7 +16,7 @@ using testing::PtyTerminal;
 using namespace std::chrono_literals;
 
 const std::string kProbe = BRUMEDA_PROBE;
-constexpr auto kPatience = 10s;
+using testing::kPatience;
 
 struct TypedCase {
     const char* name;
