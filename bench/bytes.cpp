@@ -65,7 +65,7 @@ int drawOurs(const std::string& framesPath) {
     }
     Renderer renderer(options);
     std::string out(kStartupQueries);
-    Renderer::beginModes(out);
+    out += formOf(TerminalChange::DrawingModes).apply;
     for (const Frame& frame : frames) {
         renderer.render(frame, out);
         if (!out.empty() && !writeAll(out)) return 1;
@@ -76,7 +76,7 @@ int drawOurs(const std::string& framesPath) {
         }
     }
     renderer.finish(frames.back(), false, out);
-    Renderer::restoreModes(out);
+    out += formOf(TerminalChange::DrawingModes).undo;
     return writeAll(out) ? 0 : 1;
 }
 

@@ -19,7 +19,9 @@
 namespace {
 
 using brumeda::terminal::Frame;
+using brumeda::terminal::formOf;
 using brumeda::terminal::Renderer;
+using brumeda::terminal::TerminalChange;
 
 bool writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     // The bytes of each change as the renderer writes them once the two pages alternate.
     Renderer renderer(options);
     std::string shown;
-    Renderer::beginModes(shown);
+    shown += formOf(TerminalChange::DrawingModes).apply;
     renderer.render(frames[first], shown);
     std::string toSecond, toFirst;
     for (int round = 0; round < 2; ++round) {
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
         if (pending.size() > 16) pending.erase(0, pending.size() - 2);
     }
     std::string out;
-    Renderer::restoreModes(out);
+    out += formOf(TerminalChange::DrawingModes).undo;
     writeAll(out);
     if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return 0;

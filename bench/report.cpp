@@ -8,6 +8,7 @@
 
 #include "bench/support.hpp"
 #include "terminal/renderer.hpp"
+#include "terminal/terminal_session.hpp"
 #include "terminal/tests/byte_bound.hpp"
 
 namespace brumeda::bench {
@@ -57,7 +58,7 @@ BytesTargets printBytes(const Results& r) {
         "bound | "
         "ours / ncurses |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::string setUp(kStartupQueries);
-    terminal::Renderer::beginModes(setUp);
+    setUp += terminal::formOf(terminal::TerminalChange::DrawingModes).apply;
     terminal::testing::LowerBoundState state;
     BytesTargets targets;
     for (std::size_t k = 0; k < r.steps.size(); ++k) {

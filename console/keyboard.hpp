@@ -68,7 +68,9 @@ public:
     // pause) all the same.
     void onCharacterKey(char32_t codePoint, scan::Code make);
     // Arrival side: the lock states a host keyboard reports. Not a keystroke: it ends no wait.
-    void setLocks(bool capsLock, bool numLock, bool scrollLock) { pc_.setLocks(capsLock, numLock, scrollLock); }
+    void setLocks(bool capsLock, bool numLock, bool scrollLock) {
+        pc_.setLocks(capsLock, numLock, scrollLock);
+    }
 
     // Script side.
     KeyString readKey();
@@ -82,7 +84,6 @@ public:
     // The wait's state, as the arrival side sees it.
     bool waiting() const { return waiting_.load(std::memory_order_acquire); }
     bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
-    std::uint32_t waitTicks() const { return waitTicks_.load(std::memory_order_acquire); }
     const ArrivalSignal& arrivals() const { return arrivals_; }
     // Lets a platform wake the script side (a resize, a signal) without a keystroke.
     void wake() { arrivals_.raise(); }

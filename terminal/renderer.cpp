@@ -6,7 +6,6 @@
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/text_screen.hpp"
-#include "terminal/terminal_session.hpp"
 
 namespace brumeda::terminal {
 
@@ -252,10 +251,6 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
     out += "\x1b[0m\x1b[?25h";
     pen_ = Pen{true, -1, -1, false};
 }
-
-void Renderer::beginModes(std::string& out) { out += formOf(TerminalChange::DrawingModes).apply; }
-
-void Renderer::restoreModes(std::string& out) { out += formOf(TerminalChange::DrawingModes).undo; }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);

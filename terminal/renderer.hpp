@@ -60,11 +60,6 @@ public:
     // and the cursor shown.
     void finish(const Frame& last, bool cursorAtLogical, std::string& out);
 
-    // The drawing modes' bytes from the session's table of terminal changes: cursor hidden, autowrap off;
-    // and their undo: colours reset, autowrap on, cursor shown.
-    static void beginModes(std::string& out);
-    static void restoreModes(std::string& out);
-
 private:
     friend std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options);
     class Painter;

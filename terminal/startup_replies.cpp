@@ -11,21 +11,12 @@
 #include <string_view>
 
 #include "console/tick_clock.hpp"
+#include "terminal/monotonic_clock.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
 
 namespace tick_clock = console::tick_clock;
-
-namespace {
-
-std::uint64_t monotonicMicros() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
-
-}  // namespace
 
 namespace {
 // The longest answer looked at; longer sequences are typed bytes.

@@ -98,7 +98,7 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     if (ticks) deadlines.lastTick = ticks_.deadline();
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
     if (lateReplies_ && lateReplies_->heldBytes() > 0) {
-        const std::uint64_t held = lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+        const std::uint64_t held = lateRepliesHeldUntil();
         deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
     }
     deadlines.termination = emergencyDeadline_;
@@ -159,7 +159,6 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
     // that finds a new size only brings the screen (or the notice) up to date; it was typed unseeing.
     if (!device_.controlling && windowSizeChanged()) {
         resizePending_.store(true, std::memory_order_release);
-        keyboard_->wake();
         wakeScriptSide();
         unseen = true;
     }
@@ -181,12 +180,10 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         // the flags go out with the next drawing.
         decoder_.emplace(KeyboardProtocol::Kitty);
         kittyFlagsWanted_.store(true, std::memory_order_release);
-        keyboard_->wake();
         wakeScriptSide();
     }
     if (!trueColourKnown && lateReplies_->trueColourConfirmed()) {
         trueColourWanted_.store(true, std::memory_order_release);
-        keyboard_->wake();
         wakeScriptSide();
     }
     decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
@@ -197,8 +194,7 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
 void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink) {
     if (!lateReplies_) return;
     const bool over = nowMicros >= lateRepliesUntil_;
-    if (lateReplies_->heldBytes() > 0 &&
-        (over || nowMicros >= lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000)) {
+    if (lateReplies_->heldBytes() > 0 && (over || nowMicros >= lateRepliesHeldUntil())) {
         lateReplies_->finish();
         decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
         lateReplies_->clearTyped();
@@ -254,7 +250,6 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
     switch (signal) {
         case SIGWINCH:
             resizePending_.store(true, std::memory_order_release);
-            keyboard_->wake();
             wakeScriptSide();
             return;
         case SIGTSTP:
@@ -282,7 +277,6 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
                 stopHeld_ = false;
                 continueHeld_ = false;
             }
-            keyboard_->wake();
             wakeScriptSide();
             return;
     }
@@ -321,7 +315,6 @@ void TerminalPlatform::runJobControl() {
     stopHeld_ = false;
     continueHeld_ = false;
     lock.unlock();
-    keyboard_->wake();
     wakeScriptSide();
 }
 

@@ -14,6 +14,7 @@
 
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/monotonic_clock.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/stream_text.hpp"
 #include "terminal/terminal_write.hpp"
@@ -33,12 +34,6 @@ constexpr long kReportPauseNanos = 300L * 1000 * 1000;
 constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
-
-std::uint64_t monotonicMicros() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
 
 // Where a report written on the terminal begins: the grid's cursor, in the terminal's own colours.
 std::string reportStart(CursorPosition cursor) {

@@ -59,8 +59,6 @@ public:
     TerminalPlatform(const TerminalPlatform&) = delete;
     TerminalPlatform& operator=(const TerminalPlatform&) = delete;
 
-    KeyboardProtocol protocol() const { return protocol_; }
-
     // Platform
     bool standardInputIsConsole() override { return standardInputIsTerminal_; }
     bool standardOutputIsConsole() override { return standardOutputIsTerminal_; }
@@ -133,6 +131,10 @@ private:
     // Bytes from the terminal: late start-up answers taken out, the rest to the decoder, or dropped while
     // the reader cannot see the screen.
     void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, ScanCodeSink& sink);
+    // When a sequence the late-answer scanner holds, with no more bytes after it, counts as typed bytes.
+    std::uint64_t lateRepliesHeldUntil() const {
+        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+    }
     // A sequence the late-answer scanner holds that no more bytes followed: typed bytes after all.
     void expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink);
     // Keys held when the screen goes out of sight are released to the keyboard; those pressed unseen are
@@ -149,7 +151,11 @@ private:
     void runJobControl();
     // Whether the program's process group is the terminal's foreground one (or the terminal has none).
     bool inForeground() const;
-    void wakeScriptSide() { scriptWake_.signal(); }
+    // The script side may wait on the keyboard or on redirected input: both are woken.
+    void wakeScriptSide() {
+        keyboard_->wake();
+        scriptWake_.signal();
+    }
     std::uint64_t nowMicros() const;
 
     // Start-up facts.

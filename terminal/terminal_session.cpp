@@ -29,6 +29,15 @@ EmergencyRestore emergency;
 // How long the emergency bytes may wait for a terminal that takes none: the process is ending.
 constexpr int kEmergencyWriteMs = 250;
 
+// tcsetattr, tried again when a signal interrupts it.
+bool setModes(int fd, int when, const termios& modes) {
+    int result;
+    do {
+        result = tcsetattr(fd, when, &modes);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 }  // namespace
 
 std::string undoBytes(std::span<const TerminalChange> changes) {
@@ -86,11 +95,7 @@ bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
 bool TerminalSession::setRawInput() {
     if (tcgetattr(fd_, &saved_) != 0) return false;
     const termios raw = rawModeOf(saved_);
-    int result;
-    do {
-        result = tcsetattr(fd_, TCSANOW, &raw);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (!setModes(fd_, TCSANOW, raw)) return false;
     emergency.saved = saved_;
     emergency.haveSaved.store(true, std::memory_order_release);
     return true;
@@ -142,8 +147,7 @@ void TerminalSession::restoreTermios(bool drain, bool dropInput) {
         else
             tcflush(fd_, TCIFLUSH);
     }
-    while (tcsetattr(fd_, when, &saved_) != 0 && errno == EINTR) {
-    }
+    setModes(fd_, when, saved_);
 }
 
 void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
@@ -180,9 +184,7 @@ void TerminalSession::resume(const WriteWait& wait) {
 void TerminalSession::continued() {
     forgetThoseTheNextFrameMakes();
     if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
-    const termios raw = rawModeOf(saved_);
-    while (tcsetattr(fd_, TCSANOW, &raw) != 0 && errno == EINTR) {
-    }
+    setModes(fd_, TCSANOW, rawModeOf(saved_));
 }
 
 void TerminalSession::emergencyRestore() {

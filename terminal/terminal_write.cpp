@@ -7,15 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "terminal/monotonic_clock.hpp"
+
 namespace brumeda::terminal {
 
 namespace {
 
-std::int64_t monotonicMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+std::int64_t monotonicMillis() { return static_cast<std::int64_t>(monotonicMicros() / 1000); }
 
 }  // namespace
 

@@ -19,7 +19,6 @@ public:
     // wait lasts longer by the time it stood still. A wait begun meanwhile starts when the clock goes on.
     void hold(std::uint64_t nowMicros);
     void goOn(std::uint64_t nowMicros);
-    bool held() const { return heldSince_.has_value(); }
     // When the last tick needed falls due.
     std::optional<std::uint64_t> deadline() const;
     // The ticks that fell due by `nowMicros` and were not taken yet, never more than are still needed;

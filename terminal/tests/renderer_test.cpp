@@ -10,6 +10,7 @@
 #include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/tests/console_fixture.hpp"
+#include "terminal/terminal_session.hpp"
 #include "terminal/tests/byte_bound.hpp"
 #include "terminal/tests/vterm_screen.hpp"
 
@@ -86,7 +87,7 @@ std::string throughOutputProcessing(const std::string& out) {
 struct Session {
     explicit Session(RenderOptions options) : renderer(options), lineFeedReturns(options.lineFeedReturns) {
         std::string modes;
-        Renderer::beginModes(modes);
+        modes += formOf(TerminalChange::DrawingModes).apply;
         terminal.feed(modes);
     }
     std::string render(const Frame& frame) {
@@ -462,14 +463,14 @@ TEST(RenderFinish, PutsTheCursorAtTheLogicalCursorAndShowsIt) {
 TEST(RenderModes, BeginHidesTheCursorAndRestoreShowsIt) {
     VtermScreen terminal(kTerminalRows, kTerminalColumns);
     std::string out;
-    Renderer::beginModes(out);
+    out += formOf(TerminalChange::DrawingModes).apply;
     terminal.feed(out);
     EXPECT_FALSE(terminal.cursorVisible());
     // Autowrap is off: writing past the last column stays on the row.
     terminal.feed(std::string("\x1b[1;99H") + "abc");
     EXPECT_EQ(terminal.cell(2, 1).character, U' ');
     out.clear();
-    Renderer::restoreModes(out);
+    out += formOf(TerminalChange::DrawingModes).undo;
     terminal.feed(out);
     EXPECT_TRUE(terminal.cursorVisible());
 }

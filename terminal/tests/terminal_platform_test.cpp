@@ -676,7 +676,7 @@ TEST(TerminalSessionBytes, UndoingTheDrawingModesShowsTheCursorAndWrapsAgain) {
     const TerminalChange changes[] = {TerminalChange::RawMode, TerminalChange::DrawingModes};
     testing::VtermScreen terminal(25, 80);
     std::string begin;
-    Renderer::beginModes(begin);
+    begin += formOf(TerminalChange::DrawingModes).apply;
     terminal.feed(begin);
     terminal.feed("\x1b[31m");
     EXPECT_FALSE(terminal.cursorVisible());
