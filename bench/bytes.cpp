@@ -15,7 +15,9 @@ namespace brumeda::bench {
 
 using namespace std::chrono_literals;
 using terminal::Frame;
+using terminal::formOf;
 using terminal::Renderer;
+using terminal::TerminalChange;
 using terminal::testing::screenDifferences;
 
 namespace {
