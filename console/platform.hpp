@@ -22,6 +22,9 @@ public:
     virtual std::uint16_t write(std::string_view bytes) = 0;
 };
 
+// How long the brief pause before an error report's key lasts.
+inline constexpr int kReportPauseMillis = 300;
+
 class Platform {
 public:
     virtual ~Platform() = default;

@@ -27,7 +27,6 @@ namespace {
 
 // How long a write may wait for a terminal that takes nothing once a termination is pending.
 constexpr int kTerminationWriteMs = 250;
-constexpr long kReportPauseNanos = 300L * 1000 * 1000;
 // How long after start an answer to the start-up queries is still taken as one, unless the device
 // attributes answer, which comes last, ends it earlier. Start-up itself waits no longer than
 // Options::replyTimeoutMs; a slow link's answers are picked out of the keys until then.
@@ -330,7 +329,9 @@ void TerminalPlatform::failStandardOutput(int error) {
     _exit(2);
 }
 
-void TerminalPlatform::pauseBeforeReportKey() { sleepNanos(kReportPauseNanos); }
+void TerminalPlatform::pauseBeforeReportKey() {
+    sleepNanos(static_cast<long>(kReportPauseMillis) * 1000 * 1000);
+}
 
 void TerminalPlatform::restoreTerminal(const TextScreen* screen, bool cursorAtLogical) {
     if (!session_) return;

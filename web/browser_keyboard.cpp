@@ -49,7 +49,7 @@ constexpr PcKey kKeys[] = {
     {"NumpadAdd", scan::kKeypadPlus},
     {"Numpad1", scan::kKeypad1}, {"Numpad2", scan::kKeypad2}, {"Numpad3", scan::kKeypad3},
     {"Numpad0", scan::kKeypad0}, {"NumpadDecimal", scan::kKeypadPeriod},
-    {"IntlBackslash", 0x56},  // the 102-key keyboard's extra key left of Z
+    {"IntlBackslash", scan::k102nd},
     {"F11", scan::kF11}, {"F12", scan::kF12},
     // The grey keys, after E0.
     {"NumpadEnter", scan::kKeypadEnter, Kind::Grey}, {"ControlRight", scan::kRightCtrl, Kind::Grey},
@@ -59,9 +59,10 @@ constexpr PcKey kKeys[] = {
     {"ArrowRight", scan::kRight, Kind::Grey}, {"End", scan::kEnd, Kind::Grey},
     {"ArrowDown", scan::kDown, Kind::Grey}, {"PageDown", scan::kPageDown, Kind::Grey},
     {"Insert", scan::kInsert, Kind::Grey}, {"Delete", scan::kDelete, Kind::Grey},
-    {"MetaLeft", 0x5B, Kind::Grey}, {"MetaRight", 0x5C, Kind::Grey}, {"ContextMenu", 0x5D, Kind::Grey},
+    {"MetaLeft", scan::kLeftWindows, Kind::Grey}, {"MetaRight", scan::kRightWindows, Kind::Grey},
+    {"ContextMenu", scan::kMenu, Kind::Grey},
     // Older names some browsers still give the two Windows keys.
-    {"OSLeft", 0x5B, Kind::Grey}, {"OSRight", 0x5C, Kind::Grey},
+    {"OSLeft", scan::kLeftWindows, Kind::Grey}, {"OSRight", scan::kRightWindows, Kind::Grey},
     {"PrintScreen", scan::kPrintScreen, Kind::PrintScreen},
     {"Pause", scan::kPauseSecond, Kind::Pause},
 };

@@ -17,9 +17,6 @@ static_assert(sizeof(console::Cell) == 2 && sizeof(console::Grid) == 2 * 2000,
 
 namespace {
 
-// The pause before an error report waits for its key.
-constexpr int kReportPauseMs = 300;
-
 // The page's own script, brumedaPage (page.js), draws and keeps the page's state; these hand it data.
 // (Their bodies are JavaScript, which the C++ formatter would break.)
 // clang-format off
@@ -164,7 +161,7 @@ void WebPlatform::writeStandardOutput(std::string_view bytes) {
     show(report_->grid(), report_->cursor(), false);
 }
 
-void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(kReportPauseMs); }
+void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(console::kReportPauseMillis); }
 
 std::uint16_t WebPlatform::PagePrinter::write(std::string_view bytes) {
     std::string text;

@@ -124,8 +124,7 @@
       const colour = attribute & 15;
       let next = column + 1;
       if ((attribute & 0x80) && !blinkOn) { column = next; continue; }
-      const drawn = BOX[code] || code >= 0xB0 && code <= 0xB2 || code >= 0xDB && code <= 0xDF;
-      if (drawn) {
+      if (drawnByCanvas(code)) {
         context.fillStyle = PALETTE[colour];
         context.background = PALETTE[(attribute >> 4) & 7];
       }
@@ -232,8 +231,9 @@
         const line = rowElements[r].textContent.replace(/[\u2500-\u259F]/g, ' ').trim();
         if (line !== '') lines.push(line);
       }
-      // A completed screen is heard once, as a whole.
-      announce.textContent = lines.join('\n');
+      // A completed screen is heard once, as a whole; a frame that moves only the cursor says nothing.
+      const heard = lines.join('\n');
+      if (heard !== announce.textContent) announce.textContent = heard;
       state.presents += 1;
       if (state.firstPresentAt === null) state.firstPresentAt = performance.now();
       state.lastDrawMs = performance.now() - presentStarted;
