@@ -13,7 +13,8 @@ namespace brumeda::terminal {
 // The device error a failed printer write reports, from its errno.
 std::uint16_t printerErrorCode(int error);
 
-// A file that could not be opened reports every write as "Device unavailable".
+// A file that could not be opened reports every write as "Device unavailable". A symbolic link is not
+// followed: the path names the file itself.
 class FilePrinter final : public console::PrinterSink {
 public:
     explicit FilePrinter(const std::string& path);
@@ -24,6 +25,8 @@ public:
     std::uint16_t write(std::string_view bytes) override;
 
 private:
+    void dropTornCharacter(std::string_view text, std::size_t written);
+
     int fd_ = -1;
 };
 

@@ -1,6 +1,7 @@
 #include "terminal/signal_relay.hpp"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,14 +14,31 @@ namespace {
 std::atomic<int> relayPipe{-1};
 std::atomic<void (*)()> fatalAction{nullptr};
 
+// Handlers between taking a signal and writing its byte.
+std::atomic<int> forwarding{0};
+
+// While the process is about to stop itself: a continuation that comes then may come before the stop,
+// which would then never be continued; a timer continues the process again a moment later.
+std::atomic<bool> stopping{false};
+timer_t continueTimer{};
+std::atomic<bool> haveContinueTimer{false};
+constexpr long kLateContinueNanos = 20L * 1000 * 1000;
+
 void forward(int signal) {
+    forwarding.fetch_add(1);
     const int saved = errno;
+    if (signal == SIGCONT && stopping.load() && haveContinueTimer.load()) {
+        itimerspec once{};
+        once.it_value.tv_nsec = kLateContinueNanos;
+        timer_settime(continueTimer, 0, &once, nullptr);
+    }
     const int fd = relayPipe.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
     }
     errno = saved;
+    forwarding.fetch_sub(1);
 }
 
 void fatal(int signal) {
@@ -29,12 +47,25 @@ void fatal(int signal) {
     ::raise(signal);
 }
 
-void setHandler(int signal, void (*handler)(int), int flags) {
+void setHandler(int signal, void (*handler)(int), int flags, struct sigaction* previous = nullptr,
+                const sigset_t* held = nullptr) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    if (held)
+        action.sa_mask = *held;
+    else
+        sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    sigaction(signal, &action, nullptr);
+    sigaction(signal, &action, previous);
+}
+
+bool forwarded(SignalRole role) {
+    return role == SignalRole::Forwarded || role == SignalRole::ForwardedUnlessIgnored;
+}
+
+bool ignoredNow(int signal) {
+    struct sigaction action {};
+    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -43,7 +74,7 @@ sigset_t SignalRelay::forwardedSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (const RelayedSignal& entry : kRelayedSignals)
-        if (entry.role == SignalRole::Forwarded) sigaddset(&set, entry.number);
+        if (forwarded(entry.role)) sigaddset(&set, entry.number);
     return set;
 }
 
@@ -52,29 +83,61 @@ SignalRelay::SignalRelay(const Pipe& pipe, void (*onFatal)()) {
     fatalAction.store(onFatal);
     const sigset_t forwarded = forwardedSignals();
     pthread_sigmask(SIG_BLOCK, &forwarded, &previousMask_);
-    for (const RelayedSignal& entry : kRelayedSignals) {
+    for (std::size_t i = 0; i < std::size(kRelayedSignals); ++i) {
+        const RelayedSignal& entry = kRelayedSignals[i];
         switch (entry.role) {
+            case SignalRole::ForwardedUnlessIgnored:
+                if (ignoredNow(entry.number)) {
+                    setHandler(entry.number, SIG_IGN, 0, &previous_[i]);
+                    break;
+                }
+                [[fallthrough]];
             case SignalRole::Forwarded:
-                setHandler(entry.number, forward, SA_RESTART);
+                // A read from the background is not restarted: it would raise SIGTTIN again at once. No
+                // forwarded signal interrupts another's handler, so the bytes come in the signals' order
+                // (a continuation after a stop must not be written before it).
+                setHandler(entry.number, forward, entry.number == SIGTTIN ? 0 : SA_RESTART, &previous_[i],
+                           &forwarded);
                 break;
             case SignalRole::Fatal:
-                setHandler(entry.number, fatal, SA_RESETHAND | SA_NODEFER);
+                setHandler(entry.number, fatal, SA_RESETHAND | SA_NODEFER, &previous_[i]);
                 break;
             case SignalRole::Ignored:
-                setHandler(entry.number, SIG_IGN, 0);
+                setHandler(entry.number, SIG_IGN, 0, &previous_[i]);
                 break;
         }
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         setHandler(signal, fatal, SA_RESETHAND | SA_NODEFER);
+    sigevent continuation{};
+    continuation.sigev_notify = SIGEV_SIGNAL;
+    continuation.sigev_signo = SIGCONT;
+    haveContinueTimer.store(timer_create(CLOCK_MONOTONIC, &continuation, &continueTimer) == 0);
 }
 
 SignalRelay::~SignalRelay() {
     relayPipe.store(-1);
-    for (const RelayedSignal& entry : kRelayedSignals) setHandler(entry.number, SIG_DFL, 0);
+    if (haveContinueTimer.exchange(false)) timer_delete(continueTimer);
+    for (std::size_t i = 0; i < std::size(kRelayedSignals); ++i)
+        sigaction(kRelayedSignals[i].number, &previous_[i], nullptr);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setHandler(signal, SIG_DFL, 0);
     fatalAction.store(nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void SignalRelay::beginStop() { stopping.store(true); }
+
+void SignalRelay::endStop(bool stop) {
+    if (stop) ::kill(getpid(), SIGSTOP);
+    stopping.store(false);
+}
+
+bool SignalRelay::signalsInFlight() {
+    sigset_t pending;
+    if (sigpending(&pending) == 0)
+        for (const RelayedSignal& entry : kRelayedSignals)
+            if (forwarded(entry.role) && sigismember(&pending, entry.number) == 1) return true;
+    return forwarding.load() != 0;
 }
 
 void SignalRelay::acceptHere() {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "terminal/pipe.hpp"
 
@@ -13,7 +14,10 @@ namespace brumeda::terminal {
 
 enum class SignalRole : std::uint8_t {
     Forwarded,  // its number is written to the relay's pipe; the program ends with status 128 + n
-    Fatal,      // the relay's fatal action runs, then the signal's default action ends the process
+    // The same, unless the program was started with it ignored (nohup, a shell's background job without
+    // job control): a polite program keeps it ignored.
+    ForwardedUnlessIgnored,
+    Fatal,  // the relay's fatal action runs, then the signal's default action ends the process
     Ignored
 };
 
@@ -26,14 +30,30 @@ struct RelayedSignal {
 // leaves the terminal raw. The real-time signals, whose numbers are known only at run time, are Fatal
 // as well (see SignalRelay).
 inline constexpr RelayedSignal kRelayedSignals[] = {
-    {SIGTERM, SignalRole::Forwarded}, {SIGHUP, SignalRole::Forwarded},   {SIGINT, SignalRole::Forwarded},
-    {SIGQUIT, SignalRole::Forwarded}, {SIGWINCH, SignalRole::Forwarded}, {SIGCONT, SignalRole::Forwarded},
-    {SIGTSTP, SignalRole::Forwarded}, {SIGPIPE, SignalRole::Ignored},    {SIGSEGV, SignalRole::Fatal},
-    {SIGBUS, SignalRole::Fatal},      {SIGFPE, SignalRole::Fatal},       {SIGILL, SignalRole::Fatal},
-    {SIGABRT, SignalRole::Fatal},     {SIGTRAP, SignalRole::Fatal},      {SIGSYS, SignalRole::Fatal},
-    {SIGUSR1, SignalRole::Fatal},     {SIGUSR2, SignalRole::Fatal},      {SIGALRM, SignalRole::Fatal},
-    {SIGVTALRM, SignalRole::Fatal},   {SIGPROF, SignalRole::Fatal},      {SIGXCPU, SignalRole::Fatal},
-    {SIGXFSZ, SignalRole::Fatal},     {SIGIO, SignalRole::Fatal},
+    {SIGTERM, SignalRole::ForwardedUnlessIgnored},
+    {SIGHUP, SignalRole::ForwardedUnlessIgnored},
+    {SIGINT, SignalRole::ForwardedUnlessIgnored},
+    {SIGQUIT, SignalRole::ForwardedUnlessIgnored},
+    {SIGWINCH, SignalRole::Forwarded},
+    {SIGCONT, SignalRole::Forwarded},
+    {SIGTSTP, SignalRole::Forwarded},
+    {SIGTTIN, SignalRole::Forwarded},
+    {SIGPIPE, SignalRole::Ignored},
+    {SIGSEGV, SignalRole::Fatal},
+    {SIGBUS, SignalRole::Fatal},
+    {SIGFPE, SignalRole::Fatal},
+    {SIGILL, SignalRole::Fatal},
+    {SIGABRT, SignalRole::Fatal},
+    {SIGTRAP, SignalRole::Fatal},
+    {SIGSYS, SignalRole::Fatal},
+    {SIGUSR1, SignalRole::Fatal},
+    {SIGUSR2, SignalRole::Fatal},
+    {SIGALRM, SignalRole::Fatal},
+    {SIGVTALRM, SignalRole::Fatal},
+    {SIGPROF, SignalRole::Fatal},
+    {SIGXCPU, SignalRole::Fatal},
+    {SIGXFSZ, SignalRole::Fatal},
+    {SIGIO, SignalRole::Fatal},
 #ifdef SIGPWR
     {SIGPWR, SignalRole::Fatal},
 #endif
@@ -55,9 +75,19 @@ public:
     // The forwarded signals are delivered to the calling thread from now on.
     static void acceptHere();
     static sigset_t forwardedSignals();
+    // The process stops itself (after a SIGTSTP): beginStop() before the last look at the signals that
+    // came, endStop(true) to stop (false: it does not). A SIGCONT between the two would come before the
+    // stop and never continue it: the process is continued again a moment later instead.
+    static void beginStop();
+    static void endStop(bool stop);
+    // Whether a forwarded signal has come whose byte is not on the pipe yet: pending while the calling
+    // thread holds it back, or its handler running in another thread.
+    static bool signalsInFlight();
 
 private:
     sigset_t previousMask_{};
+    // The dispositions found at start, put back at the end, by the table's order.
+    struct sigaction previous_[std::size(kRelayedSignals)]{};
 };
 
 }  // namespace brumeda::terminal

@@ -2,10 +2,12 @@
 // side while it is idle), the terminal's bytes with late start-up answers taken out and keys dropped while
 // the screen is unseen, the ticks, the signals and job control.
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "console/keyboard.hpp"
 #include "terminal/terminal_platform.hpp"
@@ -20,6 +22,8 @@ namespace {
 constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 // How often a stop or continuation held back tries the terminal's lock again.
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
+
+bool isJobControl(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGCONT; }
 
 // Keys that reach nothing: the reader cannot see the screen they would act on.
 class DroppedKeys final : public ScanCodeSink {
@@ -113,10 +117,18 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
 bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     const std::uint64_t now = nowMicros();
     const bool woken = wait.result > 0;
-    if (woken && (wait.ready[0].revents & POLLIN))
+    if (woken && (wait.ready[0].revents & POLLIN)) {
+        // A burst of stops and continuations counts as its last one: a stop a later continuation
+        // cancelled is not made.
+        int jobControl = 0;
         arrivalWake_.drain([&](unsigned char byte) {
-            if (byte != 0) handleSignal(byte, now);
+            if (isJobControl(byte))
+                jobControl = byte;
+            else if (byte != 0)
+                handleSignal(byte, now);
         });
+        if (jobControl != 0) handleSignal(jobControl, now);
+    }
     if (stopRequested_.load(std::memory_order_acquire)) return false;
     runJobControl();
 
@@ -130,6 +142,10 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
         if (count > 0) {
             feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
                      sink);
+        } else if (count < 0 && errno == EIO && !inForeground()) {
+            // A read from the background, where SIGTTIN is held back (or the group is orphaned): the
+            // program stops as SIGTTIN would stop it.
+            handleSignal(SIGTTIN, now);
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The terminal closed: the program ends as on a hang-up.
             ttyOpen_ = false;
@@ -253,10 +269,11 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
             wakeScriptSide();
             return;
         case SIGTSTP:
+        case SIGTTIN:  // a read while the terminal's foreground is another's: stopped as by SIGTSTP
         case SIGCONT:
             // Once the program is ending, its restore puts the terminal back in any case.
             if (terminationSignal_.load(std::memory_order_acquire) != 0) return;
-            if (signal == SIGTSTP) {
+            if (signal != SIGCONT) {
                 // Keys held now may be let go while stopped, unseen.
                 Sink sink(*keyboard_);
                 decoder_->releaseAll(sink);
@@ -264,6 +281,7 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
                 // A drawing waiting for a terminal that reads nothing lets the stop have the terminal.
                 drawingInterrupt_.signal();
             } else {
+                stopHeld_ = false;  // a stop still held back is cancelled, as the kernel cancels one
                 continueHeld_ = true;
             }
             runJobControl();
@@ -287,6 +305,31 @@ bool TerminalPlatform::inForeground() const {
     return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
+void TerminalPlatform::stopUnlessContinuedMeanwhile() {
+    // A continuation that came after the stop, while the terminal was put back, cancels it: a stop made
+    // after it would never be continued. The look waits for signals still on their way to the pipe (this
+    // side may not be the thread that takes them); the others are left for the next poll.
+    SignalRelay::beginStop();
+    int jobControl = 0;
+    std::vector<unsigned char> others;
+    for (bool quiet = false; !quiet;) {
+        // Quiet once a look finds nothing on its way and no new stop or continuation: a stop's
+        // continuation may follow it closely.
+        quiet = !SignalRelay::signalsInFlight();
+        arrivalWake_.drain([&](unsigned char byte) {
+            if (isJobControl(byte)) {
+                jobControl = byte;
+                quiet = false;
+            } else {
+                others.push_back(byte);
+            }
+        });
+        if (!quiet) std::this_thread::yield();
+    }
+    SignalRelay::endStop(jobControl != SIGCONT);
+    for (unsigned char byte : others) arrivalWake_.signal(byte);
+}
+
 void TerminalPlatform::runJobControl() {
     // The terminal's lock may be held for as long as a terminal that reads nothing keeps a drawing
     // waiting: the stop or continuation waits for its next try, and signals are answered meanwhile.
@@ -299,7 +342,7 @@ void TerminalPlatform::runJobControl() {
         drawingInterrupt_.drain([](unsigned char) {});
         if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
         putSharedFlagsBack();
-        ::raise(SIGSTOP);
+        stopUnlessContinuedMeanwhile();
         remakeSharedFlags();
     }
     // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal

@@ -14,6 +14,7 @@
 
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/locale_check.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/stream_text.hpp"
@@ -65,6 +66,8 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
         !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
+    options.localeLine =
+        nonUtf8LocaleLine(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     return options;
 }
 
@@ -78,6 +81,9 @@ TerminalPlatform::TerminalPlatform(const Options& options)
       renderer_(renderOptions_),
       input_(STDIN_FILENO, scriptWake_) {
     startMicros_ = monotonicMicros();
+    // Said before the terminal is taken, and the program goes on.
+    if (options.localeLine)
+        writeWaiting(STDERR_FILENO, *options.localeLine, WriteWait{.totalMs = kTerminationWriteMs});
     if (options.printerPath) printer_ = std::make_unique<FilePrinter>(*options.printerPath);
     relay_.emplace(arrivalWake_, &restoreInEmergency);
     openTerminal(options);
@@ -341,12 +347,21 @@ void TerminalPlatform::restoreTerminal(const TextScreen* screen, bool cursorAtLo
     output_.clear();
     if (screen && screen->touched() && !textWritten_ && drawLocked(*screen, cursorAtLogical))
         renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
-    const WriteWait wait = terminationSignal_.load(std::memory_order_acquire) != 0
-                               ? WriteWait{.totalMs = kTerminationWriteMs}
-                               : WriteWait{.stalledMs = kStalledTerminalMs};
-    session_->restore(output_, wait);
+    session_->restore(output_, endingWait());
     session_.reset();
     putSharedFlagsBack();
+}
+
+WriteWait TerminalPlatform::endingWait() {
+    if (terminationSignal_.load(std::memory_order_acquire) != 0)
+        return WriteWait{.totalMs = kTerminationWriteMs};
+    // At the normal end nothing else waits: the terminal is waited for as long as it takes, until a signal
+    // comes. The arrival side is stopped, so signals are taken here now; one taken already ends it at once.
+    SignalRelay::acceptHere();
+    bool signalled = false;
+    arrivalWake_.drain([&](unsigned char byte) { signalled = signalled || byte != 0; });
+    if (signalled) return WriteWait{.totalMs = kTerminationWriteMs};
+    return WriteWait{.cancelFd = arrivalWake_.readEnd()};
 }
 
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {

@@ -48,7 +48,9 @@ public:
         std::optional<std::string> printerPath;
         // How long the terminal may take to answer the start-up queries.
         int replyTimeoutMs = 200;
-        // COLORTERM, TERM and BRUMEDA_PRINTER.
+        // Written to standard error at start: the locale says the terminal is not UTF-8.
+        std::optional<std::string> localeLine;
+        // COLORTERM, TERM, BRUMEDA_PRINTER and the locale.
         static Options fromEnvironment();
     };
 
@@ -92,8 +94,7 @@ private:
     private:
         Keyboard& keyboard_;
     };
-    // A terminal that takes nothing for this long at the end or at a stop is taken as not reading: no
-    // signal could end the program while it waited.
+    // A terminal that takes nothing for this long at a stop is taken as not reading.
     static constexpr int kStalledTerminalMs = 500;
     // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
     static void restoreInEmergency();
@@ -111,6 +112,8 @@ private:
     void writeTerminal(std::string_view bytes);
     [[noreturn]] void failStandardOutput(int error);
     void restoreTerminal(const TextScreen* screen, bool cursorAtLogical);
+    // How long the last drawing and the undo bytes wait for the terminal.
+    WriteWait endingWait();
 
     // Arrival side: the arrival thread, or the script side itself while it is idle (one thread fewer
     // between a key and its screen). Whoever holds arrivalMutex_ does the arrival work.
@@ -149,6 +152,8 @@ private:
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
+    // Stops the process, unless a continuation came last of the job-control signals meanwhile.
+    void stopUnlessContinuedMeanwhile();
     // Whether the program's process group is the terminal's foreground one (or the terminal has none).
     bool inForeground() const;
     // The script side may wait on the keyboard or on redirected input: both are woken.

@@ -1,5 +1,7 @@
 #include "terminal/terminal_session.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,32 @@ EmergencyRestore emergency;
 
 // How long the emergency bytes may wait for a terminal that takes none: the process is ending.
 constexpr int kEmergencyWriteMs = 250;
+
+// A drawing cut short in the output queue may leave the terminal inside an escape sequence: CAN ends it
+// (and does nothing outside one), so the undo bytes after it are read as sequences of their own.
+constexpr std::string_view kCancelSequence = "\x18";
+
+// Writes `bytes` as `wait` allows; when the terminal does not take them all, drops its queued output, which
+// only holds drawing that no longer matters, restarts output that was stopped (tcflow), and writes `undo`
+// alone into the room that makes. Whether the terminal took `bytes` whole: only then is its output worth
+// waiting for. Async-signal-safe.
+bool writeEndingWithUndo(int fd, std::string_view bytes, std::string_view undo, const WriteWait& wait,
+                         int undoMs) {
+    if (writeWaiting(fd, bytes, wait) == 0) return true;
+    if (undo.empty()) return false;
+    tcflush(fd, TCOFLUSH);
+    tcflow(fd, TCOON);
+    char out[80];
+    std::size_t length = 0;
+    for (std::string_view part : {kCancelSequence, undo})
+        for (char byte : part)
+            if (length < sizeof out) out[length++] = byte;
+    writeWaiting(fd, std::string_view(out, length), WriteWait{.totalMs = undoMs});
+    return false;
+}
+
+// How long the undo bytes may wait once the queued output was dropped to make room for them.
+constexpr int kUndoAfterFlushMs = 250;
 
 // tcsetattr, tried again when a signal interrupts it.
 bool setModes(int fd, int when, const termios& modes) {
@@ -75,6 +103,11 @@ TerminalSession::TerminalSession(int fd) : fd_(fd) {
 TerminalSession::~TerminalSession() { emergency.done.store(true); }
 
 bool TerminalSession::apply(TerminalChange change, std::string& frame) {
+    if (stale(change)) {
+        frame += formOf(change).apply;
+        stale_[static_cast<std::size_t>(change)] = false;
+        return true;
+    }
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
@@ -84,6 +117,11 @@ bool TerminalSession::apply(TerminalChange change, std::string& frame) {
 }
 
 bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
+    if (stale(change)) {
+        if (writeWaiting(fd_, formOf(change).apply, wait) != 0) return false;
+        stale_[static_cast<std::size_t>(change)] = false;
+        return true;
+    }
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
@@ -115,11 +153,16 @@ bool TerminalSession::lineFeedsReturn() const {
     return (saved_.c_oflag & OPOST) != 0 && (saved_.c_oflag & ONLCR) != 0;
 }
 
+bool TerminalSession::stale(TerminalChange change) const {
+    return stale_[static_cast<std::size_t>(change)] && has(change);
+}
+
 void TerminalSession::forgetThoseTheNextFrameMakes() {
     count_ = static_cast<std::size_t>(
         std::remove_if(changes_, changes_ + count_,
                        [](TerminalChange change) { return !formOf(change).remadeOnResume; }) -
         changes_);
+    std::fill(std::begin(stale_), std::end(stale_), false);
     publishEmergencyBytes();
 }
 
@@ -147,7 +190,14 @@ void TerminalSession::restoreTermios(bool drain, bool dropInput) {
         else
             tcflush(fd_, TCIFLUSH);
     }
+    // From the background (the terminal's foreground moved away) the modes are put back all the same:
+    // SIGTTOU, which would stop the program with them raw, is held back meanwhile.
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &previous);
     setModes(fd_, when, saved_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
@@ -158,17 +208,19 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
         emergency.done.store(true, std::memory_order_release);
         return;
     }
+    const std::string undo = undoBytes(changes());
     std::string out(last);
-    out += undoBytes(changes());
-    // A terminal that is gone or takes nothing: the rest cannot be put back on it.
-    const bool written = writeWaiting(fd_, out, wait) == 0;
+    out += undo;
+    // A terminal that took not all of it is not waited for again: its modes come back at once.
+    const bool written = writeEndingWithUndo(fd_, out, undo, wait, kUndoAfterFlushMs);
     restoreTermios(written, anyRecorded(&TerminalChangeForm::dropsTypedKeys));
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
 }
 
 void TerminalSession::suspend(const WriteWait& wait) {
-    const bool written = writeWaiting(fd_, undoBytes(changes()), wait) == 0;
+    const std::string undo = undoBytes(changes());
+    const bool written = writeEndingWithUndo(fd_, undo, undo, wait, kUndoAfterFlushMs);
     restoreTermios(written, false);
     suspended_ = true;
     emergency.done.store(true, std::memory_order_release);  // nothing left to undo while stopped
@@ -176,13 +228,16 @@ void TerminalSession::suspend(const WriteWait& wait) {
 
 void TerminalSession::resume(const WriteWait& wait) {
     suspended_ = false;
+    // The stop undid them all: those the next frame makes are made there, and recorded again then.
+    forgetThoseTheNextFrameMakes();
     emergency.done.store(false, std::memory_order_release);
-    continued();
+    if (anyRecorded(&TerminalChangeForm::rawInput)) setModes(fd_, TCSANOW, rawModeOf(saved_));
     writeWaiting(fd_, redoBytes(changes()), wait);
 }
 
 void TerminalSession::continued() {
-    forgetThoseTheNextFrameMakes();
+    for (std::size_t i = 0; i < count_; ++i)
+        if (!formOf(changes_[i]).remadeOnResume) stale_[static_cast<std::size_t>(changes_[i])] = true;
     if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
     setModes(fd_, TCSANOW, rawModeOf(saved_));
 }
@@ -193,7 +248,7 @@ void TerminalSession::emergencyRestore() {
     if (fd < 0) return;
     const int current = emergency.current.load();
     std::string_view bytes(emergency.bytes[current], emergency.length[current].load());
-    writeWaiting(fd, bytes, WriteWait{.totalMs = kEmergencyWriteMs});
+    writeEndingWithUndo(fd, bytes, bytes, WriteWait{.totalMs = kEmergencyWriteMs}, kEmergencyWriteMs);
     if (emergency.haveSaved.load(std::memory_order_acquire)) tcsetattr(fd, TCSANOW, &emergency.saved);
 }
 

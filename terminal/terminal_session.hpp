@@ -24,7 +24,7 @@ struct TerminalChangeForm {
     std::string_view undo;
     // Also switches termios to raw input; undone by the termios saved then.
     bool rawInput;
-    // After a stop by job control it is made again at once; otherwise the next frame makes it.
+    // After a stop by job control it is made again at once; otherwise the next frame makes it again.
     bool remadeOnResume;
     // Keys typed while it is in force mean nothing to a shell: they are dropped when it is undone.
     bool dropsTypedKeys;
@@ -77,18 +77,21 @@ public:
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
     // terminal is then as it was found and nothing is left to undo. When the terminal does not take the
-    // bytes within `wait`, termios is restored all the same, without waiting for the output to drain.
+    // bytes within `wait`, what it has not taken is dropped from its output queue and the undo bytes go
+    // alone into the room that makes; termios is restored all the same.
     void restore(std::string_view last, const WriteWait& wait = {});
     // The same, but keeps the record so resume() can make the changes again (a stop by job control).
     void suspend(const WriteWait& wait = {});
     // After a stop: the changes made again, except those the next frame makes, which are forgotten.
     void resume(const WriteWait& wait = {});
     // Continued after a stop that did not go through suspend(), whose shell may have set its own modes:
-    // raw input again, and the changes the next frame makes are forgotten so it makes them again.
+    // raw input again, and the changes the next frame makes are made again by it. Until then they stay
+    // recorded, so every undo still undoes them.
     void continued();
 
     // Async-signal-safe: writes the prepared undo bytes and restores termios, once. A terminal that takes
-    // no bytes keeps it no longer than a few hundred milliseconds.
+    // no bytes keeps it no longer than a few hundred milliseconds; its queued output is dropped then, to
+    // make room for the undo bytes.
     static void emergencyRestore();
 
 private:
@@ -98,6 +101,7 @@ private:
     bool setRawInput();
     void record(TerminalChange change);
     void forgetThoseTheNextFrameMakes();
+    bool stale(TerminalChange change) const;
     bool anyRecorded(bool TerminalChangeForm::*property) const;
     void publishEmergencyBytes();
     // Back to the saved termios; `drain` lets the output written so far go out first, `dropInput` drops
@@ -108,6 +112,9 @@ private:
     termios saved_{};
     TerminalChange changes_[kMaxChanges]{};
     std::size_t count_ = 0;
+    // Recorded and still undone at the end, but the terminal may have lost them meanwhile (a shell's
+    // modes while stopped): the next apply() makes them again.
+    bool stale_[kMaxChanges]{};
     bool suspended_ = false;
 };
 

@@ -12,27 +12,28 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/text_screen.hpp"
+#include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/probe_screen.hpp"
 #include "terminal/tests/pty_harness.hpp"
-#include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/screen_compare.hpp"
-#include "console/text_screen.hpp"
 
 namespace brumeda::terminal {
 
 using namespace console;
 namespace {
 
+using testing::fileContents;
 using testing::PtyTerminal;
 using testing::rawMode;
 using testing::sameModes;
 using testing::TempFile;
-using testing::fileContents;
 using namespace std::chrono_literals;
 
 const std::string kProbe = BRUMEDA_PROBE;
@@ -279,6 +280,169 @@ TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
     terminal.type("\x1b[97;1:1u");
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
     EXPECT_TRUE(sameModes(terminal.modes(), before));
+}
+
+// A terminal that reads nothing for a while (output held up, a window that does not draw) when the program
+// ends or stops: whenever it reads again it is put back, the kitty flags popped and the cursor shown.
+struct StalledEnd {
+    const char* name;
+    void (*end)(PtyTerminal&);
+    std::optional<int> status;  // nullopt: stopped
+};
+
+void PrintTo(const StalledEnd& c, std::ostream* out) { *out << c.name; }
+
+class ProbeEndToEndStalled : public ::testing::TestWithParam<StalledEnd> {};
+
+TEST_P(ProbeEndToEndStalled, TheTerminalIsPutBackWhenItReadsAgain) {
+    PtyTerminal::Options options;
+    options.kitty = true;
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
+    // Another program fills the terminal's output while this test, its window, reads none of it.
+    const testing::Descriptor other = testing::openProgramsTerminal(terminal.pid(), O_WRONLY);
+    ASSERT_GE(other.get(), 0);
+    const std::string filler(4096, ' ');
+    for (pollfd room{other.get(), POLLOUT, 0}; room.revents = 0, ::poll(&room, 1, 100) > 0;)
+        while (::write(other.get(), filler.data(), filler.size()) > 0) {
+        }
+    GetParam().end(terminal);
+    // Longer than the program would once wait for such a terminal: there is nothing to await, the point is
+    // that it reads nothing meanwhile.
+    testing::sleepMillis(1500);
+    if (GetParam().status)
+        EXPECT_EQ(terminal.waitForExit(kPatience), GetParam().status);
+    else
+        EXPECT_TRUE(terminal.waitForStop(kPatience));
+    terminal.drain();
+    EXPECT_EQ(testing::leftUndone(terminal), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalled, ProbeEndToEndStalled,
+    ::testing::Values(StalledEnd{"KeyEndsTheProgram", [](PtyTerminal& t) { t.type("\x1b[97;1:1u"); }, 0},
+                      StalledEnd{"Term", [](PtyTerminal& t) { t.signal(SIGTERM); }, 143},
+                      StalledEnd{"Stop", [](PtyTerminal& t) { t.signal(SIGTSTP); }, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A continuation that follows no stop the program saw (SIGSTOP, or a stray SIGCONT) while a report is on
+// the terminal: no frame comes after it, and the report's key still leaves the terminal as it was.
+TEST(ProbeEndToEnd, AContinuationDuringAReportLeavesTheUndoWhole) {
+    for (const bool stoppedFirst : {false, true}) {
+        SCOPED_TRACE(stoppedFirst ? "SIGSTOP, then SIGCONT" : "a stray SIGCONT");
+        PtyTerminal terminal(kProbe, {"report"});
+        ASSERT_TRUE(terminal.waitForText("Hit any key to return to system", kPatience));
+        if (stoppedFirst) {
+            terminal.signal(SIGSTOP);
+            ASSERT_TRUE(terminal.waitForStop(kPatience));
+        }
+        terminal.signal(SIGCONT);
+        EXPECT_EQ(typeUntilExit(terminal, "x"), 1);
+        EXPECT_EQ(testing::leftUndone(terminal), "");
+    }
+}
+
+// Stops and continuations in a burst, as fast as they can be sent: once the last continuation has come,
+// the program runs and a key ends it.
+TEST(ProbeEndToEnd, ABurstOfStopsAndContinuationsEndsRunning) {
+    PtyTerminal terminal(kProbe, {"wait"});
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected));
+    for (int i = 0; i < 100; ++i) {
+        ::kill(terminal.pid(), SIGTSTP);
+        ::kill(terminal.pid(), SIGCONT);
+    }
+    terminal.type("x");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+    EXPECT_EQ(testing::leftUndone(terminal), "");
+}
+
+// The foreground process group of the process's controlling terminal, from /proc.
+pid_t foregroundGroup(pid_t pid) {
+    std::istringstream fields(testing::fileContents("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    while (fields >> field && !field.ends_with(')')) {
+    }
+    for (int i = 0; i < 6 && fields >> field; ++i) {
+    }
+    return static_cast<pid_t>(std::atoi(field.c_str()));  // state, parent, group, session, terminal, tpgid
+}
+
+// The terminal's foreground moved to another process group with no signal (as a program that takes the
+// terminal does), then a key: the read stops the program as a stop would, with the terminal put back.
+TEST(ProbeEndToEnd, AReadFromTheBackgroundStopsWithTheTerminalPutBack) {
+    char fifo[] = "/tmp/brumeda-foreground-XXXXXX";
+    ASSERT_NE(mkdtemp(fifo), nullptr);
+    const std::string directory = fifo;
+    const std::string trigger = directory + "/take";
+    ASSERT_EQ(::mkfifo(trigger.c_str(), 0600), 0);
+    PtyTerminal::Options options;
+    const char* triggerPath = trigger.c_str();
+    // The started process acts as a shell: the program runs as its job, in a process group of its own
+    // that has the terminal's foreground; once told, the shell takes the foreground back without a
+    // signal, and it stops when the job stops and ends as the job ends.
+    options.inChild = [triggerPath] {
+        ::signal(SIGTTOU, SIG_IGN);
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            ::signal(SIGTTOU, SIG_DFL);
+            return;
+        }
+        setpgid(job, job);
+        const int told = ::open(triggerPath, O_RDONLY);
+        char byte;
+        if (told >= 0 && ::read(told, &byte, 1) == 1) tcsetpgrp(STDIN_FILENO, getpgrp());
+        int status = 0;
+        while (waitpid(job, &status, WUNTRACED) == job) {
+            if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            ::raise(SIGSTOP);
+        }
+        _exit(126);
+    };
+    {
+        PtyTerminal terminal(kProbe, {"wait"}, options);
+        const ExpectedScreen expected;
+        ASSERT_TRUE(showsGrid(terminal, expected));
+        ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
+        const int tell = ::open(trigger.c_str(), O_WRONLY);
+        ASSERT_GE(tell, 0);
+        ASSERT_EQ(::write(tell, "t", 1), 1);
+        ASSERT_TRUE(
+            terminal.pumpUntil([&] { return foregroundGroup(terminal.pid()) == terminal.pid(); }, kPatience));
+        terminal.type("x");
+        EXPECT_TRUE(terminal.waitForStop(kPatience));
+        EXPECT_EQ(testing::leftUndone(terminal), "");
+        ::close(tell);
+    }
+    ::unlink(trigger.c_str());
+    ::rmdir(directory.c_str());
+}
+
+// A locale that says the terminal is not UTF-8 gets one line on standard error, and the program goes on.
+TEST(ProbeEndToEnd, ALocaleNotUtf8IsToldInOneLineAndTheProgramGoesOn) {
+    const struct {
+        const char* lang;
+        bool told;
+    } kCases[] = {{"LANG=es_ES.ISO-8859-1", true}, {"LANG=es_ES.UTF-8", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lang);
+        PtyTerminal::Options options;
+        options.environment = {c.lang, "LC_ALL=", "LC_CTYPE="};
+        PtyTerminal terminal(kProbe, {"wait"}, options);
+        const ExpectedScreen expected;
+        ASSERT_TRUE(showsGrid(terminal, expected));
+        terminal.type("x");
+        EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+        const std::size_t line = terminal.output().find("el terminal debe usar UTF-8");
+        EXPECT_EQ(line != std::string::npos, c.told);
+        if (c.told) {
+            EXPECT_LT(line, terminal.firstCursorQuery()) << "said before the terminal is taken";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,14 +9,19 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +29,7 @@
 
 #include "console/message_table.hpp"
 #include "console/tick_clock.hpp"
+#include "terminal/locale_check.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/redirected_input.hpp"
@@ -212,7 +218,8 @@ protected:
         directory_ = pattern;
     }
     void TearDown() override {
-        for (const char* name : {"paper", "fifo"}) ::unlink((directory_ + "/" + std::string(name)).c_str());
+        for (const char* name : {"paper", "fifo", "planted", "profile"})
+            ::unlink((directory_ + "/" + std::string(name)).c_str());
         ::rmdir(directory_.c_str());
     }
     static std::string contents(const std::string& path) {
@@ -263,6 +270,45 @@ TEST_F(TerminalPrinterFile, FailuresReportDeviceErrors) {
     ::close(reader);
 }
 
+// A symbolic link planted where the reader's printer file was to be is not followed.
+TEST_F(TerminalPrinterFile, ALinkInPlaceOfTheFileIsNotFollowed) {
+    const std::string target = directory_ + "/profile";
+    std::ofstream(target) << "export PATH\n";
+    const std::string planted = directory_ + "/planted";
+    ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+    FilePrinter printer(planted);
+    EXPECT_FALSE(printer.opened());
+    EXPECT_EQ(printer.write("x"), message::kDeviceUnavailable);
+    EXPECT_EQ(contents(target), "export PATH\n");
+}
+
+// A file that takes only part of a write (a full disk; here the file size limit) keeps whole characters:
+// the bytes of one cut in two are cut off again.
+TEST_F(TerminalPrinterFile, AWriteCutShortLeavesNoTornCharacter) {
+    const std::string path = directory_ + "/paper";
+    // "ab" then three box-drawing characters of three bytes each in UTF-8: the limit falls inside each of
+    // them in turn.
+    for (const int limit : {3, 4, 6, 7, 9, 10}) {
+        SCOPED_TRACE(limit);
+        ::unlink(path.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(2);
+            FilePrinter printer(path);
+            _exit(printer.write("ab\xCD\xCD\xCD") != 0 ? 0 : 1);  // code page 437: three double lines
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short write is reported";
+        const std::string written = contents(path);
+        const std::string whole = "ab\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90";
+        EXPECT_EQ(written, whole.substr(0, 2 + (limit - 2) / 3 * 3));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Writes to a terminal that is slow or takes nothing
 
@@ -273,6 +319,11 @@ void fillUp(int fd) {
     }
     while (::write(fd, " ", 1) > 0) {
     }
+}
+
+// The same, until the terminal has moved all it will move on its own and still takes nothing.
+void fillUpForGood(int fd) {
+    for (pollfd room{fd, POLLOUT, 0}; room.revents = 0, ::poll(&room, 1, 100) > 0;) fillUp(fd);
 }
 
 bool setNonBlocking(int fd) { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
@@ -546,6 +597,44 @@ TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeAndHowToGoOn) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The locale
+
+TEST(TerminalLocale, OneLineWhenTheLocaleThatDecidesIsNotUtf8) {
+    const struct {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        const char* named;  // what the line names, or nullptr for no line
+    } kCases[] = {
+        {nullptr, nullptr, "es_ES.UTF-8", nullptr},
+        {nullptr, nullptr, "es_ES.utf8", nullptr},
+        {nullptr, nullptr, "ca_ES.UTF-8@valencia", nullptr},
+        {nullptr, nullptr, nullptr, nullptr},
+        {"", "", "", nullptr},
+        {"C", nullptr, "es_ES.ISO-8859-1", nullptr},  // C says nothing of the terminal
+        {nullptr, nullptr, "POSIX", nullptr},
+        {nullptr, nullptr, "es_ES.ISO-8859-15", "LANG=es_ES.ISO-8859-15"},
+        {nullptr, nullptr, "es_ES@euro", "LANG=es_ES@euro"},
+        {nullptr, "es_ES", "es_ES.UTF-8", "LC_CTYPE=es_ES"},
+        {"es_ES.ISO-8859-1", "es_ES.UTF-8", "es_ES.UTF-8", "LC_ALL=es_ES.ISO-8859-1"},
+        {"es_ES.UTF-8", "es_ES", "es_ES", nullptr},
+        {"", "ru_RU.KOI8-R", nullptr, "LC_CTYPE=ru_RU.KOI8-R"},
+    };
+    for (const auto& c : kCases) {
+        const std::optional<std::string> line = nonUtf8LocaleLine(c.lcAll, c.lcCtype, c.lang);
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcCtype ? c.lcCtype : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        ASSERT_EQ(line.has_value(), c.named != nullptr);
+        if (!line) continue;
+        EXPECT_NE(line->find("UTF-8"), std::string::npos);
+        EXPECT_NE(line->find(c.named), std::string::npos);
+        EXPECT_EQ(line->find('\n'), line->size() - 1) << "one line";
+        EXPECT_TRUE(std::all_of(line->begin(), line->end(), [](char b) { return (b & 0x80) == 0; }))
+            << "readable in any character set";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Signals and the pipes that carry them
 
 TEST(TerminalSignalRelay, EverySignalHasOneRoleAndTheForwardedOnesArriveAsBytes) {
@@ -584,6 +673,30 @@ TEST(TerminalSignalRelay, EverySignalHasOneRoleAndTheForwardedOnesArriveAsBytes)
     sigset_t after;
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
     EXPECT_EQ(sigismember(&after, SIGWINCH), sigismember(&before, SIGWINCH));
+}
+
+// Started with a termination signal ignored (nohup, a background job without job control): it stays
+// ignored while the relay runs and after.
+TEST(TerminalSignalRelay, ATerminationSignalFoundIgnoredStaysIgnored) {
+    Pipe pipe;
+    ASSERT_GE(pipe.readEnd(), 0);
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(number));
+        ::signal(number, SIG_IGN);
+        {
+            SignalRelay relay(pipe, nullptr);
+            struct sigaction action {};
+            sigaction(number, nullptr, &action);
+            EXPECT_EQ(action.sa_handler, SIG_IGN);
+            struct sigaction other {};
+            sigaction(SIGWINCH, nullptr, &other);
+            EXPECT_NE(other.sa_handler, SIG_IGN) << "the others are relayed as ever";
+        }
+        struct sigaction after {};
+        sigaction(number, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_IGN);
+        ::signal(number, SIG_DFL);
+    }
 }
 
 TEST(TerminalPipe, WakesWithoutBlockingAndDrainsEverything) {
@@ -728,6 +841,20 @@ protected:
         }
         return all;
     }
+    // What reaches the terminal once output that was held up moves again: until it ends with `last`, or
+    // what came within the patience.
+    std::string receivedEndingWith(std::string_view last) {
+        std::string all;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!all.ends_with(last) && std::chrono::steady_clock::now() < until) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t count = ::read(master_, buffer, sizeof buffer);
+            if (count > 0) all.append(buffer, static_cast<std::size_t>(count));
+        }
+        return all + received();
+    }
     termios now() const {
         termios modes{};
         tcgetattr(slave_, &modes);
@@ -856,24 +983,81 @@ TEST_F(TerminalWrites, AChangeTheTerminalDidNotTakeIsNotUndone) {
     EXPECT_LT(::read(read_, buffer, sizeof buffer), 1) << "no pop for a push that never reached the terminal";
 }
 
-TEST_F(TerminalSessionOnPty, AnOutsideStopLeavesTheDrawingModesToTheNextFrame) {
-    TerminalSession session(slave_);
-    std::string frame;
-    ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
-    session.apply(TerminalChange::KittyFlags, frame);
-    session.apply(TerminalChange::DrawingModes, frame);
-    // The shell put the terminal back in cooked mode while we were stopped.
-    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);
-    session.continued();
-    EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
-    EXPECT_TRUE(session.has(TerminalChange::KittyFlags));
-    EXPECT_FALSE(session.has(TerminalChange::DrawingModes));
-    frame.clear();
-    session.apply(TerminalChange::DrawingModes, frame);
-    EXPECT_EQ(frame, "\x1b[?25l\x1b[?7l");
-    TerminalSession::emergencyRestore();
-    EXPECT_TRUE(same(now(), before_));
-    EXPECT_EQ(received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u");
+// A stop the program did not see (SIGSTOP, then SIGCONT): the next frame makes the drawing modes again,
+// and until it comes (a report on screen, a script side that is blocked) every undo still undoes them.
+TEST_F(TerminalSessionOnPty, AnOutsideStopLeavesTheDrawingModesToTheNextFrameAndStillUndoesThem) {
+    const struct {
+        const char* name;
+        bool frameComes;
+        bool emergency;
+    } kCases[] = {{"a frame, then the end", true, false},
+                  {"no frame, then the end", false, false},
+                  {"no frame, then an emergency", false, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TerminalSession session(slave_);
+        std::string frame;
+        ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+        session.apply(TerminalChange::KittyFlags, frame);
+        session.apply(TerminalChange::DrawingModes, frame);
+        // The shell put the terminal back in cooked mode while we were stopped.
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);
+        session.continued();
+        EXPECT_EQ(now().c_lflag & (ECHO | ICANON | ISIG), 0u);
+        EXPECT_EQ(received(), "") << "nothing is made again before the next frame";
+        if (c.frameComes) {
+            frame.clear();
+            session.apply(TerminalChange::DrawingModes, frame);
+            session.apply(TerminalChange::DrawingModes, frame);
+            EXPECT_EQ(frame, "\x1b[?25l\x1b[?7l") << "made again once";
+        }
+        if (c.emergency)
+            TerminalSession::emergencyRestore();
+        else
+            session.restore("");
+        EXPECT_TRUE(same(now(), before_));
+        EXPECT_EQ(received(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u");
+    }
+}
+
+// A terminal whose output queue is full (output stopped by flow control, a window that reads nothing):
+// once the wait for it ends, the drawing queued for it is dropped and the undo bytes take its place, so
+// whenever it reads again it is put back.
+TEST_F(TerminalSessionOnPty, AFullOutputQueueMakesWayForTheUndoBytes) {
+    ASSERT_TRUE(setNonBlocking(slave_));
+    const struct {
+        const char* name;
+        void (*end)(TerminalSession&);
+    } kEnds[] = {
+        {"restore",
+         [](TerminalSession& session) { session.restore("\x1b[5;1H", WriteWait{.stalledMs = 10}); }},
+        {"suspend", [](TerminalSession& session) { session.suspend(WriteWait{.stalledMs = 10}); }},
+        {"emergency", [](TerminalSession&) { TerminalSession::emergencyRestore(); }},
+    };
+    for (const bool outputStopped : {false, true}) {
+        for (const auto& end : kEnds) {
+            SCOPED_TRACE(std::string(end.name) + (outputStopped ? ", output stopped" : ", nothing read"));
+            TerminalSession session(slave_);
+            std::string written;
+            ASSERT_TRUE(session.applyNow(TerminalChange::RawMode));
+            session.apply(TerminalChange::KittyFlags, written);
+            session.apply(TerminalChange::DrawingModes, written);
+            if (outputStopped) {
+                ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+            }
+            fillUpForGood(slave_);
+            end.end(session);
+            EXPECT_TRUE(same(now(), before_));
+            // What the terminal had already taken comes first; CAN, since that may end inside an escape
+            // sequence.
+            const std::string undo = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[<u";
+            const std::string got = receivedEndingWith(undo);
+            EXPECT_TRUE(got.ends_with(undo))
+                << "the last bytes: " << got.substr(got.size() - std::min<std::size_t>(got.size(), 40));
+            tcflow(slave_, TCOON);
+            if (session.suspended()) session.restore("");
+        }
+    }
 }
 
 TEST_F(TerminalSessionOnPty, ATerminalThatReadsNothingGetsItsModesBackAllTheSame) {
