@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace brumeda::terminal {
 
 namespace {
@@ -16,8 +18,12 @@ bool nonBlockingCloseOnExec(int fd) {
 
 Pipe::Pipe() {
     int fds[2];
-    if (::pipe(fds) != 0) return;
+    if (::pipe(fds) != 0) {
+        error_ = errno;
+        return;
+    }
     if (!nonBlockingCloseOnExec(fds[0]) || !nonBlockingCloseOnExec(fds[1])) {
+        error_ = errno;
         ::close(fds[0]);
         ::close(fds[1]);
         return;

@@ -13,6 +13,8 @@ public:
     Pipe& operator=(const Pipe&) = delete;
 
     int readEnd() const { return read_; }
+    // Why it could not be made; 0 when it was.
+    int error() const { return error_; }
     int writeEnd() const { return write_; }
     // Writes one byte, dropping it when the pipe is full (a reader already has something to wake for).
     // Async-signal-safe.
@@ -26,6 +28,7 @@ private:
 
     int read_ = -1;
     int write_ = -1;
+    int error_ = 0;
 };
 
 template <typename Take>

@@ -132,7 +132,10 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueCol
     std::string queries(kStartupQueries);
     if (askTrueColour) queries += kTrueColourQuery;
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
-    if (writeWaiting(fd, queries, WriteWait{.stalledMs = timeoutMs}) != 0) return replies;
+    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = timeoutMs}); error != 0) {
+        if (error == EIO) replies.hangUp();
+        return replies;
+    }
     const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
     std::array<std::uint8_t, 256> buffer{};
     while (!replies.complete()) {
@@ -144,6 +147,7 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueCol
         if (result <= 0) break;
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count == 0 || (count < 0 && errno == EIO)) replies.hangUp();
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }

@@ -21,7 +21,10 @@ inline constexpr std::string_view kStartupQueries = "\x1b[6n\x1b[?u\x1b[c";
 // holds is set and the terminal asked what it has set (DECRQSS for SGR), all between a save and a restore
 // of the cursor with its attributes; then the device attributes again, so the answer comes within the same
 // exchange. A terminal that keeps the colour exact names it back.
-inline constexpr std::string_view kTrueColourQuery = "\x1b" "7\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b" "8\x1b[c";
+inline constexpr std::string_view kTrueColourQuery =
+    "\x1b"
+    "7\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b"
+    "8\x1b[c";
 
 // Picks the terminal's answers to the start-up queries out of what it sends. Anything else, keys typed in
 // the meantime, is kept for the keyboard. Only the first cursor report counts, and nothing after the
@@ -48,6 +51,9 @@ public:
     const std::vector<std::uint8_t>& typed() const { return typed_; }
     // The typed bytes were handed on.
     void clearTyped() { typed_.clear(); }
+    // The terminal went away while it was asked.
+    bool hungUp() const { return hungUp_; }
+    void hangUp() { hungUp_ = true; }
 
 private:
     void sequenceEnded();
@@ -59,6 +65,7 @@ private:
     std::optional<CursorPosition> cursor_;
     std::optional<int> kittyFlags_;
     bool trueColourConfirmed_ = false;
+    bool hungUp_ = false;
     int deviceAttributesAnswers_;
     int deviceAttributesSeen_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +82,10 @@ TerminalPlatform::TerminalPlatform(const Options& options)
       renderer_(renderOptions_),
       input_(STDIN_FILENO, scriptWake_) {
     startMicros_ = monotonicMicros();
+    // Without its wake-up pipes (no descriptors left) the program could not answer a signal: it ends
+    // before it touches the terminal.
+    for (const Pipe* pipe : {&arrivalWake_, &scriptWake_, &drawingInterrupt_, &idleEnded_})
+        if (pipe->readEnd() < 0) failStart(pipe->error());
     // Said before the terminal is taken, and the program goes on.
     if (options.localeLine)
         writeWaiting(STDERR_FILENO, *options.localeLine, WriteWait{.totalMs = kTerminationWriteMs});
@@ -125,6 +130,13 @@ void TerminalPlatform::openTerminal(const Options& options) {
 
     StartupReplyScanner replies =
         collectStartupReplies(ttyFd_, options.replyTimeoutMs, options.askTrueColour);
+    if (replies.hungUp()) {
+        // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
+        // terminal that is gone.
+        session_->restore("", WriteWait{.totalMs = kTerminationWriteMs});
+        putSharedFlagsBack();
+        _exit(128 + SIGHUP);
+    }
     if (replies.trueColourConfirmed()) renderOptions_.trueColour = true;
     renderer_ = Renderer(renderOptions_);
     if (const std::optional<CursorPosition> cursor = replies.cursor())
@@ -332,6 +344,14 @@ void TerminalPlatform::failStandardOutput(int error) {
     message += std::strerror(error);
     message += '\n';
     writeWaiting(STDERR_FILENO, message);
+    _exit(2);
+}
+
+void TerminalPlatform::failStart(int error) {
+    std::string message = "brumeda: no se puede empezar: ";
+    message += std::strerror(error);
+    message += '\n';
+    writeWaiting(STDERR_FILENO, message, WriteWait{.totalMs = kTerminationWriteMs});
     _exit(2);
 }
 

@@ -111,6 +111,7 @@ private:
     void setScreenUnseen(bool unseen);
     void writeTerminal(std::string_view bytes);
     [[noreturn]] void failStandardOutput(int error);
+    [[noreturn]] static void failStart(int error);
     void restoreTerminal(const TextScreen* screen, bool cursorAtLogical);
     // How long the last drawing and the undo bytes wait for the terminal.
     WriteWait endingWait();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -253,6 +254,33 @@ TEST(ProbeEndToEnd, ClosingTheTerminalEndsTheProgram) {
     ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
     terminal.hangUp();
     EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGHUP);
+}
+
+// Closed while the program asks it its cursor and protocol: the end of any hang-up, and nothing written.
+TEST(ProbeEndToEnd, AHangUpDuringTheStartUpQueriesEndsAsAnyHangUp) {
+    PtyTerminal::Options options;
+    options.silent = true;  // the program waits for answers that do not come
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    ASSERT_TRUE(
+        terminal.pumpUntil([&] { return terminal.firstCursorQuery() != std::string::npos; }, kPatience));
+    terminal.hangUp();
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGHUP);
+    EXPECT_EQ(terminal.output().find("no se puede"), std::string::npos);
+}
+
+// With too few descriptors for its wake-up pipes the program could answer no signal: it says so and
+// ends at once, the terminal untouched.
+TEST(ProbeEndToEnd, NoDescriptorsForItsPipesEndsAtOnceWithTheTerminalUntouched) {
+    PtyTerminal::Options options;
+    options.inChild = [] {
+        const rlimit few{8, 8};
+        setrlimit(RLIMIT_NOFILE, &few);
+    };
+    PtyTerminal terminal(kProbe, {"wait"}, options);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 2);
+    EXPECT_NE(terminal.output().find("brumeda: no se puede empezar"), std::string::npos) << terminal.output();
+    EXPECT_EQ(terminal.firstCursorQuery(), std::string::npos) << "nothing asked";
+    EXPECT_EQ(testing::leftUndone(terminal), "");
 }
 
 TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
