@@ -7,7 +7,10 @@ CMAKE_FLAGS ?=
 PACKAGE_BUILD ?= build-package
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev hunspell hunspell-es
+# Without libgtest-dev no test builds; without any of the others only the tests that need them are
+# skipped (they say so).
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
+OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
@@ -17,27 +20,22 @@ run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
 	./$(BUILD)/terminal/brumeda
 
-# The web edition's browser tests need emscripten (to build the page) and chromium; without them (and
-# not root to install them) every other test runs and the browser tests say they were skipped. ctest
-# itself shows a skipped test only as "Skipped", so after it the skip's own words and the line that
-# brings the packages are repeated where they cannot be missed.
+# A test that cannot run here (a package missing, not root) is counted as skipped and says why in a
+# line that begins "SKIPPED: "; ctest itself shows only "Skipped", so after it every such line is
+# repeated where it cannot be missed. The web edition's page is built when emscripten is there.
 CTEST_ARGS ?=
-WEB_TESTS_SKIPPED = "*** the web edition's browser tests were SKIPPED: apt-get install $(WEB_TEST_PACKAGES), then make test ***"
 test:
-	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
-	@./scripts/ensure-packages.sh $(WEB_TEST_PACKAGES) || \
-	    echo "*** the web edition's browser tests will be SKIPPED: apt-get install $(WEB_TEST_PACKAGES) ***"
+	@./scripts/ensure-packages.sh $(TEST_PACKAGES) || \
+	    { echo "*** no test can be built without the packages above (libgtest-dev for all of them) ***"; exit 1; }
+	@./scripts/ensure-packages.sh $(OPTIONAL_TEST_PACKAGES) $(WEB_TEST_PACKAGES) || \
+	    echo "*** the tests that need the packages above will be skipped, each saying why ***"
 	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); status=$$?; \
 	    skipped=$$(grep -h '^SKIPPED: ' Testing/Temporary/LastTest.log 2>/dev/null | sort -u); \
-	    missing=""; for pkg in $(WEB_TEST_PACKAGES); do \
-	        dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$pkg"; \
-	    done; \
-	    if [ -n "$$skipped$$missing" ]; then \
-	        echo; [ -z "$$skipped" ] || echo "$$skipped"; echo $(WEB_TESTS_SKIPPED); echo; \
-	    fi; exit $$status
+	    if [ -n "$$skipped" ]; then echo; echo "*** tests SKIPPED, in their own words:"; echo "$$skipped"; echo; fi; \
+	    exit $$status
 
 build:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
@@ -70,8 +68,9 @@ package:
 package-check:
 	./scripts/check-package.sh
 
+# Every build tree the make targets and scripts make.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(PACKAGE_BUILD) build-fuzz build-asan build-tsan build-windows
 
 # `make fuzz`: the libFuzzer targets (clang++) in build-fuzz, FUZZ_SECONDS each; see fuzz/README.md.
 FUZZ_SECONDS ?= 60

@@ -20,8 +20,9 @@ terminal: title screen, main menu, four chapters of articles and a farewell
 panel, drawn on an 80x25 PC-style text console with the original colours,
 box drawings and function keys.
 
-It needs a UTF-8 terminal of at least 80 columns and 25 rows, and it can be
-offered to remote readers as the forced command of an SSH account.")
+It needs a UTF-8 terminal of at least 79 columns and 23 rows (the usual
+80x24 is enough), and it can be offered to remote readers as the forced
+command of an SSH account.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 

@@ -1,8 +1,8 @@
-# Runs inside cpack on the staged tree, before the .deb is made: adds the copyright file and the
-# changelog with the configured maintainer, compresses the manual page and the changelog the way Debian
-# expects (gzip -9n: no name or time stamp inside, so the bytes depend on the text alone), drops the
-# separate LICENSE (the copyright file carries the licence), and drops from the binary the sections
-# Debian strips besides the symbols.
+# Runs inside cpack on the staged tree, before the .deb is made: adds the copyright file (its upstream
+# contact the project's) and the changelog with the configured maintainer, compresses the manual page
+# and the changelog the way Debian expects (gzip -9n: no name or time stamp inside, so the bytes depend
+# on the text alone), drops the separate LICENSE (the copyright file carries the licence), and drops
+# from the binary the sections Debian strips besides the symbols.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
@@ -40,7 +40,8 @@ gzip_to("${man}" "${man}.gz")
 file(REMOVE "${man}")
 with_maintainer("${CPACK_BRUMEDA_PACKAGING_DIR}/changelog" "${CPACK_TEMPORARY_DIRECTORY}/../changelog")
 gzip_to("${CPACK_TEMPORARY_DIRECTORY}/../changelog" "${doc}/changelog.gz")
-with_maintainer("${CPACK_BRUMEDA_PACKAGING_DIR}/copyright" "${doc}/copyright")
+configure_file("${CPACK_BRUMEDA_PACKAGING_DIR}/copyright" "${doc}/copyright" COPYONLY)
+file(CHMOD "${doc}/copyright" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(REMOVE "${doc}/LICENSE")
 
 if(CPACK_BRUMEDA_STRIP)

@@ -3,8 +3,9 @@
 # Debian's stock server settings, then the reading account's Match block (lector.sshd_config) for
 # ACCOUNT with PROGRAM as the forced command, a fresh host key, all under DIR. Nothing of the system's
 # sshd configuration or keys is used or changed.
-# Usage: serving/test-sshd.sh start DIR ACCOUNT PROGRAM [LINE]   prints the port; LINE is added to the
-#                                                                 global settings (the test's controls)
+# Usage: serving/test-sshd.sh start DIR ACCOUNT PROGRAM [LINE [unguarded]]
+#            prints the port; LINE is added to the global settings, and "unguarded" leaves the block's
+#            SetEnv of BRUMEDA_PRINTER out (the test's controls)
 #        serving/test-sshd.sh stop DIR ACCOUNT                    stops that sshd, removes the account
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +31,8 @@ esac
 
 program=${4:?PROGRAM}
 line=${5:-}
+guard='/^[[:space:]]*SetEnv BRUMEDA_PRINTER=$/!p'
+[ "${6:-}" = unguarded ] || guard=p
 [ -x "$sshd" ] || { echo "test-sshd.sh: $sshd is missing (serving/install-openssh-server.sh)" >&2; exit 1; }
 mkdir -p "$dir"
 chmod 0755 "$dir"
@@ -60,8 +63,8 @@ while :; do
             [ -z "$line" ] || echo "$line"
             # Debian's stock settings, up to any Match block, without its Include of local files.
             sed -e '/^[[:space:]]*Match[[:space:]]/,$d' -e '/^[[:space:]]*Include[[:space:]]/d' "$stock"
-            sed -e "s|^Match User lector\$|Match User $account|" -e "s|/usr/bin/brumeda|$dir/brumeda|" \
-                "$here/lector.sshd_config"
+            sed -n -e "s|^Match User lector\$|Match User $account|" -e "s|/usr/bin/brumeda|$dir/brumeda|" \
+                -e "$guard" "$here/lector.sshd_config"
         } >"$dir/sshd_config"
         "$sshd" -t -f "$dir/sshd_config"
         rm -f "$dir/sshd.pid"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/console.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/locale_check.hpp"
@@ -352,7 +353,7 @@ void TerminalPlatform::failStart(int error) {
     message += std::strerror(error);
     message += '\n';
     writeWaiting(STDERR_FILENO, message, WriteWait{.totalMs = kTerminationWriteMs});
-    _exit(2);
+    _exit(kExitAfterReport);
 }
 
 void TerminalPlatform::pauseBeforeReportKey() {

@@ -218,11 +218,11 @@ private:
 // `su reader -c brumeda`: su runs the command in a session of its own, with no controlling terminal, as a
 // user who may not open the terminal's device by its name.
 TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run su for a second user; not root here";
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs root; not root here";
     const char* su = access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su";
-    if (access(su, X_OK) != 0) GTEST_SKIP() << "no su here";
+    if (access(su, X_OK) != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
     const SecondUser reader("brumeda-lector");
-    if (!reader.exists()) GTEST_SKIP() << "could not create the second user " << reader.name();
+    if (!reader.exists()) GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user " << reader.name();
     PtyTerminal terminal(su, {reader.name(), "-c", kProgram});
     readToTheEnd(terminal);
 }

@@ -4,9 +4,9 @@
 # Usage: spellcheck.sh PAGES_DIR    Exit 0 when nothing but names is unknown, 77 when hunspell is missing.
 set -eu
 dir=${1:?usage: spellcheck.sh PAGES_DIR}
-command -v hunspell >/dev/null 2>&1 || { echo "hunspell is not installed: skipped"; exit 77; }
+command -v hunspell >/dev/null 2>&1 || { echo "SKIPPED: the spelling check needs hunspell: apt-get install hunspell hunspell-es, then make test"; exit 77; }
 dict=es_ES
-hunspell -D 2>&1 | grep -q "/$dict\$" || { echo "the $dict dictionary (hunspell-es) is not installed: skipped"; exit 77; }
+hunspell -D 2>&1 | grep -q "/$dict\$" || { echo "SKIPPED: the spelling check needs the $dict dictionary: apt-get install hunspell-es, then make test"; exit 77; }
 
 words=$(for f in "$dir"/[0-9][0-9].txt "$dir"/farewell.txt; do cat "$f"; done |
     awk '{ sub(/[ ]+$/, "") }

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "magazine/issue_contents.hpp"
@@ -62,12 +64,12 @@ Ran shell(const std::string& command) {
 const std::string& reasonToSkip() {
     static const std::string reason = [] {
         if (geteuid() != 0)
-            return std::string("SKIPPED LOUDLY: the ssh reading test needs root (sshd switches users)");
+            return std::string("SKIPPED: the ssh reading test needs root (sshd switches users)");
         const Ran install = shell(kServing + "/install-openssh-server.sh 2>&1");
         if (install.status != 0)
-            return "SKIPPED LOUDLY: openssh-server could not be installed without a system sshd:\n" +
+            return "SKIPPED: openssh-server could not be installed without a system sshd:\n" +
                    install.output;
-        if (access(kSsh.c_str(), X_OK) != 0) return std::string("SKIPPED LOUDLY: no ssh client at ") + kSsh;
+        if (access(kSsh.c_str(), X_OK) != 0) return std::string("SKIPPED: no ssh client at ") + kSsh;
         return std::string();
     }();
     return reason;
@@ -76,14 +78,15 @@ const std::string& reasonToSkip() {
 // One sshd of the test's own with its reading account, stopped and removed when the test ends.
 class TestSshd {
 public:
-    explicit TestSshd(const std::string& extraLine = "") {
+    explicit TestSshd(const std::string& extraLine = "", bool unguarded = false) {
         char pattern[] = "/tmp/brumeda-sshd-XXXXXX";
         if (!mkdtemp(pattern)) return;
         directory_ = pattern;
         static int count = 0;
         account_ = "brumeda-reader-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        const Ran started = shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " +
-                                  kProgram + " '" + extraLine + "' 2>&1");
+        const Ran started =
+            shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " + kProgram + " '" +
+                  extraLine + "'" + (unguarded ? " unguarded" : "") + " 2>&1");
         if (started.status == 0)
             port_ = started.output.substr(0, started.output.find('\n'));
         else
@@ -192,19 +195,20 @@ TEST_F(SshReading, TheTitleThenEveryScreenToTheFarewell) {
     PtyTerminal reader(kSsh, sshd.client({}));
 
     Taps taps;
-    ASSERT_TRUE(showsAfter(reader, taps)) << screenDifferences(reader, magazine::testing::gridAfter(taps))
-                                     << "\nthe client got:\n"
-                                     << reader.output();
+    ASSERT_TRUE(showsAfter(reader, taps))
+        << screenDifferences(reader, magazine::testing::gridAfter(taps)) << "\nthe client got:\n"
+        << reader.output();
     reader.type("a");
     taps.push_back(tap(kA));
     ASSERT_TRUE(showsAfter(reader, taps)) << "the main menu\n"
-                                     << screenDifferences(reader, magazine::testing::gridAfter(taps));
+                                          << screenDifferences(reader, magazine::testing::gridAfter(taps));
     // Escape walks from the menu through every page to the farewell.
     for (std::size_t screen = 0; screen <= magazine::kArticlePages.size(); ++screen) {
         reader.type("\x1b");
         taps.push_back(tap(kEscape));
-        ASSERT_TRUE(showsAfter(reader, taps)) << "after " << screen + 1 << " Escapes\n"
-                                         << screenDifferences(reader, magazine::testing::gridAfter(taps));
+        ASSERT_TRUE(showsAfter(reader, taps))
+            << "after " << screen + 1 << " Escapes\n"
+            << screenDifferences(reader, magazine::testing::gridAfter(taps));
     }
     const std::optional<int> status = reader.waitForExit(kPatience);
     ASSERT_TRUE(status.has_value()) << "the farewell did not end the session";
@@ -271,19 +275,22 @@ TEST_F(SshReading, NoForwardingOfAnyKind) {
 }
 
 // BRUMEDA_PRINTER names a file the program creates at start; sent by a client it would let anyone
-// write files as the reading account. The control shows the check would see it: a server that
-// accepts the variable lets the file appear.
+// write files as the reading account. The block empties it even where the global settings accept it;
+// the control, without that line, shows the check would see the file appear.
 TEST_F(SshReading, TheClientCannotSetThePrinter) {
     const struct {
         const char* what;
         std::string extraLine;
+        bool unguarded;
         bool created;
     } kServers[] = {
-        {"the reading account's settings", "", false},
-        {"control: a server that accepts the variable", "AcceptEnv BRUMEDA_PRINTER", true},
+        {"the reading account's settings", "", false, false},
+        {"the reading account's settings under a global AcceptEnv", "AcceptEnv BRUMEDA_*", false, false},
+        {"control: the block without its SetEnv, under a global AcceptEnv", "AcceptEnv BRUMEDA_PRINTER", true,
+         true},
     };
     for (const auto& server : kServers) {
-        TestSshd sshd(server.extraLine);
+        TestSshd sshd(server.extraLine, server.unguarded);
         ASSERT_SSHD_RUNNING(sshd);
         const std::string spool = sshd.directory() + "/spool";
         std::filesystem::create_directory(spool);
@@ -312,6 +319,33 @@ TEST(SshRecipe, TheDocumentShowsTheTestedBlock) {
     const std::string match = block.substr(block.find("Match User lector"));
     EXPECT_NE(document.find(match), std::string::npos)
         << "docs/serving.md should show serving/lector.sshd_config's block";
+}
+
+// The settings of a block, one per line, without comments, blank lines and indentation.
+std::vector<std::string> settingsOf(std::string_view block) {
+    std::vector<std::string> settings;
+    std::istringstream lines{std::string(block)};
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        settings.push_back(line.substr(start, line.find_last_not_of(" \t") + 1 - start));
+    }
+    return settings;
+}
+
+// The manual page's copy of the block (roff, between .EX and .EE) holds the same settings in the same
+// order as the file the test server runs.
+TEST(SshRecipe, TheManualPageHoldsTheSameSettings) {
+    const std::string block = fileContents(kServing + "/lector.sshd_config");
+    const std::string page = fileContents(std::string(BRUMEDA_DOCS_DIR) + "/brumeda.1");
+    const std::size_t begin = page.find(".EX\nMatch User lector");
+    ASSERT_NE(begin, std::string::npos) << "brumeda(1) should show the reading account's block";
+    const std::size_t end = page.find("\n.EE", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string shown = page.substr(begin + 4, end - begin - 4);
+    // roff's escapes of the characters a setting may hold.
+    for (std::size_t at; (at = shown.find("\\-")) != std::string::npos;) shown.replace(at, 2, "-");
+    EXPECT_EQ(settingsOf(shown), settingsOf(block.substr(block.find("Match User lector"))));
 }
 
 }  // namespace

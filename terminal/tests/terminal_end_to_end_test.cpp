@@ -277,7 +277,7 @@ TEST(ProbeEndToEnd, NoDescriptorsForItsPipesEndsAtOnceWithTheTerminalUntouched) 
         setrlimit(RLIMIT_NOFILE, &few);
     };
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    EXPECT_EQ(terminal.waitForExit(kPatience), 2);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 1);
     EXPECT_NE(terminal.output().find("brumeda: no se puede empezar"), std::string::npos) << terminal.output();
     EXPECT_EQ(terminal.firstCursorQuery(), std::string::npos) << "nothing asked";
     EXPECT_EQ(testing::leftUndone(terminal), "");

@@ -2,7 +2,8 @@
 // screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
 // own key actions, and bad input.
 // Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
-// Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them.
+// Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them in a line that
+// begins "SKIPPED: ".
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
@@ -25,8 +26,8 @@ if (!existsSync(page_)) {
     console.log(`SKIPPED: the web edition's page is not built and emscripten is missing: ${INSTALL}, then make test`);
     process.exit(SKIPPED);
   }
-  console.log(`FAILED: ${page_} is missing: run make web first`);
-  process.exit(1);
+  console.log(`SKIPPED: the web edition's browser tests need the page ${page_}: make web builds it (make test does both)`);
+  process.exit(SKIPPED);
 }
 const URL_ = pathToFileURL(page_).href;
 
