@@ -3,7 +3,8 @@
 // same screens; the program's own writes; key-to-screen latency against ncurses and the floor program;
 // start-up; idle CPU and wake-ups; memory, and many idle copies at once.
 //
-//   brumeda_bench [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] [--render-only]
+//   brumeda_bench [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--latency-runs N]
+//                 [--copies N] [--render-only]
 //   brumeda_bench --draw-ours FRAMES     (the child that draws the frames with the renderer)
 #include <signal.h>
 #include <stdlib.h>
@@ -29,6 +30,9 @@ struct Options {
     std::string ncurses = BRUMEDA_NCURSES_CLIENT;
     std::string floor = BRUMEDA_FLOOR_CLIENT;
     int presses = 200;
+    // The latency runs, each of `presses` presses for each of the three programs: they vary from run to
+    // run, so the report gives their median and spread.
+    int latencyRuns = 3;
     int copies = 500;
     bool renderOnly = false;
 };
@@ -63,13 +67,22 @@ int runBench(const Options& options, const std::string& self) {
             results.programSteps = traceProgram(options.program, results.strace, dir + "/program.trace",
                                                 results.steps, results.programProblems);
         const std::string first = std::to_string(kPage1), second = std::to_string(kPage2);
-        results.programKeys = programKeys(options.program, results.steps, options.presses);
-        // The floor writes what our program writes: CR LF where it does (the tty then sends CR CR LF).
-        const bool crLf = results.programKeys.redraw.find("\r\r\n") != std::string::npos;
-        results.floorKeys = clientKeys({options.floor, framesPath, first, second, crLf ? "crlf" : "lf"},
-                                       results.steps, options.presses);
-        results.ncursesKeys =
-            clientKeys({options.ncurses, "keys", framesPath, first, second}, results.steps, options.presses);
+        for (int run = 0; run < options.latencyRuns; ++run) {
+            LatencyRun measured;
+            measured.program = programKeys(options.program, results.steps, options.presses);
+            // The floor writes what our program writes: CR LF where it does (the tty then sends CR CR LF).
+            const bool crLf = measured.program.redraw.find("\r\r\n") != std::string::npos;
+            measured.floor = clientKeys({options.floor, framesPath, first, second, crLf ? "crlf" : "lf"},
+                                        results.steps, options.presses);
+            measured.ncurses = clientKeys({options.ncurses, "keys", framesPath, first, second}, results.steps,
+                                          options.presses);
+            results.latencyRuns.push_back(std::move(measured));
+        }
+        // The tables show the run whose ours / floor is the median of the runs.
+        const LatencyRun& shown = medianRun(results.latencyRuns);
+        results.programKeys = shown.program;
+        results.floorKeys = shown.floor;
+        results.ncursesKeys = shown.ncurses;
         results.idle = programIdle(options.program, results.steps);
         results.scale = runScale(options.program, results.steps, options.copies);
     }
@@ -100,6 +113,8 @@ int main(int argc, char** argv) {
             options.floor = arguments[++i];
         } else if (argument == "--presses" && hasValue) {
             options.presses = std::max(2, std::stoi(arguments[++i]));
+        } else if (argument == "--latency-runs" && hasValue) {
+            options.latencyRuns = std::max(1, std::stoi(arguments[++i]));
         } else if (argument == "--copies" && hasValue) {
             options.copies = std::max(1, std::stoi(arguments[++i]));
         } else if (argument == "--render-only") {
@@ -107,8 +122,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(
                 stderr,
-                "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--copies N] "
-                "[--render-only]\n",
+                "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--latency-runs N] "
+                "[--copies N] [--render-only]\n",
                 argv[0]);
             return 2;
         }

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -92,6 +93,52 @@ void printBytesTargets(const BytesTargets& targets) {
     std::printf("- 0 bytes for an identical redraw: %s\n", met(targets.redraw));
 }
 
+double medianOf(const KeyRun& run) { return percentiles(run.latenciesMs).median; }
+
+double oursOverFloor(const LatencyRun& run) {
+    const double floor = medianOf(run.floor);
+    return floor > 0 ? medianOf(run.program) / floor : 0;
+}
+
+// The median and the smallest and largest of the runs' values.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    return {values[(values.size() - 1) / 2], values.front(), values.back()};
+}
+
+void printRuns(const Results& r) {
+    if (r.latencyRuns.size() < 2) return;
+    std::vector<double> ours, ncurses, floor, againstNcurses, againstFloor;
+    for (const LatencyRun& run : r.latencyRuns) {
+        ours.push_back(medianOf(run.program));
+        ncurses.push_back(medianOf(run.ncurses));
+        floor.push_back(medianOf(run.floor));
+        againstNcurses.push_back(ncurses.back() > 0 ? ours.back() / ncurses.back() : 0);
+        againstFloor.push_back(oursOverFloor(run));
+    }
+    std::printf(
+        "\nThe median press of each of %zu runs, then the median of the runs and their spread (smallest - "
+        "largest); the table above is the run whose ours / floor is the median.\n\n"
+        "| Run | ours | ncurses client | floor | ours / ncurses | ours / floor "
+        "|\n|---|---:|---:|---:|---:|---:|\n",
+        r.latencyRuns.size());
+    for (std::size_t i = 0; i < r.latencyRuns.size(); ++i)
+        std::printf("| %zu | %.3f ms | %.3f ms | %.3f ms | %.2f | %.2f |\n", i + 1, ours[i], ncurses[i],
+                    floor[i], againstNcurses[i], againstFloor[i]);
+    const Spread o = spreadOf(ours), n = spreadOf(ncurses), f = spreadOf(floor),
+                 on = spreadOf(againstNcurses), of = spreadOf(againstFloor);
+    std::printf("| median of the runs | %.3f ms | %.3f ms | %.3f ms | %.2f | %.2f |\n", o.median, n.median,
+                f.median, on.median, of.median);
+    std::printf("| spread | %.3f - %.3f ms | %.3f - %.3f ms | %.3f - %.3f ms | %.2f - %.2f | %.2f - %.2f |\n",
+                o.low, o.high, n.low, n.high, f.low, f.high, on.low, on.high, of.low, of.high);
+}
+
+
 void printLatency(const Results& r) {
     const Percentiles ours = percentiles(r.programKeys.latenciesMs);
     const Percentiles ncurses = percentiles(r.ncursesKeys.latenciesMs);
@@ -116,6 +163,7 @@ void printLatency(const Results& r) {
                 r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs,
                 ratio(r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs).c_str(),
                 ratio(r.programKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs).c_str());
+    printRuns(r);
     const Percentiles start = percentiles(r.startMs);
     std::printf(
         "\nStart to the first complete screen, median / 95th percentile of %zu starts: %.3f / %.3f ms.\n",
@@ -221,6 +269,14 @@ void printReport(const Results& r) {
     std::printf("- %d idle copies under 1 GiB Pss: %s; under 1 %% of one core: %s\n", r.scale.copies,
                 met(r.scale.onMenu == r.scale.copies && r.scale.pssMiB < 1024),
                 met(r.scale.onMenu == r.scale.copies && r.scale.cpuPercent < 1.0));
+}
+
+const LatencyRun& medianRun(const std::vector<LatencyRun>& runs) {
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return oursOverFloor(runs[a]) < oursOverFloor(runs[b]); });
+    return runs[order[(order.size() - 1) / 2]];
 }
 
 }  // namespace brumeda::bench

@@ -11,6 +11,14 @@
 
 namespace brumeda::bench {
 
+// One latency run: the same presses for our program, the floor and the ncurses client.
+struct LatencyRun {
+    KeyRun program, floor, ncurses;
+};
+
+// The run whose median ours / floor is the median of the runs' (the lower middle one of an even count).
+const LatencyRun& medianRun(const std::vector<LatencyRun>& runs);
+
 struct Results {
     std::vector<Step> steps;
     std::string strace;  // empty when not found
@@ -20,6 +28,8 @@ struct Results {
     std::vector<TracedStep> programSteps;
     std::vector<std::string> programProblems;
     std::vector<double> startMs;
+    std::vector<LatencyRun> latencyRuns;
+    // The median run's, shown in the latency table.
     KeyRun programKeys, ncursesKeys, floorKeys;
     IdleResults idle;
     ScaleResults scale;
