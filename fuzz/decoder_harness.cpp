@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "terminal/terminal_input_decoder.hpp"
 #include "fuzz/harness.hpp"
+#include "terminal/terminal_input_decoder.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRUMEDA_ASAN 1
@@ -61,7 +61,7 @@ constexpr bool extendedCode(std::uint8_t code) {
 
 // Follows the scan bytes as a keyboard controller's listener would. Keeps fixed storage only, so it can
 // run inside the decoder's calls without allocating.
-struct StreamChecker final : terminal::ScanCodeSink {
+struct StreamChecker final : host::KeySink {
     std::bitset<256> held;  // index: make code, plus 0x80 after E0
     bool afterE0 = false;
     std::size_t pausePosition = 0;
@@ -71,7 +71,14 @@ struct StreamChecker final : terminal::ScanCodeSink {
     void fail(const char* what) {
         if (!error) error = what;
     }
-    void scanByte(std::uint8_t b) override {
+    // A key's bytes come in one call, and leave no prefix hanging after it.
+    void keyBytes(std::span<const std::uint8_t> unit) override {
+        if (!whole()) fail("a key's bytes begun in one call and ended in another");
+        for (std::uint8_t b : unit) scanByte(b);
+        if (!whole()) fail("a key's bytes broken off at the end of their call");
+    }
+    void lockStates(host::LockStates) override {}
+    void scanByte(std::uint8_t b) {
         ++emitted;
         if (pausePosition > 0) {
             if (b != kPause[pausePosition]) fail("a Pause sequence broken off");
@@ -97,11 +104,12 @@ struct StreamChecker final : terminal::ScanCodeSink {
         if (code == 0 || code > 0x58) fail("a make code outside the PC-101 keyboard");
         track(code, b & 0x80);
     }
-    // A key that typed a character beyond ASCII: the character is one, and the key's make (when there is
+    // A key that typed a character: the character is a printable one, and the key's make (when there is
     // one) follows the same rules as any make byte.
     void typedCharacter(char32_t codePoint, std::uint8_t make) override {
-        if (codePoint < 0xA0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            fail("a typed character that is no character beyond ASCII");
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0) || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            fail("a typed character that is no printable character");
         if (pausePosition > 0) fail("a Pause sequence broken off");
         if (make == 0) {
             ++emitted;
@@ -125,12 +133,16 @@ struct StreamChecker final : terminal::ScanCodeSink {
 
 // Scan bytes as they come; a typed character as 00 (never a scan byte), its code point in four bytes, and
 // its key's make.
-struct Recorder final : terminal::ScanCodeSink {
+struct Recorder final : host::KeySink {
     std::vector<std::uint8_t> bytes;
-    void scanByte(std::uint8_t b) override { bytes.push_back(b); }
+    void keyBytes(std::span<const std::uint8_t> unit) override {
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+    }
+    void lockStates(host::LockStates) override {}
     void typedCharacter(char32_t codePoint, std::uint8_t make) override {
         bytes.push_back(0);
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(codePoint >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(codePoint >> shift));
         bytes.push_back(make);
     }
 };

@@ -5,10 +5,25 @@
 #include <cstdint>
 #include <optional>
 
-#include "terminal/pc_key.hpp"
+#include "host/pc_key.hpp"
 #include "terminal/sequence_reader.hpp"
 
 namespace brumeda::terminal {
+
+namespace scan = console::scan;
+using host::grey;
+using host::Key;
+using host::kNoKey;
+using host::kPauseKey;
+using host::kPrintScreenKey;
+using host::plain;
+namespace modifier = host::modifier;
+
+// The modifiers field of a terminal's key report: 1 + bits (xterm and kitty agree on Shift 1, Alt 2,
+// Ctrl 4); 0 or absent means none. Meta/super (8) has no PC key.
+constexpr std::uint8_t modifiersOf(std::uint32_t field) {
+    return static_cast<std::uint8_t>((field >= 1 ? field - 1 : 0) & modifier::kMask);
+}
 
 // A key together with the modifiers needed to type what was sent (Shift for 'A', Ctrl for 0x03).
 struct TypedKey {

@@ -12,25 +12,25 @@ static_assert(std::is_trivially_copyable_v<TerminalInputDecoder>);
 // Hands the reader's tokens on to the decoder, with the sink of the call they came from.
 class TerminalInputDecoder::Tokens final : public TokenSink {
 public:
-    Tokens(TerminalInputDecoder& decoder, ScanCodeSink& out) : decoder_(decoder), out_(out) {}
+    Tokens(TerminalInputDecoder& decoder, KeySink& out) : decoder_(decoder), out_(out) {}
     void token(const Token& token) override { decoder_.token(token, out_); }
 
 private:
     TerminalInputDecoder& decoder_;
-    ScanCodeSink& out_;
+    KeySink& out_;
 };
 
-void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, ScanCodeSink& out) {
+void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, KeySink& out) {
     Tokens tokens(*this, out);
     reader_.feed(bytes, nowMs, tokens);
 }
 
-void TerminalInputDecoder::expire(std::uint64_t nowMs, ScanCodeSink& out) {
+void TerminalInputDecoder::expire(std::uint64_t nowMs, KeySink& out) {
     Tokens tokens(*this, out);
     reader_.expire(nowMs, tokens);
 }
 
-void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
+void TerminalInputDecoder::token(const Token& token, KeySink& out) {
     switch (token.kind) {
         case Token::Kind::Byte:
             tapByte(static_cast<std::uint8_t>(token.value), token.alt ? modifier::kAlt : 0, out);
@@ -51,7 +51,7 @@ void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
     }
 }
 
-void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
+void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
     // A private marker or an intermediate byte: a reply to a query, a focus or mode report; no key.
     if (token.marker != 0 || token.intermediate != 0) return;
     const SequenceParams& p = token.params;
@@ -112,7 +112,7 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
 }
 
 // kitty: CSI code[:shifted[:base]] ; mods[:event] u
-void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out) {
+void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) {
     if (!p.has(0, 0)) return;
     const std::uint32_t code = p.value[0][0];
     const std::uint32_t mods = p.get(1, 0, 1);
@@ -121,7 +121,7 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
         // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
         // is the character itself (with Shift, the shifted one the terminal reports alongside).
         const bool shifted =
-            (modifier::fromField(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
+            (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
         const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
@@ -134,21 +134,21 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,
-                                   std::uint32_t eventType, bool isTap, ScanCodeSink& out, char32_t typed) {
+                                   std::uint32_t eventType, bool isTap, KeySink& out, char32_t typed) {
     if ((key.kind == Key::Kind::None && typed == 0) || eventType < 1 || eventType > 3) return;
-    const std::uint8_t mods = modifier::fromField(modsField);
-    const KeyEvent event = static_cast<KeyEvent>(eventType);
+    const std::uint8_t mods = modifiersOf(modsField);
+    const auto event = static_cast<host::KeyEvent>(eventType);
     if (protocol_ == KeyboardProtocol::Legacy || isTap) {
         // Nothing will report this key's release, so it is pressed and released now. Releases the
         // terminal does report (kitty-shaped sequences in legacy mode) were already covered by that.
-        if (event != KeyEvent::Release)
+        if (event != host::KeyEvent::Release)
             synthesiser_.tap(key, static_cast<std::uint8_t>(mods | impliedMods), out, typed);
         return;
     }
     synthesiser_.event(key, mods, event, out, typed);
 }
 
-void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out) {
+void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out) {
     const TypedKey typed = legacyByteKey(byte);
     synthesiser_.tap(typed.key, static_cast<std::uint8_t>(typed.mods | extraMods), out);
 }

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "terminal/tests/scan_code_log.hpp"
+#include "host/tests/key_log.hpp"
 
 namespace brumeda::terminal {
 
 namespace {
 
-using testing::Bytes;
+using host::testing::Bytes;
 using namespace console::scan;
 constexpr std::uint8_t E0 = kPrefixE0, E1 = kPrefixE1;
 
-using Recorder = testing::ScanCodeLog;
-using testing::hex;
+using Recorder = host::testing::KeyLog;
+using host::testing::hex;
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -219,12 +219,17 @@ TEST(BrowserKeyboard, BytesAndLocksMeetTheConsole) {
     BrowserKeyboard keys;
     auto send = [&](const BrowserKeyEvent& event) {
         const Translation t = keys.translate(event);
-        if (t.locks) console->keyboard().setLocks(t.locks->capsLock, t.locks->numLock, t.locks->scrollLock);
+        if (t.locks)
+            console->keyboard().setLocks(
+                console::shift::kCapsLock | console::shift::kNumLock | console::shift::kScrollLock,
+                (t.locks->capsLock ? console::shift::kCapsLock : 0) |
+                    (t.locks->numLock ? console::shift::kNumLock : 0) |
+                    (t.locks->scrollLock ? console::shift::kScrollLock : 0));
         for (std::uint8_t b : t.bytes.view()) console->keyboard().onKeystroke(b);
         if (t.character) console->keyboard().onCharacterKey(*t.character, t.characterMake);
     };
     const std::uint32_t before = console->arrivalCount();
-    console->keyboard().setLocks(true, false, false);
+    console->keyboard().setLocks(console::shift::kCapsLock, console::shift::kCapsLock);
     EXPECT_EQ(console->arrivalCount(), before);
     send({"KeyA", KeyEventType::Down, false, LockStates{true, false, false}});
     send({"KeyA", KeyEventType::Up, false, std::nullopt});
