@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/pc_key.hpp"
+#include "host/us_layout.hpp"
 #include "terminal/sequence_reader.hpp"
 
 namespace brumeda::terminal {
@@ -17,6 +18,8 @@ using host::kNoKey;
 using host::kPauseKey;
 using host::kPrintScreenKey;
 using host::plain;
+using host::TypedKey;
+using host::usKeyFor;
 namespace modifier = host::modifier;
 
 // The modifiers field of a terminal's key report: 1 + bits (xterm and kitty agree on Shift 1, Alt 2,
@@ -24,12 +27,6 @@ namespace modifier = host::modifier;
 constexpr std::uint8_t modifiersOf(std::uint32_t field) {
     return static_cast<std::uint8_t>((field >= 1 ? field - 1 : 0) & modifier::kMask);
 }
-
-// A key together with the modifiers needed to type what was sent (Shift for 'A', Ctrl for 0x03).
-struct TypedKey {
-    Key key;
-    std::uint8_t mods = 0;
-};
 
 // The first parameter a form's row asks for, besides the number of a `CSI n ~` code.
 inline constexpr std::uint32_t kLetterForm = 0xFFFF'FFFE;  // "1" or nothing, then the modifiers field
@@ -66,9 +63,6 @@ constexpr bool isTypedCharacter(std::uint32_t code) {
 
 // kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout.
 Key kittyKey(std::uint32_t code);
-
-// The US PC-101 key that types a printable ASCII character (0x20-0x7E), with Shift where needed.
-TypedKey printableKey(std::uint32_t character);
 
 // A byte outside any sequence, as a legacy terminal means it (control bytes are Ctrl with a key).
 TypedKey legacyByteKey(std::uint8_t byte);

@@ -82,7 +82,7 @@ void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
         if (isTypedCharacter(c))
             deliver(kNoKey, 0, mods, 1, true, out, static_cast<char32_t>(c));
         else
-            deliver(kittyKey(c), printableKey(c).mods, mods, 1, true, out);
+            deliver(kittyKey(c), usKeyFor(c).mods, mods, 1, true, out);
         return;
     }
     if (const std::optional<std::uint8_t> suffix = rxvtSuffixMods(final)) {
@@ -123,14 +123,14 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
         const bool shifted =
             (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
-        const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
+        const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
     // An ASCII character goes by the US key that types it, whatever key typed it on the reader's layout
     // (the base-layout sub-field): the keyboard then buffers the character that was typed, and Ctrl or
     // Alt with it mean what they say (Ctrl+A is 01 on an AZERTY keyboard too).
-    deliver(kittyKey(code), printableKey(code).mods, mods, event, false, out);
+    deliver(kittyKey(code), usKeyFor(code).mods, mods, event, false, out);
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,
