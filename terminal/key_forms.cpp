@@ -131,12 +131,14 @@ constexpr KittyCode kKittyCodes[] = {
     {9, plain(scan::kTab)},
     {13, plain(scan::kEnter)},
     {27, plain(scan::kEscape)},
+    {60, plain(scan::k102nd)},  // '<': no US key types it unshifted; the 102nd key does on most layouts
     {127, plain(scan::kBackspace)},
     {57358, plain(scan::kCapsLock)},
     {57359, plain(scan::kScrollLock)},
     {57360, plain(scan::kNumLock)},
     {57361, kPrintScreenKey},
     {57362, kPauseKey},
+    {57363, grey(scan::kMenu)},
     {57399, plain(scan::kKeypad0)},  // KP_0 to KP_9
     {57400, plain(scan::kKeypad1)},
     {57401, plain(scan::kKeypad2)},
@@ -168,9 +170,12 @@ constexpr KittyCode kKittyCodes[] = {
     {57441, plain(scan::kLeftShift)},
     {57442, plain(scan::kCtrl)},
     {57443, plain(scan::kAlt)},
+    {57444, grey(scan::kLeftWindows)},  // LEFT_SUPER
     {57447, plain(scan::kRightShift)},
     {57448, grey(scan::kRightCtrl)},
     {57449, grey(scan::kRightAlt)},
+    {57450, grey(scan::kRightWindows)},  // RIGHT_SUPER
+    {kKittyAltGr, grey(scan::kRightAlt)},
 };
 
 // Control bytes that are not simply Ctrl with a letter.

@@ -23,10 +23,22 @@ using host::usKeyFor;
 namespace modifier = host::modifier;
 
 // The modifiers field of a terminal's key report: 1 + bits (xterm and kitty agree on Shift 1, Alt 2,
-// Ctrl 4); 0 or absent means none. Meta/super (8) has no PC key.
+// Ctrl 4); 0 or absent means none. Super (8) names the Windows keys' state, which no PC flag keeps.
 constexpr std::uint8_t modifiersOf(std::uint32_t field) {
     return static_cast<std::uint8_t>((field >= 1 ? field - 1 : 0) & modifier::kMask);
 }
+
+// kitty reports Caps Lock (64) and Num Lock (128) in the same field of every key's report; it has no bit
+// for Scroll Lock.
+constexpr host::LockStates kittyLocksOf(std::uint32_t field) {
+    const std::uint32_t bits = field >= 1 ? field - 1 : 0;
+    return host::LockStates{console::shift::kCapsLock | console::shift::kNumLock,
+                            static_cast<console::ShiftFlags>(((bits & 64) ? console::shift::kCapsLock : 0) |
+                                                             ((bits & 128) ? console::shift::kNumLock : 0))};
+}
+
+// kitty's ISO_LEVEL3_SHIFT: AltGr, the PC's Right Alt.
+inline constexpr std::uint32_t kKittyAltGr = 57453;
 
 // The first parameter a form's row asks for, besides the number of a `CSI n ~` code.
 inline constexpr std::uint32_t kLetterForm = 0xFFFF'FFFE;  // "1" or nothing, then the modifiers field
@@ -61,7 +73,8 @@ constexpr bool isTypedCharacter(std::uint32_t code) {
            !(code >= 0xE000 && code <= 0xF8FF);
 }
 
-// kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout.
+// kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout, and '<',
+// which no US key types unshifted, is the 102nd key's.
 Key kittyKey(std::uint32_t code);
 
 // A byte outside any sequence, as a legacy terminal means it (control bytes are Ctrl with a key).
