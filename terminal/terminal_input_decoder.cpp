@@ -151,8 +151,12 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
     // for a letter), carried by the physical key's make where the PC's US layout would type something
     // else on it: another layout's '+' on the key right of P, '<' on the 102nd key.
     const bool shift = (held & modifier::kShift) != 0;
-    char32_t typed =
-        shift && p.has(0, 1) ? static_cast<char32_t>(p.value[0][1]) : static_cast<char32_t>(code);
+    // With Shift and no shifted sub-field, what was typed is not known: the PC's own Shift decides.
+    if (shift && !p.has(0, 1)) {
+        deliver(key, implied, mods, event, false, out);
+        return;
+    }
+    char32_t typed = shift ? static_cast<char32_t>(p.value[0][1]) : static_cast<char32_t>(code);
     const bool letter = (typed >= 'a' && typed <= 'z') || (typed >= 'A' && typed <= 'Z');
     if (letter && (kittyLocksOf(mods).on & console::shift::kCapsLock)) typed ^= 0x20;
     const bool printable = typed >= 0x20 && typed <= 0x7E;
