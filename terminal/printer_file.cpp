@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "console/cp437.hpp"
 #include "console/message_table.hpp"
-#include "terminal/stream_text.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
@@ -53,7 +53,7 @@ FilePrinter::~FilePrinter() {
 
 std::uint16_t FilePrinter::write(std::string_view bytes) {
     if (fd_ < 0) return message::kDeviceUnavailable;
-    const std::string text = streamText(bytes);
+    const std::string text = console::streamText(bytes);
     std::string_view rest = text;
     const int error = writeWaiting(fd_, rest, WriteWait{.stalledMs = kPrinterTimeoutMs});
     if (error != 0) dropTornCharacter(text, text.size() - rest.size());
