@@ -68,7 +68,6 @@ void TextScreen::setColour(std::optional<int> foreground, std::optional<int> bac
     beginOperation();  // only now: a failing operation changes nothing
     if (foreground) foreground_ = *foreground;
     if (background) background_ = *background;
-    if (border) border_ = *border;  // a terminal has no border; kept for completeness
     attribute_ = makeAttribute(foreground_, background_);
 }
 

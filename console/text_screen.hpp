@@ -33,7 +33,8 @@ public:
                const bool& printerEcho);
 
     void clear();
-    // Each argument optional, at least one given: foreground 0-31, background 0-15, border 0-15.
+    // Each argument optional, at least one given: foreground 0-31, background 0-15, border 0-15 (checked,
+    // then ignored: a display here has no border).
     void setColour(std::optional<int> foreground, std::optional<int> background,
                    std::optional<int> border = std::nullopt);
     void locate(std::optional<int> row, std::optional<int> column);
@@ -46,7 +47,6 @@ public:
     int cursorColumn() const { return cursorColumn_; }
     int foreground() const { return foreground_; }
     int background() const { return background_; }
-    int border() const { return border_; }
     CellAttribute attribute() const { return attribute_; }
     // The terminal's cursor shows until the first operation.
     bool cursorShown() const { return cursorShown_; }
@@ -85,7 +85,6 @@ private:
     int redirectedColumn_ = 1;
     int foreground_ = 7;
     int background_ = 0;
-    int border_ = 0;
     CellAttribute attribute_ = 0x07;
     bool cursorShown_ = true;
     bool touched_ = false;
