@@ -243,8 +243,6 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
         painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
                        std::clamp(last.cursorColumn, 1, kScreenWidth));
     }
-    out += "\x1b[0m\x1b[?25h";
-    pen_ = Pen{true, -1, -1, false};
 }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {

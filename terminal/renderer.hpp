@@ -40,8 +40,8 @@ public:
     // every cell, starting with SGR 0 and an absolute move.
     void invalidate();
     // Bytes for the end of the program: `last` drawn if it is not what the terminal shows; with
-    // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80); then colours reset
-    // and the cursor shown.
+    // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80). The session's undo
+    // of the drawing modes, which follows, resets the colours and shows the cursor.
     void finish(const Frame& last, bool cursorAtLogical, std::string& out);
 
 private:

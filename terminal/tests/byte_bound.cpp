@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bitset>
 
-#include "host/cell_look.hpp"
 #include "console/cp437.hpp"
+#include "host/cell_look.hpp"
 
 namespace brumeda::terminal::testing {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "host/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/text_screen.hpp"
+#include "host/cell_look.hpp"
 #include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal::testing {
