@@ -18,7 +18,6 @@ namespace brumeda::host {
 
 using console::Cell;
 using console::CellAttribute;
-using console::CursorPosition;
 using console::Grid;
 using console::kScreenHeight;
 using console::kScreenWidth;

@@ -7,18 +7,13 @@
 #include <tuple>
 
 #include "console/tests/console_fixture.hpp"
+#include "host/tests/grid_with.hpp"
 
 namespace brumeda::host {
 namespace {
 
 using console::testing::ConsoleUnderTest;
-
-Grid gridWith(std::initializer_list<std::tuple<int, int, Cell>> cells) {
-    Grid grid;
-    for (const auto& [row, column, cell] : cells)
-        grid[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))] = cell;
-    return grid;
-}
+using testing::gridWith;
 
 TEST(HostFrame, ChangedRowsSpanFromTheFirstToTheLastChangedCellOfEachRow) {
     struct Case {

@@ -7,22 +7,15 @@
 #include <string>
 #include <tuple>
 
+#include "host/tests/grid_with.hpp"
+
 namespace brumeda::host {
 namespace {
 
 using console::Cell;
 using console::CursorPosition;
 using console::Grid;
-using console::kScreenWidth;
-
-// A grid cleared to blank on black with the given cells written.
-Grid gridWith(std::initializer_list<std::tuple<int, int, Cell>> cells) {
-    Grid grid;
-    grid.fill(Cell{' ', 0x07});
-    for (const auto& [row, column, cell] : cells)
-        grid[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))] = cell;
-    return grid;
-}
+using testing::gridWith;
 
 TEST(HostWindowFit, WhatMustShowIsEverythingButBlankOnBlack) {
     struct Case {
