@@ -23,12 +23,7 @@ constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
 
 // Keys that reach nothing: the reader cannot see the screen they would act on.
-class DroppedKeys final : public ScanCodeSink {
-public:
-    void scanByte(std::uint8_t) override {}
-    void typedCharacter(char32_t, scan::Code) override {}
-};
-DroppedKeys dropped;
+host::DroppedKeys dropped;
 
 // After a poll() that failed unexpectedly: do not spin.
 void pauseAfterFailedPoll() {
@@ -63,7 +58,7 @@ void TerminalArrival::start(Keyboard& keyboard, std::span<const std::uint8_t> ty
     // is the key, not the start of a sequence.
     Sink sink(keyboard);
     const std::uint64_t now = nowMicros();
-    decoder_->feed(typedAtStart, now / 1000, sink);
+    decoder_->feed(typedAtStart, now, sink);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, sink);
     lastKeyBytesMicros_ = now;
     thread_ = std::thread([this] { arrivalLoop(); });
@@ -169,7 +164,7 @@ TerminalArrival::ArrivalWait TerminalArrival::prepareArrivalWait(bool ticks) {
     holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
-    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape;
     if (lateReplies_ && lateReplies_->heldBytes() > 0) {
         const std::uint64_t held = lateRepliesHeldUntil();
         deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
@@ -212,7 +207,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     }
     followSight(display_.screenUnseen(), now, sink);
     expireLateReplies(now, keysGoTo(sink));
-    decoder_->expire(now / 1000, keysGoTo(sink));
+    decoder_->expire(now, keysGoTo(sink));
 
     if (emergencyDeadline_ && now >= *emergencyDeadline_) {
         // The script side did not end the program in time: put the terminal back from here.
@@ -222,9 +217,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     return true;
 }
 
-ScanCodeSink& TerminalArrival::keysGoTo(Sink& sink) {
-    return keysUnseen_ ? static_cast<ScanCodeSink&>(dropped) : sink;
-}
+KeySink& TerminalArrival::keysGoTo(Sink& sink) { return keysUnseen_ ? static_cast<KeySink&>(dropped) : sink; }
 
 void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink) {
     lastKeyBytesMicros_ = nowMicros;
@@ -237,11 +230,11 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
         unseen = true;
     }
     followSight(unseen, nowMicros, sink);
-    ScanCodeSink& keys = keysGoTo(sink);
+    KeySink& keys = keysGoTo(sink);
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
-        decoder_->feed(bytes, nowMicros / 1000, keys);
+        decoder_->feed(bytes, nowMicros, keys);
         return;
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
@@ -258,17 +251,17 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
         display_.trueColourAnsweredLate();
         wakeScriptSide();
     }
-    decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
+    decoder_->feed(lateReplies_->typed(), nowMicros, keys);
     lateReplies_->clearTyped();
     if (lateReplies_->complete()) lateReplies_.reset();
 }
 
-void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink, bool now) {
+void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now) {
     if (!lateReplies_) return;
     const bool over = nowMicros >= lateRepliesUntil_;
     if (lateReplies_->heldBytes() > 0 && (now || over || nowMicros >= lateRepliesHeldUntil())) {
         lateReplies_->finish();
-        decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
+        decoder_->feed(lateReplies_->typed(), nowMicros, sink);
         lateReplies_->clearTyped();
     }
     if (over) lateReplies_.reset();
@@ -277,7 +270,7 @@ void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& s
 void TerminalArrival::followSight(bool unseen, std::uint64_t nowMicros, Sink& sink) {
     if (unseen == keysUnseen_) return;
     // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
-    ScanCodeSink& held = keysGoTo(sink);
+    KeySink& held = keysGoTo(sink);
     expireLateReplies(nowMicros, held, /*now=*/true);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, held);
     keysUnseen_ = unseen;

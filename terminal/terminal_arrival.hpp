@@ -15,6 +15,8 @@
 
 #include "console/arrival_signal.hpp"
 #include "console/keyboard.hpp"
+#include "host/console_keys.hpp"
+#include "host/tick_schedule.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/startup_replies.hpp"
@@ -54,18 +56,7 @@ public:
     void arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen);
 
 private:
-    // A keyboard byte or a typed character from the decoder goes to the keyboard.
-    class Sink final : public ScanCodeSink {
-    public:
-        explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
-        void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
-        void typedCharacter(char32_t codePoint, console::scan::Code make) override {
-            keyboard_.onCharacterKey(codePoint, make);
-        }
-
-    private:
-        Keyboard& keyboard_;
-    };
+    using Sink = host::ConsoleKeys;
     struct ArrivalWait {
         pollfd ready[2];
         int timeoutMs = -1;
@@ -85,13 +76,13 @@ private:
     void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink);
     // When a sequence the late-answer scanner holds, with no more bytes after it, counts as typed bytes.
     std::uint64_t lateRepliesHeldUntil() const {
-        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMicros;
     }
     // A sequence the late-answer scanner holds that no more bytes followed (or, with `now`, any it
     // holds): typed bytes after all.
-    void expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink, bool now = false);
+    void expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now = false);
     // The keys' sink while the screen is seen, or one that drops them.
-    ScanCodeSink& keysGoTo(Sink& sink);
+    KeySink& keysGoTo(Sink& sink);
     // Follows the screen going out of sight or coming back: the bytes held back go where their keys went
     // when they came; keys held when the screen goes out of sight are released to the keyboard, those
     // pressed unseen are forgotten when it comes back.
@@ -145,7 +136,7 @@ private:
     std::uint64_t lastKeyBytesMicros_ = 0;
     // The display's fact that the screen is unseen, as the keys arriving now follow it.
     bool keysUnseen_ = false;
-    TickSchedule ticks_;
+    host::TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     // False once the terminal closed.
     bool terminalOpen_ = true;

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
-#include "terminal/stream_text.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -153,7 +153,7 @@ bool TerminalPlatform::readStandardInput(std::uint8_t& byte) {
 }
 
 void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
-    const std::string text = streamText(bytes);
+    const std::string text = console::streamText(bytes);
     if (!standardOutputIsTerminal_ || device_.fd < 0) {
         if (const int error = writeWaiting(STDOUT_FILENO, text); error != 0) failStandardOutput(error);
         return;
