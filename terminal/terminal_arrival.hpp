@@ -56,6 +56,7 @@ public:
     void arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen);
 
 private:
+    // The keys' way into the console's keyboard.
     using Sink = host::ConsoleKeys;
     struct ArrivalWait {
         pollfd ready[2];
