@@ -29,7 +29,8 @@ class TextScreen {
 public:
     // `start` is the system's cursor; on the last row the cursor moves up one row and the scrolling area
     // scrolls up by one at the first operation.
-    TextScreen(ScreenServices& services, CursorPosition start, bool outputRedirected, const bool& printerEcho);
+    TextScreen(ScreenServices& services, CursorPosition start, bool outputRedirected,
+               const bool& printerEcho);
 
     void clear();
     // Each argument optional, at least one given: foreground 0-31, background 0-15, border 0-15.
@@ -55,6 +56,8 @@ public:
     std::uint32_t clearCount() const { return clearCount_; }
     // The attribute of the last clear.
     CellAttribute clearAttribute() const { return clearAttribute_; }
+    // Bumped by every operation that succeeds: a display that showed this revision shows the screen.
+    std::uint64_t revision() const { return revision_; }
 
 private:
     void beginOperation();
@@ -88,6 +91,7 @@ private:
     bool touched_ = false;
     bool scrollPending_ = false;
     std::uint32_t clearCount_ = 0;
+    std::uint64_t revision_ = 0;
     CellAttribute clearAttribute_ = 0x07;
     // What the running print sends to the printer: its characters and, as CR LF, every line end it makes
     // (an explicit one, the fit rule's, a wrap, a CR or LF in the text).

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
-#include "console/text_screen.hpp"
+#include "host/cell_look.hpp"
 
 namespace brumeda::terminal {
 
 using namespace console;
+using namespace host;
 
 namespace {
 
@@ -182,11 +182,6 @@ private:
     const bool trueColour_;
     const bool lineFeedReturns_;
 };
-
-Frame frameOf(const TextScreen& screen) {
-    return Frame{screen.grid(),       screen.cursorRow(),      screen.cursorColumn(),
-                 screen.clearCount(), screen.clearAttribute(), screen.touched()};
-}
 
 Renderer::Renderer(RenderOptions options) : options_(options) {}
 

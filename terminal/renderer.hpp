@@ -8,11 +8,8 @@
 
 #include "console/cell_attribute.hpp"
 #include "console/grid.hpp"
+#include "host/frame.hpp"
 #include "terminal/byte_cost.hpp"
-
-namespace brumeda::console {
-class TextScreen;
-}
 
 namespace brumeda::terminal {
 
@@ -22,7 +19,8 @@ using console::CursorPosition;
 using console::Grid;
 using console::kScreenHeight;
 using console::kScreenWidth;
-using console::TextScreen;
+using host::Frame;
+using host::frameOf;
 
 struct RenderOptions {
     // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
@@ -30,20 +28,6 @@ struct RenderOptions {
     // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
     bool lineFeedReturns = false;
 };
-
-// What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared
-// since.
-struct Frame {
-    Grid cells{};
-    int cursorRow = 1;
-    int cursorColumn = 1;
-    std::uint32_t clearCount = 0;
-    CellAttribute clearAttribute = 0x07;
-    // False until the program draws: until then the terminal is left as it was.
-    bool touched = false;
-};
-
-Frame frameOf(const TextScreen& screen);
 
 class Renderer {
 public:

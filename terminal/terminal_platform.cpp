@@ -245,10 +245,10 @@ bool TerminalPlatform::drawLocked(const TextScreen& screen, bool cursorShows) {
         noticeShown_ = false;
     }
     const Frame frame = frameOf(screen);
-    const GridExtent needed = shownExtent(
+    const GridExtent needed = host::shownExtent(
         frame.cells,
         cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
-    if (fitsOnTerminal(needed, columns_, rows_)) {
+    if (host::fitsWindow(needed, columns_, rows_)) {
         // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
         // erase: nothing is drawn where the terminal has no cells.
         renderer_.render(frame, output_);

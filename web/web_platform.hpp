@@ -12,7 +12,7 @@
 
 #include "console/platform.hpp"
 #include "web/browser_keyboard.hpp"
-#include "web/report_text.hpp"
+#include "host/report_text.hpp"
 #include "web/tick_schedule.hpp"
 
 namespace brumeda::web {
@@ -75,7 +75,7 @@ private:
     bool ticking_ = false;
     const TextScreen* screen_ = nullptr;
     // Once a report is written, the page shows it over the last screen instead of the grid.
-    std::optional<ReportText> report_;
+    std::optional<host::ReportText> report_;
     std::optional<Frame> shown_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cell_look.hpp"
+#include "host/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/tests/console_fixture.hpp"
 #include "terminal/terminal_session.hpp"
@@ -17,6 +17,7 @@
 namespace brumeda::terminal {
 
 using namespace console;
+using namespace host;
 namespace {
 
 using testing::VtermScreen;
