@@ -1,0 +1,70 @@
+#include "windows/key_record.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace brumeda::windows {
+
+namespace scan = console::scan;
+
+host::Key pcKeyOf(const KeyRecord& record) {
+    switch (record.virtualKeyCode) {
+        case virtual_key::kPause:
+        case virtual_key::kCancel:
+            // The synthesiser sends Pause's six bytes, or Break's four while Ctrl is held.
+            return host::kPauseKey;
+        case virtual_key::kSnapshot:
+            return host::kPrintScreenKey;
+        case virtual_key::kNumLock:
+            return host::plain(scan::kNumLock);
+        default:
+            break;
+    }
+    const auto code = static_cast<scan::Code>(record.virtualScanCode & 0x7F);
+    if (code == 0 || record.virtualScanCode > 0x7F) return host::kNoKey;
+    return (record.controlKeyState & control_key::kEnhancedKey) ? host::grey(code) : host::plain(code);
+}
+
+host::LockStates lockStatesOf(const KeyRecord& record) {
+    console::ShiftFlags on = 0;
+    if (record.controlKeyState & control_key::kCapsLockOn) on |= console::shift::kCapsLock;
+    if (record.controlKeyState & control_key::kNumLockOn) on |= console::shift::kNumLock;
+    if (record.controlKeyState & control_key::kScrollLockOn) on |= console::shift::kScrollLock;
+    return host::LockStates{host::kAllLocks, on};
+}
+
+char32_t KeyRecordInput::typedBy(const KeyRecord& record) {
+    const char16_t unit = record.character;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate_ = unit;
+        return 0;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        const char16_t high = std::exchange(highSurrogate_, 0);
+        if (high == 0) return 0;
+        return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    highSurrogate_ = 0;
+    return unit;
+}
+
+void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
+    const host::Key key = pcKeyOf(record);
+    out.lockStates(lockStatesOf(record));
+    if (!record.keyDown) {
+        synthesiser_.up(key, out);
+        return;
+    }
+    const char32_t character = typedBy(record);
+    // ASCII and the controls are what the PC makes of the key itself; beyond them the reader's layout
+    // typed a character the US PC has no key for. A record with no key types whatever it carries.
+    const bool typesOwnCharacter =
+        key.kind == host::Key::Kind::None ? character >= 0x20 && character != 0x7F : character > 0x7E;
+    const char32_t typed = typesOwnCharacter ? character : 0;
+    if (key.kind == host::Key::Kind::None && typed == 0) return;
+    // A record may stand for several typematic repeats.
+    const int downs = std::clamp<int>(record.repeatCount, 1, 32);
+    for (int i = 0; i < downs; ++i) synthesiser_.down(key, out, typed);
+}
+
+}  // namespace brumeda::windows
