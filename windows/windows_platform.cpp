@@ -94,8 +94,10 @@ bool writeAll(HANDLE handle, const std::string& bytes) {
 
 WindowsPlatform& WindowsPlatform::open() {
     if (instance) std::abort();  // the control handler and the console's modes are per process
-    static WindowsPlatform platform;
-    instance = &platform;
+    // Never destroyed: a control event ends the process from a thread of its own while the arrival thread
+    // still runs, and no destructor may then wait for it.
+    instance = new WindowsPlatform();
+    WindowsPlatform& platform = *instance;
     // A parent that ignores Ctrl+C passes that on: the program takes the event itself, to put the
     // console back before it ends.
     SetConsoleCtrlHandler(nullptr, FALSE);

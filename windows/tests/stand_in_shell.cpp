@@ -18,6 +18,8 @@ constexpr SHORT kWindowRows = 25;
 const wchar_t kScrollbackMarker[] = L"scrollback of the reader";
 const wchar_t kReaderLine[] = L"C:\\> brumeda";
 
+BOOL WINAPI ignoreControlEvent(DWORD) { return TRUE; }
+
 HANDLE openConsole(const wchar_t* name) {
     return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
@@ -87,8 +89,9 @@ int main(int argc, char** argv) {
     if (argc != 7) return 2;
     const char* statePath = argv[1];
     const char* pidPath = argv[2];
-    // Ctrl+C sent to the console is the program's business, not the shell's.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // Ctrl+C sent to the console is the program's business, not the shell's. A handler, not the flag that
+    // ignores it: children inherit that flag.
+    SetConsoleCtrlHandler(&ignoreControlEvent, TRUE);
 
     HANDLE reader = openConsole(L"CONOUT$");
     HANDLE input = openConsole(L"CONIN$");
