@@ -50,11 +50,15 @@ void onFree(const volatile void*) {}
 [[maybe_unused]] const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 #endif
 
+// The input's clock steps are milliseconds; the decoder's clock counts microseconds.
+constexpr std::uint64_t kMicrosPerMilli = 1000;
+
 constexpr std::uint8_t kPause[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
-// The grey keys of a PC-101 keyboard, and the fake Shift and Ctrl+Break codes that come after E0.
-constexpr std::uint8_t kExtendedCodes[] = {0x1C, 0x1D, 0x2A, 0x35, 0x37, 0x38, 0x46, 0x47, 0x48,
-                                           0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+// The grey keys of a PC-101 keyboard, the fake Shift and Ctrl+Break codes that come after E0, and the
+// Windows and menu keys after them.
+constexpr std::uint8_t kExtendedCodes[] = {0x1C, 0x1D, 0x2A, 0x35, 0x37, 0x38, 0x46, 0x47, 0x48, 0x49,
+                                           0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x5B, 0x5C, 0x5D};
 constexpr bool extendedCode(std::uint8_t code) {
     return std::find(std::begin(kExtendedCodes), std::end(kExtendedCodes), code) != std::end(kExtendedCodes);
 }
@@ -215,19 +219,19 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
         const std::size_t emittedBefore = out.emitted;
         switch (c >> 6) {
             case 0: {
-                now += in.byte();
+                now += in.byte() * kMicrosPerMilli;
                 const std::span<const std::uint8_t> chunk = in.bytes(c & 0x3F);
                 if (!chunk.empty()) chunks.push_back(chunk);
                 if (!call([&] { decoder.feed(chunk, now, out); })) return error;
                 const std::optional<std::uint64_t> after = decoder.deadline();
-                if (!chunk.empty() && after && *after != now + TerminalInputDecoder::kEscapeTimeoutMs)
+                if (!chunk.empty() && after && *after != now + TerminalInputDecoder::kEscapeTimeoutMicros)
                     return describe("the deadline does not follow the last byte", operation);
                 if (chunk.empty() && after != (before && now < *before ? before : std::nullopt))
                     return describe("an empty feed moved the deadline", operation);
                 break;
             }
             case 1: {
-                now += c & 0x3F;
+                now += (c & 0x3F) * kMicrosPerMilli;
                 if (!call([&] { decoder.expire(now, out); })) return error;
                 const bool due = before && now >= *before;
                 if (!due && out.emitted != emittedBefore)
@@ -241,7 +245,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
                 if (*before > now) {
                     if (!call([&] { decoder.expire(*before - 1, out); })) return error;
                     if (out.emitted != emittedBefore || decoder.deadline() != before)
-                        return describe("expire acted a millisecond early", operation);
+                        return describe("expire acted a microsecond early", operation);
                     now = *before;
                 }
                 if (!call([&] { decoder.expire(now, out); })) return error;
@@ -257,7 +261,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     }
 
     ++operation;
-    now += 1000;
+    now += 1000 * kMicrosPerMilli;
     if (!call([&] {
             decoder.expire(now, out);
             decoder.releaseAll(out);
@@ -268,7 +272,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     // A key still decodes as itself.
     Recorder after;
     const std::string key = legacy ? "a" : "\x1b[97u\x1b[97;1:3u";
-    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), now + 1000, after);
+    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), now + 1000 * kMicrosPerMilli, after);
     if (after.bytes != std::vector<std::uint8_t>{0x1E, 0x9E})
         return "after the input, a key decoded as " + hex(after.bytes);
 
@@ -278,12 +282,13 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> all;
     std::uint64_t t = 0;
     for (std::span<const std::uint8_t> chunk : chunks) {
-        split.feed(chunk, t++, splitOut);
+        split.feed(chunk, t, splitOut);
+        t += kMicrosPerMilli;
         all.insert(all.end(), chunk.begin(), chunk.end());
     }
-    split.expire(t + 1000, splitOut);
+    split.expire(t + 1000 * kMicrosPerMilli, splitOut);
     whole.feed(all, 0, wholeOut);
-    whole.expire(t + 1000, wholeOut);
+    whole.expire(t + 1000 * kMicrosPerMilli, wholeOut);
     if (splitOut.bytes != wholeOut.bytes)
         return "split input decoded as " + hex(splitOut.bytes) + "but whole as " + hex(wholeOut.bytes);
     return {};

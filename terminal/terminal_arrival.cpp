@@ -89,7 +89,7 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
-    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape;
     if (lateReplies_ && lateReplies_->heldBytes() > 0) {
         const std::uint64_t held = lateRepliesHeldUntil();
         deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
@@ -134,7 +134,7 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, host::ConsoleKey
     followScreenUnseen(screenUnseen_.load(std::memory_order_acquire), sink);
     KeySink& keys = heldKeysUnseen_ ? static_cast<KeySink&>(dropped) : sink;
     expireLateReplies(now, keys);
-    decoder_->expire(now / 1000, keys);
+    decoder_->expire(now, keys);
 
     if (emergencyDeadline_ && now >= *emergencyDeadline_) {
         // The script side did not end the program in time: put the terminal back from here.
@@ -161,7 +161,7 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
-        decoder_->feed(bytes, nowMicros / 1000, keys);
+        decoder_->feed(bytes, nowMicros, keys);
         return;
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
@@ -178,7 +178,7 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         trueColourWanted_.store(true, std::memory_order_release);
         wakeScriptSide();
     }
-    decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
+    decoder_->feed(lateReplies_->typed(), nowMicros, keys);
     lateReplies_->clearTyped();
     if (lateReplies_->complete()) lateReplies_.reset();
 }
@@ -188,7 +188,7 @@ void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, KeySink& sink)
     const bool over = nowMicros >= lateRepliesUntil_;
     if (lateReplies_->heldBytes() > 0 && (over || nowMicros >= lateRepliesHeldUntil())) {
         lateReplies_->finish();
-        decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
+        decoder_->feed(lateReplies_->typed(), nowMicros, sink);
         lateReplies_->clearTyped();
     }
     if (over) lateReplies_.reset();

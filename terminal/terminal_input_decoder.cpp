@@ -20,14 +20,14 @@ private:
     KeySink& out_;
 };
 
-void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, KeySink& out) {
+void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& out) {
     Tokens tokens(*this, out);
-    reader_.feed(bytes, nowMs, tokens);
+    reader_.feed(bytes, nowMicros, tokens);
 }
 
-void TerminalInputDecoder::expire(std::uint64_t nowMs, KeySink& out) {
+void TerminalInputDecoder::expire(std::uint64_t nowMicros, KeySink& out) {
     Tokens tokens(*this, out);
-    reader_.expire(nowMs, tokens);
+    reader_.expire(nowMicros, tokens);
 }
 
 void TerminalInputDecoder::token(const Token& token, KeySink& out) {
@@ -82,7 +82,7 @@ void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
         if (isTypedCharacter(c))
             deliver(kNoKey, 0, mods, 1, true, out, static_cast<char32_t>(c));
         else
-            deliver(kittyKey(c), printableKey(c).mods, mods, 1, true, out);
+            deliver(kittyKey(c), usKeyFor(c).mods, mods, 1, true, out);
         return;
     }
     if (const std::optional<std::uint8_t> suffix = rxvtSuffixMods(final)) {
@@ -123,14 +123,45 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
         const bool shifted =
             (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
-        const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
+        const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
-    // An ASCII character goes by the US key that types it, whatever key typed it on the reader's layout
-    // (the base-layout sub-field): the keyboard then buffers the character that was typed, and Ctrl or
-    // Alt with it mean what they say (Ctrl+A is 01 on an AZERTY keyboard too).
-    deliver(kittyKey(code), printableKey(code).mods, mods, event, false, out);
+    if (code == kKittyAltGr) altGr_ = event != 3;
+    const std::uint8_t held = modifiersOf(mods);
+    // The US key that types the character, and the key the reader pressed: the base-layout sub-field's,
+    // where the terminal names a text key.
+    const Key usKey = kittyKey(code);
+    const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
+    const Key key = physical != kNoKey ? physical : usKey;
+    const std::uint8_t implied = key == usKey ? usKeyFor(code).mods : 0;
+    if (event == 3) {
+        // Whichever of the two keys went down goes up.
+        deliver(key, implied, mods, event, false, out);
+        if (usKey != key) deliver(usKey, usKeyFor(code).mods, mods, event, false, out);
+        return;
+    }
+    // Ctrl and Alt (not AltGr) with a character mean what they say on the US key that types it, whatever
+    // key typed it on the reader's layout (Ctrl+A is 01 on an AZERTY keyboard too).
+    if ((held & (modifier::kCtrl | modifier::kAlt)) != 0 && !altGr_) {
+        deliver(usKey, usKeyFor(code).mods, mods, event, false, out);
+        return;
+    }
+    // Otherwise the key types what the reader typed (the shifted character with Shift, Caps Lock's capital
+    // for a letter), carried by the physical key's make where the PC's US layout would type something
+    // else on it: another layout's '+' on the key right of P, '<' on the 102nd key.
+    const bool shift = (held & modifier::kShift) != 0;
+    // With Shift and no shifted sub-field, what was typed is not known: the PC's own Shift decides.
+    if (shift && !p.has(0, 1)) {
+        deliver(key, implied, mods, event, false, out);
+        return;
+    }
+    char32_t typed = shift ? static_cast<char32_t>(p.value[0][1]) : static_cast<char32_t>(code);
+    const bool letter = (typed >= 'a' && typed <= 'z') || (typed >= 'A' && typed <= 'Z');
+    if (letter && (kittyLocksOf(mods).on & console::shift::kCapsLock)) typed ^= 0x20;
+    const bool printable = typed >= 0x20 && typed <= 0x7E;
+    deliver(key, implied, mods, event, false, out,
+            !printable || host::usLayoutTypes(key, shift, typed) ? 0 : typed);
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,
@@ -145,7 +176,11 @@ void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint3
             synthesiser_.tap(key, static_cast<std::uint8_t>(mods | impliedMods), out, typed);
         return;
     }
-    synthesiser_.event(key, mods, event, out, typed);
+    // Every kitty report carries the host's Caps Lock and Num Lock, ahead of its key.
+    out.lockStates(kittyLocksOf(modsField));
+    // AltGr held is the Right Alt the PC keeps down, though kitty reports no Alt for it.
+    synthesiser_.event(key, altGr_ ? static_cast<std::uint8_t>(mods | modifier::kAlt) : mods, event, out,
+                       typed);
 }
 
 void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out) {

@@ -22,25 +22,28 @@ using host::KeySink;
 enum class KeyboardProtocol { Legacy, Kitty };
 
 // Runs on the keyboard thread: all state lives in fixed storage and nothing allocates. It keeps no clock;
-// the caller passes monotonic milliseconds.
+// the caller passes monotonic microseconds.
 class TerminalInputDecoder {
 public:
-    static constexpr std::uint64_t kEscapeTimeoutMs = SequenceReader::kEscapeTimeoutMs;
+    static constexpr std::uint64_t kEscapeTimeoutMicros = SequenceReader::kEscapeTimeoutMicros;
     static constexpr std::size_t kMaxSequenceBytes = SequenceReader::kMaxSequenceBytes;
 
     explicit TerminalInputDecoder(KeyboardProtocol protocol) : protocol_(protocol) {}
 
     KeyboardProtocol protocol() const { return protocol_; }
 
-    // Bytes read from the terminal at time nowMs (monotonic milliseconds). Emits scan bytes, and the letters
-    // beyond ASCII that keys typed, into out.
-    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, KeySink& out);
+    // Bytes read from the terminal at time nowMicros (monotonic microseconds). Emits scan bytes, and the
+    // letters beyond ASCII that keys typed, into out.
+    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& out);
     // Called when nothing arrived: resolves a pending lone Escape once its timeout has passed.
-    void expire(std::uint64_t nowMs, KeySink& out);
+    void expire(std::uint64_t nowMicros, KeySink& out);
     // When expire must be called next, if anything is pending.
     std::optional<std::uint64_t> deadline() const { return reader_.deadline(); }
     // Releases every key and modifier the decoder believes is held (used at shutdown/focus loss).
-    void releaseAll(KeySink& out) { synthesiser_.releaseAll(out); }
+    void releaseAll(KeySink& out) {
+        synthesiser_.releaseAll(out);
+        altGr_ = false;
+    }
 
 private:
     class Tokens;
@@ -58,6 +61,8 @@ private:
     KeyboardProtocol protocol_;
     SequenceReader reader_;
     host::ScanCodeSynthesiser synthesiser_;
+    // kitty's AltGr is held: the layout's characters come with it, and kitty reports no Alt for it.
+    bool altGr_ = false;
 };
 
 }  // namespace brumeda::terminal

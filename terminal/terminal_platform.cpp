@@ -159,7 +159,7 @@ void TerminalPlatform::startArrival(Keyboard& keyboard) {
     // is the key, not the start of a sequence.
     host::ConsoleKeys sink(keyboard);
     const std::uint64_t now = nowMicros();
-    decoder_->feed(typedAtStart_, now / 1000, sink);
+    decoder_->feed(typedAtStart_, now, sink);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, sink);
     lastKeyBytesMicros_ = now;
     arrival_ = std::thread([this] { arrivalLoop(); });

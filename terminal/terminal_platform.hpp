@@ -123,7 +123,7 @@ private:
     void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& sink);
     // When a sequence the late-answer scanner holds, with no more bytes after it, counts as typed bytes.
     std::uint64_t lateRepliesHeldUntil() const {
-        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMicros;
     }
     // A sequence the late-answer scanner holds that no more bytes followed: typed bytes after all.
     void expireLateReplies(std::uint64_t nowMicros, KeySink& sink);
