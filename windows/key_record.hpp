@@ -53,8 +53,8 @@ host::Key pcKeyOf(const KeyRecord& record);
 host::LockStates lockStatesOf(const KeyRecord& record);
 
 // Records in, the keyboard's bytes out: every key down (a press, or a repeat of a key held), every key up,
-// the characters beyond ASCII that the reader's layout typed (ñ, á, €) buffered in place of what the US
-// PC layout would make of the key, and the lock states before each key.
+// the characters of the reader's layout that the US PC would not type on that key (ñ, á, €, German '+')
+// buffered in place of what the PC would make of the key, and the lock states before each key.
 class KeyRecordInput {
 public:
     void record(const KeyRecord& record, host::KeySink& out);
@@ -64,6 +64,10 @@ public:
 private:
     // The character a down typed, once both halves of a surrogate pair are in.
     char32_t typedBy(const KeyRecord& record);
+    // What the key's press buffers instead of what the PC makes of it: the layout's character where the
+    // US PC would type another on the key, else nothing.
+    char32_t ownCharacter(host::Key key, char32_t character) const;
+    bool commandChord() const;
 
     host::ScanCodeSynthesiser synthesiser_;
     char16_t highSurrogate_ = 0;

@@ -63,7 +63,7 @@ TEST(KeyRecordInput, RecordsGiveThePcBytes) {
          "E0 38 E0 B8 "},
         {"left Windows", {down(0x5B, ck::kEnhancedKey), up(0x5B, ck::kEnhancedKey)}, "E0 5B E0 DB "},
         {"menu key", {down(0x5D, ck::kEnhancedKey), up(0x5D, ck::kEnhancedKey)}, "E0 5D E0 DD "},
-        {"the 102nd key", {down(0x56, 0, u'<'), up(0x56)}, "56 D6 "},
+        {"the 102nd key typing another layout's <", {down(0x56, 0, u'<'), up(0x56)}, "U+003C/56 D6 "},
         // Windows marks Num Lock as an E0 key; the PC sends it plain.
         {"Num Lock",
          {down(0x45, ck::kEnhancedKey | ck::kNumLockOn, 0, virtual_key::kNumLock),
@@ -109,6 +109,25 @@ TEST(KeyRecordInput, RecordsGiveThePcBytes) {
         {"an ASCII character with no key", {down(0, 0, u'x')}, "U+0078/00 "},
         {"a surrogate pair with no key", {down(0, 0, 0xD83D), down(0, 0, 0xDE00)}, "U+1F600/00 "},
         {"a record with neither key nor character", {down(0), up(0)}, "(nothing)"},
+        // Another layout's ASCII: the German '+' sits where the US PC has ']'.
+        {"German + on the US ] key", {down(0x1B, 0, u'+'), up(0x1B)}, "U+002B/1B 9B "},
+        {"what the US PC types itself", {down(0x1B, 0, u']'), up(0x1B)}, "1B 9B "},
+        {"Shift+1 typing !",
+         {down(0x2A, ck::kShiftPressed), down(0x02, ck::kShiftPressed, u'!'), up(0x02, ck::kShiftPressed),
+          up(0x2A)},
+         "2A 02 82 AA "},
+        {"Ctrl+A types nothing of its own",
+         {down(0x1D, ck::kLeftCtrlPressed), down(0x1E, ck::kLeftCtrlPressed, 1),
+          up(0x1E, ck::kLeftCtrlPressed), up(0x1D)},
+         "1D 1E 9E 9D "},
+        // Windows reports AltGr as a left Ctrl and Right Alt: the Spanish AltGr+2 types @.
+        {"AltGr+2 typing @",
+         {down(0x1D, ck::kLeftCtrlPressed),
+          down(0x38, ck::kEnhancedKey | ck::kRightAltPressed | ck::kLeftCtrlPressed),
+          down(0x03, ck::kRightAltPressed | ck::kLeftCtrlPressed, u'@'),
+          up(0x03, ck::kRightAltPressed | ck::kLeftCtrlPressed), up(0x38, ck::kEnhancedKey), up(0x1D)},
+         "1D E0 38 U+0040/03 83 E0 B8 9D "},
+        {"keypad 8 with Num Lock on", {down(0x48, ck::kNumLockOn, u'8'), up(0x48, ck::kNumLockOn)}, "48 C8 "},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.records), c.bytes) << c.name;
 }
