@@ -157,6 +157,25 @@ long hostCpuTicks(long pid, bool* running) {
     return utime + stime;
 }
 
+// Voluntary context switches of every thread so far: how often the process woke.
+long hostWakeUps(long pid) {
+    long total = 0;
+    WIN32_FIND_DATAA found;
+    const std::string tasks = "Z:/proc/" + std::to_string(pid) + "/task/";
+    HANDLE search = FindFirstFileA((tasks + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    do {
+        const std::string name = found.cFileName;
+        if (name.empty() || name[0] == '.') continue;
+        std::istringstream status(readFile(tasks + name + "/status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return total;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // One run of a program through the stand-in shell.
 
@@ -357,6 +376,7 @@ public:
     // GetProcessTimes reports a constant): /proc/PID/stat's user and system time, in hundredths of a
     // second.
     double cpuMillis() { return hostCpuTicks(unixPid_, nullptr) * 10.0; }
+    long wakeUps() { return hostWakeUps(unixPid_); }
     bool running() { return WaitForSingleObject(program_, 0) == WAIT_TIMEOUT; }
     // Waits for the program's end; its time from now.
     bool ended(std::chrono::milliseconds patience = kPatience) {
@@ -621,16 +641,22 @@ void noCpuWhileWaiting() {
     if (!s.shows("main_menu")) return;
     // The measure sees CPU at all: starting and drawing took some.
     check(s.cpuMillis() > 0, "the program's CPU time cannot be read");
+    check(s.wakeUps() > 0, "the program's wake-ups cannot be read");
     const double menuStart = s.cpuMillis();
+    const long menuWakes = s.wakeUps();
     Sleep(3000);
     const double menuUsed = s.cpuMillis() - menuStart;
+    const long menuWoke = s.wakeUps() - menuWakes;
     s.tap(kF5);
     if (!s.shows("farewell")) return;
     const double farewellStart = s.cpuMillis();
+    const long farewellWakes = s.wakeUps();
     Sleep(3000);
     const double farewellUsed = s.cpuMillis() - farewellStart;
-    note("CPU over 3 s: menu " + std::to_string(menuUsed) + " ms, farewell " + std::to_string(farewellUsed) +
-         " ms");
+    const long farewellWoke = s.wakeUps() - farewellWakes;
+    note("over 3 s: menu " + std::to_string(menuUsed) + " ms CPU, " + std::to_string(menuWoke) +
+         " wake-ups; farewell " + std::to_string(farewellUsed) + " ms CPU, " + std::to_string(farewellWoke) +
+         " wake-ups");
     check(menuUsed <= 50, "the menu's wait used " + std::to_string(menuUsed) + " ms of CPU in 3 s");
     check(farewellUsed <= 50,
           "the farewell's wait used " + std::to_string(farewellUsed) + " ms of CPU in 3 s");
