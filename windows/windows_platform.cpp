@@ -315,18 +315,10 @@ void WindowsPlatform::showNoticeLocked(int columns, int rows, host::GridExtent n
     FillConsoleOutputAttribute(ownBuffer_, 0x07, kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     SHORT row = 0;
     for (const std::string& line : host::sizeNoticeLines(columns, rows, needed, false)) {
+        // The notice's words are UTF-8, all of them in code page 437.
         std::wstring text;
-        for (std::size_t i = 0; i < line.size();) {
-            // The notice's words are UTF-8; their letters are all in the Basic Multilingual Plane.
-            const auto lead = static_cast<unsigned char>(line[i]);
-            char32_t c = lead;
-            int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-            if (extra > 0) c = lead & (0x3F >> extra);
-            for (int k = 1; k <= extra && i + k < line.size(); ++k)
-                c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
-            text += static_cast<wchar_t>(c);
-            i += static_cast<std::size_t>(extra) + 1;
-        }
+        for (char code : console::cp437FromUtf8(line).value_or(line))
+            text += static_cast<wchar_t>(console::kCp437ToUnicode[static_cast<std::uint8_t>(code)]);
         WriteConsoleOutputCharacterW(ownBuffer_, text.data(), static_cast<DWORD>(text.size()),
                                      COORD{0, row++}, &written);
     }

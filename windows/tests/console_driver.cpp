@@ -17,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "windows/tests/console_text.hpp"
+
 namespace {
 
+using brumeda::windows::testing::appendUtf8;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -47,19 +50,6 @@ bool check(bool condition, const std::string& what) {
 }
 void note(const std::string& what) { say(what); }
 
-void appendUtf8(std::string& out, wchar_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -85,6 +75,7 @@ const Key kLeftCtrl{VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED};
 const Key kCtrlC{'C', 0x2E, 3, LEFT_CTRL_PRESSED};
 const Key kPause{VK_PAUSE, 0x45, 0, 0};
 // The Spanish layout's ñ, on the key where the US layout has ';'.
+const Key kPrintScreen{VK_SNAPSHOT, 0x37, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kEnye{VK_OEM_3, 0x27, L'\u00F1', 0};
 
 INPUT_RECORD record(const Key& key, bool down) {
@@ -370,6 +361,16 @@ public:
         const std::string expected = readFile(goldenDir + "/" + golden + ".txt");
         const bool moved = waitFor([&](const std::string& s) { return s != expected; }, kStillFor);
         return check(!moved, "the screen left " + golden);
+    }
+
+    // The active buffer's window, from its top left corner.
+    bool resizeWindow(SHORT columns, SHORT rows) {
+        HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+        const bool done = SetConsoleWindowInfo(out, TRUE, &window);
+        CloseHandle(out);
+        return done;
     }
 
     // The program's CPU time so far, in milliseconds, as the host's kernel counts it (wine's own
@@ -713,6 +714,49 @@ void redirectedStreams() {
     }
 }
 
+// A window too small for the screen shows the notice instead, and keys typed meanwhile are dropped;
+// the screen comes back once the window is large enough again.
+void windowTooSmall() {
+    Session s("brumeda.exe");
+    if (!s.ok() || !s.shows("title")) return;
+    s.tap(kA);
+    if (!s.shows("main_menu")) return;
+    if (!check(s.resizeWindow(80, 20), "the program's window cannot be made smaller")) return;
+    // No resize is reported for the window alone: a key makes the program look at it again.
+    s.tap(kLeftShift);
+    if (!s.showsText("brumeda necesita 79x23; esta terminal tiene 80x20.")) return;
+    s.tap(kF1);  // dropped: the reader cannot see what it would do
+    if (!check(s.resizeWindow(80, 25), "the program's window cannot be made larger again")) return;
+    s.tap(kLeftShift);
+    if (!s.shows("main_menu")) return;
+    endFromMenu(s);
+}
+
+// Ctrl+Print Screen switches printer echo on: what the pages print goes to the file BRUMEDA_PRINTER names.
+void printerEcho() {
+    const std::string path = workDir + "/printer.txt";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("BRUMEDA_PRINTER", path.c_str());
+    {
+        Session s("brumeda.exe");
+        SetEnvironmentVariableA("BRUMEDA_PRINTER", nullptr);
+        if (!s.ok() || !s.shows("title")) return;
+        s.tap(kA);
+        if (!s.shows("main_menu")) return;
+        s.chord(kLeftCtrl, kPrintScreen);
+        s.tap(kF1);
+        if (!s.shows("page_01_first")) return;
+        s.tap(kF2);
+        if (!s.shows("main_menu")) return;
+        endFromMenu(s);
+    }
+    const std::string printed = readFile(path);
+    check(printed.find("B R U M E D A   T O L V E N A R I A") != std::string::npos,
+          "the page's text is not in the printer's file: '" + printed.substr(0, 200) + "'");
+    check(printed.find("\r\n") != std::string::npos, "the printer's lines do not end in CR LF");
+    DeleteFileA(path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,6 +771,8 @@ int main(int argc, char** argv) {
         {"ctrl_c_event", afterACtrlCEvent},
         {"cpu", noCpuWhileWaiting},
         {"redirected", redirectedStreams},
+        {"small_window", windowTooSmall},
+        {"printer", printerEcho},
     };
     if (argc != 5 || !cases.count(argv[1])) {
         std::printf("usage: console_driver CASE PROGRAM_DIR GOLDEN_DIR WORK_DIR\n");

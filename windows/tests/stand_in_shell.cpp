@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "windows/tests/console_text.hpp"
+
 namespace {
 
 constexpr SHORT kReaderColumns = 80;
@@ -30,19 +32,7 @@ std::string rowText(HANDLE buffer, SHORT row, SHORT columns) {
     DWORD read = 0;
     ReadConsoleOutputCharacterW(buffer, cells.data(), static_cast<DWORD>(columns), COORD{0, row}, &read);
     std::string out;
-    for (wchar_t c : cells) {
-        // The state file is read back as UTF-8.
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (wchar_t c : cells) brumeda::windows::testing::appendUtf8(out, c);
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
