@@ -33,12 +33,12 @@ constexpr auto kStillFor = 1500ms;
 std::string programDir, goldenDir, workDir;
 int failures = 0;
 // The driver's own output, taken before it attaches to a console of the program's.
-HANDLE log = INVALID_HANDLE_VALUE;
+HANDLE driverLog = INVALID_HANDLE_VALUE;
 
 void say(const std::string& line) {
     const std::string text = line + "\n";
     DWORD written = 0;
-    WriteFile(log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(driverLog, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 void fail(const std::string& what) {
     say("FAILED: " + what);
@@ -76,6 +76,7 @@ const Key kCtrlC{'C', 0x2E, 3, LEFT_CTRL_PRESSED};
 const Key kPause{VK_PAUSE, 0x45, 0, 0};
 // The Spanish layout's ñ, on the key where the US layout has ';'.
 const Key kPrintScreen{VK_SNAPSHOT, 0x37, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
+const Key kNumLock{VK_NUMLOCK, 0x45, 0, ENHANCED_KEY};
 const Key kEnye{VK_OEM_3, 0x27, L'\u00F1', 0};
 
 INPUT_RECORD record(const Key& key, bool down) {
@@ -732,6 +733,26 @@ void windowTooSmall() {
     endFromMenu(s);
 }
 
+// A console that loses the keyboard lets go of the keys held: Ctrl held when the focus went is up, so Num
+// Lock after it is no pause (Ctrl+Num Lock would be) and F1 opens chapter 1.
+void focusLostReleasesKeys() {
+    Session s("brumeda.exe");
+    if (!s.ok() || !s.shows("title")) return;
+    s.tap(kA);
+    if (!s.shows("main_menu")) return;
+    INPUT_RECORD lostFocus{};
+    lostFocus.EventType = FOCUS_EVENT;
+    lostFocus.Event.FocusEvent.bSetFocus = FALSE;
+    s.send({record(kLeftCtrl, true), lostFocus});
+    s.tap(kNumLock);
+    s.tap(kF1);
+    if (!s.shows("page_01_first")) return;
+    s.send({record(kLeftCtrl, false)});
+    s.tap(kF2);
+    if (!s.shows("main_menu")) return;
+    endFromMenu(s);
+}
+
 // Ctrl+Print Screen switches printer echo on: what the pages print goes to the file BRUMEDA_PRINTER names.
 void printerEcho() {
     const std::string path = workDir + "/printer.txt";
@@ -773,12 +794,13 @@ int main(int argc, char** argv) {
         {"redirected", redirectedStreams},
         {"small_window", windowTooSmall},
         {"printer", printerEcho},
+        {"focus", focusLostReleasesKeys},
     };
     if (argc != 5 || !cases.count(argv[1])) {
         std::printf("usage: console_driver CASE PROGRAM_DIR GOLDEN_DIR WORK_DIR\n");
         return 2;
     }
-    log = GetStdHandle(STD_OUTPUT_HANDLE);
+    driverLog = GetStdHandle(STD_OUTPUT_HANDLE);
     programDir = argv[2];
     goldenDir = argv[3];
     workDir = argv[4];
