@@ -7,6 +7,7 @@
 
 #include "console/cp437.hpp"
 #include "console/text_screen.hpp"
+#include "host/cell_look.hpp"
 #include "host/console_keys.hpp"
 #include "windows/printer_file.hpp"
 
@@ -36,6 +37,8 @@ constexpr int kExitTerminated = 128 + 15;  // log off or shut down, as SIGTERM
 constexpr int kExitOutputFailed = 2;
 // How long a control event waits for a drawing in progress before it puts the console back anyway.
 constexpr int kControlEventPatienceMs = 1000;
+// Half a blink: about the PC's rate.
+constexpr std::uint64_t kBlinkHalfMicros = 267000;
 
 WindowsPlatform* instance = nullptr;
 
@@ -52,11 +55,17 @@ constexpr COLORREF colourRef(std::uint32_t rgb) {
 
 // A cell as the console shows it: the character's Unicode form and the attribute without bit 7, which
 // the console would take for a bright background (the PC's blink).
-CHAR_INFO consoleCell(const Cell& cell) {
+// A blinking cell in its hidden half shows only its background.
+CHAR_INFO consoleCell(const Cell& cell, bool blinkHidden = false) {
     CHAR_INFO out{};
-    out.Char.UnicodeChar = static_cast<WCHAR>(console::kCp437ToUnicode[cell.character]);
+    const bool hidden = blinkHidden && console::attributeBlinks(cell.attribute);
+    out.Char.UnicodeChar = hidden ? L' ' : static_cast<WCHAR>(console::kCp437ToUnicode[cell.character]);
     out.Attributes = static_cast<WORD>(cell.attribute & 0x7F);
     return out;
+}
+
+bool blinks(const Cell& cell) {
+    return console::attributeBlinks(cell.attribute) && !host::showsOnlyBackground(cell.character);
 }
 
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
@@ -291,6 +300,22 @@ void WindowsPlatform::drawLocked(const Grid& grid, CursorPosition cursor, bool c
     SetConsoleCursorInfo(ownBuffer_, &shape);
     drawnCursor_ = cursor;
     setScreenUnseen(false);
+    const bool blinking = std::any_of(grid.begin(), grid.end(), blinks);
+    if (blinking_.exchange(blinking, std::memory_order_acq_rel) != blinking) SetEvent(wake_);
+}
+
+void WindowsPlatform::blinkLocked() {
+    if (!valid(ownBuffer_) || restored_ || noticeShown_ || !drawnWhole_) return;
+    blinkHidden_ = !blinkHidden_;
+    host::ChangedRows rows;
+    for (int row = 0; row < kScreenHeight; ++row)
+        for (int column = 0; column < kScreenWidth; ++column)
+            if (blinks(drawn_[static_cast<std::size_t>(row * kScreenWidth + column)])) {
+                host::RowSpan& span = rows.rows[static_cast<std::size_t>(row)];
+                span.first = std::min(span.first, column);
+                span.last = std::max(span.last, column);
+            }
+    writeRows(drawn_, rows);
 }
 
 void WindowsPlatform::writeRows(const Grid& grid, const host::ChangedRows& rows) {
@@ -300,8 +325,8 @@ void WindowsPlatform::writeRows(const Grid& grid, const host::ChangedRows& rows)
         if (span.empty()) continue;
         const int length = span.last - span.first + 1;
         for (int i = 0; i < length; ++i)
-            cells[static_cast<std::size_t>(i)] =
-                consoleCell(grid[static_cast<std::size_t>(row * kScreenWidth + span.first + i)]);
+            cells[static_cast<std::size_t>(i)] = consoleCell(
+                grid[static_cast<std::size_t>(row * kScreenWidth + span.first + i)], blinkHidden_);
         SMALL_RECT target{static_cast<SHORT>(span.first), static_cast<SHORT>(row),
                           static_cast<SHORT>(span.last), static_cast<SHORT>(row)};
         WriteConsoleOutputW(ownBuffer_, cells.data(), COORD{static_cast<SHORT>(length), 1}, COORD{0, 0},
@@ -460,7 +485,13 @@ void WindowsPlatform::arrivalLoop() {
     host::DroppedKeys dropped;
     const HANDLE handles[2] = {wake_, input_};
     for (;;) {
-        const std::optional<std::uint64_t> deadline = ticks_.deadline();
+        std::optional<std::uint64_t> deadline = ticks_.deadline();
+        if (blinking_.load(std::memory_order_acquire)) {
+            if (!nextBlinkMicros_) nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
+            deadline = deadline ? std::min(*deadline, *nextBlinkMicros_) : *nextBlinkMicros_;
+        } else {
+            nextBlinkMicros_.reset();
+        }
         DWORD timeout = INFINITE;
         if (deadline) {
             const std::uint64_t now = nowMicros();
@@ -477,6 +508,11 @@ void WindowsPlatform::arrivalLoop() {
             if (arrivalSawUnseen_) keyboard_->wake();
         }
         for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+        if (nextBlinkMicros_ && *nextBlinkMicros_ <= nowMicros()) {
+            nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
+            std::lock_guard lock(displayMutex_);
+            blinkLocked();
+        }
     }
 }
 

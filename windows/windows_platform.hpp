@@ -71,6 +71,9 @@ private:
     // Draws what changed of `grid` and the cursor, or the size notice when the window cannot show it.
     void drawLocked(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
     void writeRows(const console::Grid& grid, const host::ChangedRows& rows);
+    // Blinking cells (attribute bit 7) show their glyph half the time, drawn so by the program: the
+    // console would take the bit for a bright background.
+    void blinkLocked();
     void showNoticeLocked(int columns, int rows, host::GridExtent needed);
     // The reader's console as it was, with the last screen shown in the reader's buffer; once.
     void restoreLocked();
@@ -107,6 +110,7 @@ private:
     std::optional<host::ReportText> report_;
     bool noticeShown_ = false;
     host::GridExtent noticeFor_{};
+    bool blinkHidden_ = false;
     std::uint8_t redirectedInput_[4096];
     DWORD redirectedLength_ = 0;
     DWORD redirectedNext_ = 0;
@@ -118,6 +122,8 @@ private:
     HANDLE wake_ = nullptr;  // an event: the arrival side has a request, or must stop
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> screenUnseen_{false};
+    // Some cell the screen shows blinks: the arrival side wakes to turn the blink over.
+    std::atomic<bool> blinking_{false};
     struct TickRequest {
         bool posted = false;
         std::optional<std::uint32_t> ticks;
@@ -131,6 +137,7 @@ private:
     KeyRecordInput keys_;
     host::TickSchedule ticks_;
     bool arrivalSawUnseen_ = false;
+    std::optional<std::uint64_t> nextBlinkMicros_;
 };
 
 }  // namespace brumeda::windows

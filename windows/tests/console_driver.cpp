@@ -603,6 +603,15 @@ void afterAReport() {
     check(shown.find("Illegal function call in module BT-2     at address ") != std::string::npos,
           "the report's line is not there:\n" + shown);
     check(s.running(), "the report did not wait for a key");
+    // The blinking word comes and goes, red on black: never on the bright background the console would
+    // make of the blink bit.
+    const auto blinkShown = [](const std::string& screen) {
+        return screen.find("parpadea") != std::string::npos;
+    };
+    check(s.waitFor([&](const std::string& now) { return !blinkShown(now); }) &&
+              s.waitFor([&](const std::string& now) { return blinkShown(now); }),
+          "the blinking word does not blink");
+    check(s.screen().find('?') == std::string::npos, "a cell has an attribute the program never sets");
     // Keys typed during the brief pause before the report's wait are dropped: a key goes on being typed
     // until one ends it.
     const auto until = Clock::now() + kPatience;
