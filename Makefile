@@ -14,7 +14,7 @@ OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
-.PHONY: run test build configure clean package package-check
+.PHONY: run test build configure clean package package-check windows
 
 run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
@@ -27,11 +27,13 @@ CTEST_ARGS ?=
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES) || \
 	    { echo "*** no test can be built without the packages above (libgtest-dev for all of them) ***"; exit 1; }
-	@./scripts/ensure-packages.sh $(OPTIONAL_TEST_PACKAGES) $(WEB_TEST_PACKAGES) || \
+	@./scripts/ensure-packages.sh $(OPTIONAL_TEST_PACKAGES) $(WEB_TEST_PACKAGES) $(WINDOWS_TEST_PACKAGES) || \
 	    echo "*** the tests that need the packages above will be skipped, each saying why ***"
-	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site \
+	    -DBRUMEDA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then $(MAKE) --no-print-directory windows; fi
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); status=$$?; \
 	    skipped=$$(grep -h '^SKIPPED: ' Testing/Temporary/LastTest.log 2>/dev/null | sort -u); \
 	    if [ -n "$$skipped" ]; then echo; echo "*** tests SKIPPED, in their own words:"; echo "$$skipped"; echo; fi; \
@@ -70,7 +72,7 @@ package-check:
 
 # Every build tree the make targets and scripts make.
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(PACKAGE_BUILD) build-fuzz build-asan build-tsan build-windows
+	rm -rf $(BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(PACKAGE_BUILD) build-fuzz build-asan build-tsan $(WINDOWS_BUILD)
 
 # `make fuzz`: the libFuzzer targets (clang++) in build-fuzz, FUZZ_SECONDS each; see fuzz/README.md.
 FUZZ_SECONDS ?= 60
@@ -112,3 +114,16 @@ web:
 web-bench: web
 	@./scripts/ensure-packages.sh chromium
 	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots
+
+# `make windows`: the Windows console edition, build-windows/brumeda.exe (statically linked: it needs only
+# Windows' own DLLs) and build-windows/brumeda-windows.zip with the reader's README, cross-built with
+# Debian's mingw-w64; see windows/README.md. The text embedding tool is built for this machine and runs here.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix
+WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
+windows:
+	@./scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "the program is $(WINDOWS_BUILD)/brumeda.exe, the reader's download $(WINDOWS_BUILD)/brumeda-windows.zip"
