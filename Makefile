@@ -96,8 +96,9 @@ bench:
 # builds the PC core and the magazine to WebAssembly; its optimiser needs Debian's node modules, and the
 # text embedding tool, built to WebAssembly too, runs under node at build time.
 WEB_BUILD ?= build-web
-WEB_PACKAGES := emscripten
-WEB_TEST_PACKAGES := emscripten chromium
+# The page's font is made from fonts-dejavu-core with Debian's python3 fonttools and brotli (WOFF2).
+WEB_PACKAGES := emscripten fonts-dejavu-core python3-fonttools python3-brotli
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
 .PHONY: web
 web:
 	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
