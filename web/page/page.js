@@ -16,6 +16,7 @@
   const FONT = '"Brumeda Mono", monospace';
   const TITLE_SUFFIX = 'Brúmeda Tolvenaria Nº2';
   const KEY_GAP = 6;  // CSS px between the touch keys and the screen
+  const MAX_CANVAS_PIXELS = 24e6;
 
   // Box-drawing glyphs of code page 437: the weight of the arm up, right, down, left (1 single, 2 double).
   const BOX = {
@@ -66,7 +67,8 @@
   let screenName = TITLE_SUFFIX;
   let printerText = '', printerUrl = null;
   let keyStarted = null;
-  let palette = PALETTE;        // the standard colours, or the system's own in forced-colours mode
+  const palette = PALETTE;
+  let forced = null;            // the system's text and background colours in forced-colours mode
   const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
                   lastDrawMs: null };
 
@@ -74,8 +76,8 @@
 
   // The screen's geometry: `scale` CSS px per PC pixel, each cell a whole number of device pixels, so every
   // line and row edge falls on the device pixel grid and every cell is drawn alike.
-  const geometry = { scale: 1, ratio: 1, cellWidth: 9, cellHeight: 16, left: 0, top: 0, keysBeside: false,
-                     zoomed: false, windowWidth: 0, windowHeight: 0 };
+  const geometry = { scale: 1, ratio: 1, canvasRatio: 1, cellWidth: 9, cellHeight: 16, left: 0, top: 0, keysBeside: false,
+                     zoomed: false, windowWidth: 0, windowHeight: 0, deviceWidth: 0 };
   let advanceRatio = 0.6;  // the font's advance, in ems
 
   function measureFont() {
@@ -96,7 +98,7 @@
 
   // `refit`: the screen takes the largest size the window allows; otherwise it keeps its scale (a zoom).
   function layout(refit) {
-    const ratio = window.devicePixelRatio || 1;
+    const displayRatio = window.devicePixelRatio || 1;
     const width = document.documentElement.clientWidth, height = window.innerHeight;
     keyRow.hidden = !keysShown();
     turnHint.hidden = !(keysShown() && portrait.matches);
@@ -115,10 +117,16 @@
       geometry.scale = fitted.scale;
       beside = fitted.beside;
       geometry.zoomed = false;
+      geometry.deviceWidth = window.innerWidth * displayRatio;
     } else {
       beside = geometry.keysBeside && keysShown();
     }
-    geometry.ratio = ratio;
+    geometry.ratio = displayRatio;
+    // Past a canvas of MAX_CANVAS_PIXELS (a zoom of several hundred per cent on a dense display) the
+    // canvas is drawn coarser and stretched: the characters, the page's text, stay sharp.
+    const ratio = Math.min(displayRatio, Math.sqrt(MAX_CANVAS_PIXELS / (COLUMNS * CELL_WIDTH * ROWS * CELL_HEIGHT)) /
+                                         geometry.scale);
+    geometry.canvasRatio = ratio;
     geometry.keysBeside = beside;
     geometry.windowWidth = window.innerWidth;
     geometry.windowHeight = window.innerHeight;
@@ -131,13 +139,18 @@
     const keysRoom = beside ? 48 + KEY_GAP : 0;
     const keysBelow = keysShown() && !beside ? keyRow.getBoundingClientRect().height : 0;
     // Centred where there is room, from the window's top left where there is not; on the device grid.
-    const snap = (css) => Math.max(0, Math.floor(css * ratio)) / ratio;
+    const snap = (css) => Math.max(0, Math.floor(css * displayRatio)) / displayRatio;
     geometry.left = snap((width - cssWidth - keysRoom) / 2);
     geometry.top = snap((height - belowHeight - keysBelow - cssHeight) / 2);
     canvas.width = COLUMNS * cw;
     canvas.height = ROWS * ch;
-    canvas.style.width = frame.style.width = cssWidth + 'px';
-    canvas.style.height = frame.style.height = cssHeight + 'px';
+    // The canvas is laid out at one CSS px per canvas pixel, whole numbers, then scaled down by the ratio:
+    // a CSS size such as 693.33 px would be rounded in layout and stretch the canvas by a pixel.
+    canvas.style.width = canvas.width + 'px';
+    canvas.style.height = canvas.height + 'px';
+    canvas.style.transform = `scale(${1 / ratio})`;
+    frame.style.width = cssWidth + 'px';
+    frame.style.height = cssHeight + 'px';
     frame.style.marginLeft = geometry.left + 'px';
     frame.style.marginTop = geometry.top + 'px';
     if (beside) {
@@ -145,19 +158,23 @@
       keyRow.style.left = (geometry.left + cssWidth + KEY_GAP) + 'px';
       keyRow.style.top = geometry.top + 'px';
     }
-    // The characters: one cell each, centred in it as a PC glyph is, every row at its own cell edge.
-    const cellCssWidth = cw / ratio, rowCss = ch / ratio;
-    // As large as the cell allows: the row's height, or a little under the cell's width in advance.
-    const fontPx = Math.min(rowCss * 0.86, cellCssWidth * 0.95 / advanceRatio);
-    const spacing = cellCssWidth - advanceRatio * fontPx;
+    // The characters: one cell each, centred in it as a PC glyph is, every row at its own cell edge. Like
+    // the canvas, the text is laid out in canvas pixels and scaled down, so each row's top and clip are
+    // whole device pixels.
+    const fontPx = Math.min(ch * 0.86, cw * 0.95 / advanceRatio);  // the row's height, or the cell's width
+    const spacing = cw - advanceRatio * fontPx;
+    textLayer.style.width = canvas.style.width;
+    textLayer.style.height = canvas.style.height;
+    textLayer.style.transform = canvas.style.transform;
     textLayer.style.fontSize = fontPx + 'px';
     textLayer.style.letterSpacing = spacing + 'px';
     for (let row = 0; row < ROWS; ++row) {
       const line = rowElements[row].style;
-      line.top = (row * ch / ratio) + 'px';
-      line.height = line.lineHeight = rowCss + 'px';
+      line.top = (row * ch) + 'px';
+      line.height = line.lineHeight = ch + 'px';
       line.paddingLeft = (spacing / 2) + 'px';
     }
+    const cellCssWidth = cw / ratio;
     const thickness = Math.max(1, Math.round(2 * ch / CELL_HEIGHT));
     cursorMark.style.width = cellCssWidth + 'px';
     cursorMark.style.height = (thickness / ratio) + 'px';
@@ -170,8 +187,9 @@
   // the hardware's and pinch is the zoom, which moves no layout at all.
   function resized() {
     const ratio = window.devicePixelRatio || 1;
+    // innerWidth is whole CSS px: at a high ratio its rounding alone moves the product by up to half of it.
     const zoom = !coarsePointer.matches && ratio !== geometry.ratio &&
-                 Math.abs(window.innerWidth * ratio - geometry.windowWidth * geometry.ratio) <= 2;
+                 Math.abs(window.innerWidth * ratio - geometry.deviceWidth) <= Math.max(2, ratio / 2 + 0.01);
     if (zoom) geometry.zoomed = true;
     layout(!zoom && !(geometry.zoomed && sameWindow()));
   }
@@ -205,8 +223,8 @@
     for (let dir = 0; dir < 4; ++dir) if (arms[dir] === 1) band(dir, 0);
   }
 
-  function backgroundOf(attribute) { return palette[(attribute >> 4) & 7]; }
-  function foregroundOf(attribute) { return palette[attribute & 15]; }
+  function backgroundOf(attribute) { return forced ? forced.background : palette[(attribute >> 4) & 7]; }
+  function foregroundOf(attribute) { return forced ? forced.text : palette[attribute & 15]; }
 
   // One row of the canvas: background runs, and the box-drawing and block glyphs as rectangles (the
   // characters are the page's own text, over the canvas).
@@ -218,7 +236,7 @@
       const background = (cells[(base + column) * 2 + 1] >> 4) & 7;
       let end = column + 1;
       while (end < COLUMNS && ((cells[(base + end) * 2 + 1] >> 4) & 7) === background) ++end;
-      context.fillStyle = palette[background];
+      context.fillStyle = backgroundOf(background << 4);
       context.fillRect(column * cw, y, (end - column) * cw, h);
       column = end;
     }
@@ -286,7 +304,7 @@
       const span = document.createElement('span');
       span.textContent = runText;
       if (runStyle !== null) {
-        if (!forcedColours.matches) span.style.color = palette[runStyle & 15];
+        if (!forced) span.style.color = palette[runStyle & 15];
         if (runStyle & 0x80) span.className = 'blink';
       }
       return span;
@@ -328,25 +346,21 @@
     // As on the PC, the cursor takes the foreground colour of the cell it sits in.
     const under = (cursor.row - 1) * COLUMNS + (cursor.column - 1);
     if (under >= 0 && under < COLUMNS * ROWS) cursorMark.style.backgroundColor = foregroundOf(cells[under * 2 + 1]);
-    const ratio = geometry.ratio, thickness = Math.max(1, Math.round(2 * geometry.cellHeight / CELL_HEIGHT));
+    const ratio = geometry.canvasRatio, thickness = Math.max(1, Math.round(2 * geometry.cellHeight / CELL_HEIGHT));
     cursorMark.style.left = ((cursor.column - 1) * geometry.cellWidth / ratio) + 'px';
     cursorMark.style.top = ((cursor.row * geometry.cellHeight - thickness) / ratio) + 'px';
   }
 
   // The system's colours in forced-colours mode: the screen in its text and background colours.
-  function choosePalette() {
-    if (!forcedColours.matches) {
-      palette = PALETTE;
-      return;
-    }
+  function chooseColours() {
+    forced = null;
+    if (!forcedColours.matches) return;
     const probe = document.createElement('span');
     probe.style.cssText = 'color: CanvasText; background-color: Canvas';
     document.body.appendChild(probe);
     const style = getComputedStyle(probe);
-    const text = style.color, background = style.backgroundColor;
+    forced = { text: style.color, background: style.backgroundColor };
     probe.remove();
-    palette = PALETTE.map((colour, index) => (index === 0 ? background : text));
-    for (let index = 1; index < 8; ++index) palette[index] = background;  // backgrounds keep to the system's
   }
 
   // --- selection -------------------------------------------------------------------------------------
@@ -635,7 +649,7 @@
   for (const query of [coarsePointer, portrait]) query.addEventListener('change', () => layout(true));
   reducedMotion.addEventListener('change', () => draw(null));
   forcedColours.addEventListener('change', () => {
-    choosePalette();
+    chooseColours();
     for (let row = 0; row < ROWS; ++row) if (glyphs) textRow(row);
     draw(null);
   });
@@ -647,7 +661,7 @@
   });
   window.addEventListener('afterprint', () => layout(true));
 
-  choosePalette();
+  chooseColours();
   measureFont();
   layout(true);
   // The page's own font arrives a moment after the first layout; the characters' spacing follows it.
