@@ -108,9 +108,11 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web brumeda_web_report_probe -j $(JOBS)
 	@echo "the page is in $(WEB_BUILD)/site/index.html"
 
-# `make web-bench`: the web edition's numbers in headless Chromium (page weight, first screen, time per
-# key, idle cost) and its screenshots in docs/screenshots; reported in docs/performance.md.
+# `make web-bench`: the web edition's numbers in headless Chromium (page weight with its font, first
+# screen, time per key, idle cost), reported in docs/performance.md, and its screenshots in
+# $(WEB_SHOTS). The tracked ones are refreshed only on purpose: make web-bench WEB_SHOTS=docs/screenshots
+WEB_SHOTS ?= $(WEB_BUILD)/screenshots
 .PHONY: web-bench
 web-bench: web
 	@./scripts/ensure-packages.sh chromium
-	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots
+	node web/tools/measure_page.mjs $(WEB_BUILD)/site $(WEB_SHOTS)
