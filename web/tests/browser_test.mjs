@@ -1,9 +1,11 @@
 // The built page in headless Chromium, driven with real key events over the DevTools protocol: the golden
 // screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
-// own key actions, and bad input.
+// own key actions and shortcuts, bad input; the screen in windows of every size and pixel ratio, zoomed,
+// on touch screens, read from screenshots; screen readers' view, copying, printing, forced colours.
 // Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
 // Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
@@ -127,6 +129,9 @@ test('the page asks for nothing but its own files', async (browser) => {
                                                 !url.startsWith('blob:') && !url.startsWith('data:'));
   check(foreign.length === 0, `requests beyond the page's files: ${foreign.map((u) => u.slice(0, 80)).join(' ')}`);
   check(own.every((url) => page.requests.includes(url)), `the page's files were not all loaded: ${page.requests}`);
+  // All of it, the font included, at most 90 KB gzip-compressed.
+  const weight = readdirSync(siteDir).reduce((sum, name) => sum + gzipSync(readFileSync(join(siteDir, name)), { level: 9 }).length, 0);
+  check(weight <= 90000, `the page weighs ${weight} bytes gzip-compressed`);
   await page.close();
 });
 
