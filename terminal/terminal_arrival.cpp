@@ -21,20 +21,13 @@ constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 // How often a stop or continuation held back tries the terminal's lock again.
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
 
-// Keys that reach nothing: the reader cannot see the screen they would act on.
-class DroppedKeys final : public ScanCodeSink {
-public:
-    void scanByte(std::uint8_t) override {}
-    void typedCharacter(char32_t, scan::Code) override {}
-};
-
 }  // namespace
 
 void TerminalPlatform::arrivalLoop() {
     // Signals are always taken here, even while the script side does the arrival work: their handler
     // only writes to the pipe both sides poll.
     SignalRelay::acceptHere();
-    Sink sink(*keyboard_);
+    host::ConsoleKeys sink(*keyboard_);
     std::unique_lock lock(arrivalMutex_, std::defer_lock);
     for (;;) {
         takeArrivalWork(lock);
@@ -75,7 +68,7 @@ void TerminalPlatform::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
 void TerminalPlatform::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
     std::unique_lock lock(arrivalMutex_);
     scriptSideIdle_.store(true);
-    Sink sink(*keyboard_);
+    host::ConsoleKeys sink(*keyboard_);
     while (arrivals.current() == seen) {
         ArrivalWait wait = prepareArrivalWait(/*ticks=*/true);
         wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
@@ -96,7 +89,7 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
-    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape;
     if (lateReplies_ && lateReplies_->heldBytes() > 0) {
         const std::uint64_t held = lateRepliesHeldUntil();
         deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
@@ -110,7 +103,7 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     return wait;
 }
 
-bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
+bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, host::ConsoleKeys& sink) {
     const std::uint64_t now = nowMicros();
     const bool woken = wait.result > 0;
     if (woken && (wait.ready[0].revents & POLLIN))
@@ -137,11 +130,11 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
         }
     }
     // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
-    DroppedKeys dropped;
+    host::DroppedKeys dropped;
     followScreenUnseen(screenUnseen_.load(std::memory_order_acquire), sink);
-    ScanCodeSink& keys = heldKeysUnseen_ ? static_cast<ScanCodeSink&>(dropped) : sink;
+    KeySink& keys = heldKeysUnseen_ ? static_cast<KeySink&>(dropped) : sink;
     expireLateReplies(now, keys);
-    decoder_->expire(now / 1000, keys);
+    decoder_->expire(now, keys);
 
     if (emergencyDeadline_ && now >= *emergencyDeadline_) {
         // The script side did not end the program in time: put the terminal back from here.
@@ -151,8 +144,7 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     return true;
 }
 
-void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros,
-                                ScanCodeSink& sink) {
+void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& sink) {
     lastKeyBytesMicros_ = nowMicros;
     bool unseen = screenUnseen_.load(std::memory_order_acquire);
     // Without a controlling terminal no signal tells of a resize: a key is the moment to look. The key
@@ -164,12 +156,12 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
     }
     followScreenUnseen(unseen, sink);
     heldKeysUnseen_ = unseen;
-    DroppedKeys dropped;
-    ScanCodeSink& keys = unseen ? static_cast<ScanCodeSink&>(dropped) : sink;
+    host::DroppedKeys dropped;
+    KeySink& keys = unseen ? static_cast<KeySink&>(dropped) : sink;
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
-        decoder_->feed(bytes, nowMicros / 1000, keys);
+        decoder_->feed(bytes, nowMicros, keys);
         return;
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
@@ -186,23 +178,23 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         trueColourWanted_.store(true, std::memory_order_release);
         wakeScriptSide();
     }
-    decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
+    decoder_->feed(lateReplies_->typed(), nowMicros, keys);
     lateReplies_->clearTyped();
     if (lateReplies_->complete()) lateReplies_.reset();
 }
 
-void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink) {
+void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, KeySink& sink) {
     if (!lateReplies_) return;
     const bool over = nowMicros >= lateRepliesUntil_;
     if (lateReplies_->heldBytes() > 0 && (over || nowMicros >= lateRepliesHeldUntil())) {
         lateReplies_->finish();
-        decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
+        decoder_->feed(lateReplies_->typed(), nowMicros, sink);
         lateReplies_->clearTyped();
     }
     if (over) lateReplies_.reset();
 }
 
-void TerminalPlatform::followScreenUnseen(bool unseen, ScanCodeSink& sink) {
+void TerminalPlatform::followScreenUnseen(bool unseen, KeySink& sink) {
     if (unseen == arrivalSawUnseen_) return;
     arrivalSawUnseen_ = unseen;
     if (unseen) {
@@ -211,7 +203,7 @@ void TerminalPlatform::followScreenUnseen(bool unseen, ScanCodeSink& sink) {
     } else {
         // Keys pressed while the screen was unseen never reached the keyboard: forget them, so the next
         // key's modifiers press them again.
-        DroppedKeys dropped;
+        host::DroppedKeys dropped;
         decoder_->releaseAll(dropped);
     }
 }
@@ -258,7 +250,7 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
             if (terminationSignal_.load(std::memory_order_acquire) != 0) return;
             if (signal == SIGTSTP) {
                 // Keys held now may be let go while stopped, unseen.
-                Sink sink(*keyboard_);
+                host::ConsoleKeys sink(*keyboard_);
                 decoder_->releaseAll(sink);
                 stopHeld_ = true;
                 // A drawing waiting for a terminal that reads nothing lets the stop have the terminal.

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/printer_file.hpp"
-#include "terminal/stream_text.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
@@ -157,9 +157,9 @@ void TerminalPlatform::startArrival(Keyboard& keyboard) {
     // Keys typed while the program started reach the keyboard now, before the first statement: one typed
     // before the title's wait began does not end it. All their bytes are here, so an Escape among them
     // is the key, not the start of a sequence.
-    Sink sink(keyboard);
+    host::ConsoleKeys sink(keyboard);
     const std::uint64_t now = nowMicros();
-    decoder_->feed(typedAtStart_, now / 1000, sink);
+    decoder_->feed(typedAtStart_, now, sink);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, sink);
     lastKeyBytesMicros_ = now;
     arrival_ = std::thread([this] { arrivalLoop(); });
@@ -303,7 +303,7 @@ bool TerminalPlatform::readStandardInput(std::uint8_t& byte) {
 }
 
 void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
-    const std::string text = streamText(bytes);
+    const std::string text = console::streamText(bytes);
     if (!standardOutputIsTerminal_ || ttyFd_ < 0) {
         if (const int error = writeWaiting(STDOUT_FILENO, text); error != 0) failStandardOutput(error);
         return;

@@ -18,6 +18,8 @@
 
 #include "console/keyboard.hpp"
 #include "console/platform.hpp"
+#include "host/console_keys.hpp"
+#include "host/tick_schedule.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/redirected_input.hpp"
@@ -80,18 +82,6 @@ public:
 
 private:
     explicit TerminalPlatform(const Options& options);
-    // A keyboard byte or a typed character from the decoder goes to the keyboard.
-    class Sink final : public ScanCodeSink {
-    public:
-        explicit Sink(Keyboard& keyboard) : keyboard_(keyboard) {}
-        void scanByte(std::uint8_t byte) override { keyboard_.onKeystroke(byte); }
-        void typedCharacter(char32_t codePoint, console::scan::Code make) override {
-            keyboard_.onCharacterKey(codePoint, make);
-        }
-
-    private:
-        Keyboard& keyboard_;
-    };
     // A terminal that takes nothing for this long at the end or at a stop is taken as not reading: no
     // signal could end the program while it waited.
     static constexpr int kStalledTerminalMs = 500;
@@ -127,19 +117,19 @@ private:
     // timed wait keeps it in idle(), and the ticks that fell due meanwhile are delivered by either side.
     ArrivalWait prepareArrivalWait(bool ticks);
     // Delivers what the poll found and what fell due; false once the arrival side is stopped.
-    bool deliverArrivals(const ArrivalWait& wait, Sink& sink);
+    bool deliverArrivals(const ArrivalWait& wait, host::ConsoleKeys& sink);
     // Bytes from the terminal: late start-up answers taken out, the rest to the decoder, or dropped while
     // the reader cannot see the screen.
-    void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, ScanCodeSink& sink);
+    void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& sink);
     // When a sequence the late-answer scanner holds, with no more bytes after it, counts as typed bytes.
     std::uint64_t lateRepliesHeldUntil() const {
-        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMs * 1000;
+        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMicros;
     }
     // A sequence the late-answer scanner holds that no more bytes followed: typed bytes after all.
-    void expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink);
+    void expireLateReplies(std::uint64_t nowMicros, KeySink& sink);
     // Keys held when the screen goes out of sight are released to the keyboard; those pressed unseen are
     // forgotten when it comes back.
-    void followScreenUnseen(bool unseen, ScanCodeSink& sink);
+    void followScreenUnseen(bool unseen, KeySink& sink);
     // Whether the terminal's size changed since the arrival side last looked (no resize signal comes).
     bool windowSizeChanged();
     // The tick clock stands still while the reader cannot see the screen.
@@ -239,7 +229,7 @@ private:
     // The size as the arrival side last read it, without a controlling terminal.
     int arrivalRows_ = 0;
     int arrivalColumns_ = 0;
-    TickSchedule ticks_;
+    host::TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     bool ttyOpen_ = false;
     bool stopHeld_ = false;

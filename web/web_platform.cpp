@@ -9,6 +9,7 @@
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "console/tick_clock.hpp"
+#include "host/console_keys.hpp"
 
 namespace brumeda::web {
 
@@ -57,43 +58,36 @@ std::uint64_t nowMicros() { return static_cast<std::uint64_t>(emscripten_get_now
 
 WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data()); }
 
-void WebPlatform::deliver(std::span<const std::uint8_t> bytes) {
-    if (!keyboard_ || arrivalStopped_) return;
-    for (std::uint8_t byte : bytes) keyboard_->onKeystroke(byte);
-}
-
-bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
-    const Translation translation = browserKeys_.translate(event);
-    if (keyboard_ && !arrivalStopped_) {
-        const std::uint32_t before = keyboard_->arrivals().current();
-        if (translation.locks)
-            keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock,
-                                translation.locks->scrollLock);
-        deliver(translation.bytes.view());
-        if (translation.character)
-            keyboard_->onCharacterKey(*translation.character, translation.characterMake);
-        wakeIfMoved(before);
+template <typename Deliver>
+void WebPlatform::arrive(Deliver deliver) {
+    if (!keyboard_ || arrivalStopped_) {
+        host::DroppedKeys dropped;
+        deliver(dropped);
+        return;
     }
-    return translation.pcKey;
-}
-
-void WebPlatform::keyboardLost() {
-    const ScanBytes releases = browserKeys_.releaseAll();
-    if (!keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    deliver(releases.view());
+    host::ConsoleKeys keys(*keyboard_);
+    deliver(keys);
     wakeIfMoved(before);
 }
 
+bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
+    bool pcKey = false;
+    arrive([&](host::KeySink& keys) { pcKey = browserKeys_.event(event, keys); });
+    return pcKey;
+}
+
+void WebPlatform::keyboardLost() {
+    arrive([&](host::KeySink& keys) { browserKeys_.releaseAll(keys); });
+}
+
 void WebPlatform::timerFired() {
-    if (!ticking_ || !keyboard_ || arrivalStopped_) return;
+    if (!ticks_.active() || !keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    for (std::uint64_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+    for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
     // The wait ends with its last tick; a timer that fired a little early is set again for it.
-    if (ticks_.finished())
-        ticking_ = false;
-    else
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
+    if (const std::optional<std::uint64_t> last = ticks_.deadline())
+        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
     wakeIfMoved(before);
 }
 
@@ -102,7 +96,7 @@ void WebPlatform::wakeIfMoved(std::uint32_t before) {
 }
 
 void WebPlatform::stopTicks() {
-    ticking_ = false;
+    ticks_.end();
     pageClearTimer();
 }
 
@@ -113,9 +107,9 @@ void WebPlatform::stopArrival() {
 
 void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     if (!ticks) return;  // only a key can end it: nothing is due until one comes
-    ticks_.start(nowMicros(), *ticks);
-    ticking_ = true;
-    pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
+    ticks_.begin(nowMicros(), *ticks);
+    if (const std::optional<std::uint64_t> last = ticks_.deadline())
+        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
 }
 
 // A key ended the wait, or its last tick did: the timer for the rest is not needed.
@@ -164,15 +158,8 @@ void WebPlatform::writeStandardOutput(std::string_view bytes) {
 void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(console::kReportPauseMillis); }
 
 std::uint16_t WebPlatform::PagePrinter::write(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto code = static_cast<std::uint8_t>(c);
-        if (code < 0x20)
-            text += c;  // CR, LF and the other controls stay controls in the saved text
-        else
-            console::appendUtf8(text, code);
-    }
+    // CR, LF and the other controls stay controls in the saved text.
+    const std::string text = console::streamText(bytes);
     pagePrinted(text.data(), static_cast<int>(text.size()));
     return 0;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "console/platform.hpp"
+#include "host/tick_schedule.hpp"
 #include "web/browser_keyboard.hpp"
 #include "web/report_text.hpp"
-#include "web/tick_schedule.hpp"
 
 namespace brumeda::web {
 
@@ -61,7 +61,10 @@ private:
         bool cursorShown;
     };
 
-    void deliver(std::span<const std::uint8_t> bytes);
+    // Keys go to the console's keyboard while its arrival side runs, and nowhere once it stopped (the
+    // synthesiser still follows them).
+    template <typename Deliver>
+    void arrive(Deliver deliver);
     // Resumes the script side if the arrival side moved on since `before`.
     void wakeIfMoved(std::uint32_t before);
     void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
@@ -71,8 +74,7 @@ private:
     bool arrivalStopped_ = false;
     BrowserKeyboard browserKeys_;
     PagePrinter printer_;
-    TickSchedule ticks_;
-    bool ticking_ = false;
+    host::TickSchedule ticks_;
     const TextScreen* screen_ = nullptr;
     // Once a report is written, the page shows it over the last screen instead of the grid.
     std::optional<ReportText> report_;

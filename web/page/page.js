@@ -526,9 +526,11 @@
 
   // --- keys ------------------------------------------------------------------------------------------
 
-  // KeyboardEvent.key's code point when it is a single character (not a name like "Shift"), else 0.
+  // KeyboardEvent.key's code point when it is a single character (not a name like "Shift"); U+FFFF, no
+  // character, for a dead key, which types nothing by itself; else 0.
   function typedOf(key) {
     if (typeof key !== 'string') return 0;
+    if (key === 'Dead') return 0xFFFF;
     const characters = Array.from(key);
     return characters.length === 1 ? characters[0].codePointAt(0) : 0;
   }
