@@ -8,6 +8,7 @@
 
 (function () {
   const COLUMNS = 80, ROWS = 25;
+  const ALL_ROWS = (1 << ROWS) - 1;
   const CELL_WIDTH = 9, CELL_HEIGHT = 16;  // a PC text cell, in the PC's pixels
   const PALETTE = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
                    '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF'];
@@ -178,7 +179,7 @@
     const thickness = Math.max(1, Math.round(2 * ch / CELL_HEIGHT));
     cursorMark.style.width = cellCssWidth + 'px';
     cursorMark.style.height = (thickness / ratio) + 'px';
-    if (glyphs) draw(null);
+    if (glyphs) draw(ALL_ROWS);
   }
 
   // Desktop zoom raises devicePixelRatio and shrinks the window's CSS width by the same factor: the
@@ -326,20 +327,20 @@
 
   function blinkSteady() { return reducedMotion.matches; }
 
-  // Draws the rows that differ from `previous` (all of them without one), then the cursor.
-  function draw(previous) {
-    for (let row = 0; row < ROWS; ++row) if (!previous || rowChanged(previous, row)) drawRow(row);
+  // Draws the rows in `rows` (bit r for row r + 1), then the cursor.
+  function draw(rows) {
+    for (let row = 0; row < ROWS; ++row) if (rows & (1 << row)) drawRow(row);
     textLayer.classList.toggle('blink-off', !blinkOn);
     let blinking = false;
     if (!blinkSteady()) for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
     // A timer runs only while some cell blinks.
     if (blinking && !blinkTimer) {
-      blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(null); }, BLINK_MS);
+      blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(ALL_ROWS); }, BLINK_MS);
     } else if (!blinking && blinkTimer) {
       clearInterval(blinkTimer);
       blinkTimer = null;
       blinkOn = true;
-      draw(null);
+      draw(ALL_ROWS);
       return;
     }
     cursorMark.hidden = !cursor.shown;
@@ -441,17 +442,16 @@
     present(newCells, row, column, shown) {
       const presentStarted = performance.now();
       const previous = cells;
-      const first = state.presents === 0;
       cells = newCells;
       cursor = { row, column, shown };
-      let changed = first;
-      for (let r = 0; r < ROWS && !changed; ++r) changed = rowChanged(previous, r);
+      let rows = 0;
+      for (let r = 0; r < ROWS; ++r) if (state.presents === 0 || rowChanged(previous, r)) rows |= 1 << r;
       // A selection belongs to the screen it was made on.
-      if (changed) clearSelection();
-      draw(first ? null : previous);
-      for (let r = 0; r < ROWS; ++r) if (first || rowChanged(previous, r)) textRow(r);
+      if (rows) clearSelection();
+      draw(rows);
+      for (let r = 0; r < ROWS; ++r) if (rows & (1 << r)) textRow(r);
       // A frame that moves only the cursor says nothing.
-      if (changed) readScreen();
+      if (rows) readScreen();
       state.presents += 1;
       if (state.firstPresentAt === null) state.firstPresentAt = performance.now();
       state.lastDrawMs = performance.now() - presentStarted;
@@ -649,11 +649,11 @@
 
   window.addEventListener('resize', resized);
   for (const query of [coarsePointer, portrait]) query.addEventListener('change', () => layout(true));
-  reducedMotion.addEventListener('change', () => draw(null));
+  reducedMotion.addEventListener('change', () => draw(ALL_ROWS));
   forcedColours.addEventListener('change', () => {
     chooseColours();
     for (let row = 0; row < ROWS; ++row) if (glyphs) textRow(row);
-    draw(null);
+    draw(ALL_ROWS);
   });
   // Printing gets the screen at a size that fits a page, then the window's size again.
   window.addEventListener('beforeprint', () => {
