@@ -13,7 +13,7 @@
   const PALETTE = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
                    '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF'];
   const BLINK_MS = 267;  // about the PC's blink rate
-  const ANNOUNCEMENT_MS = 800;  // how long an announcement's copy stays in the page
+  const ANNOUNCEMENT_MS = 500;  // how long an announcement's copy stays in the page (well within a second)
   const FONT = '"Brumeda Mono", monospace';
   const TITLE_SUFFIX = 'Brúmeda Tolvenaria Nº2';
   const KEY_GAP = 6;  // CSS px between the touch keys and the screen
