@@ -66,7 +66,6 @@ public:
     const bool& printerEchoFlag() const { return printerEcho_; }
     const KeyTrap& trap(int number) const { return traps_[number]; }
     bool queued(int number) const { return inQueue_[number]; }
-    std::size_t queueLength() const { return queueLength_; }
 
 private:
     void collectKeystrokes();

@@ -84,8 +84,6 @@ public:
     void waitForReportKey();
     bool keyBuffered() const { return !buffer_.empty(); }
 
-    bool consoleInput() const { return consoleInput_; }
-    bool enhancedKeyboard() const { return enhancedKeyboard_; }
     // The wait's state, as the arrival side sees it.
     bool waiting() const { return waiting_.load(std::memory_order_acquire); }
     bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
@@ -99,6 +97,7 @@ private:
     Platform& platform_;
     KeyTrapTable& traps_;
     KeyboardServices& services_;
+    // False when standard input is redirected: readKey takes its bytes instead of the keyboard's.
     const bool consoleInput_;
     const bool enhancedKeyboard_;
     TypeAheadBuffer buffer_;

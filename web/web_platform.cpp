@@ -21,11 +21,13 @@ namespace {
 // The page's own script, brumedaPage (page.js), draws and keeps the page's state; these hand it data.
 // (Their bodies are JavaScript, which the C++ formatter would break.)
 // clang-format off
-EM_JS(void, pageStarted, (const char16_t* glyphs), {
-    brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256));
+EM_JS(void, pageStarted, (const char16_t* glyphs, const std::uint32_t* palette), {
+    brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256),
+                        HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
 });
-EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown), {
-    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0);
+// `rows`: bit r set when row r + 1 changed since the last call.
+EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown, unsigned rows), {
+    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0, rows);
 });
 EM_JS(void, pagePrinted, (const char* utf8, int length), {
     brumedaPage.printed(UTF8ToString(utf8, length));
@@ -56,7 +58,7 @@ std::uint64_t nowMicros() { return static_cast<std::uint64_t>(emscripten_get_now
 
 }  // namespace
 
-WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data()); }
+WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data(), console::kPaletteRgb); }
 
 template <typename Deliver>
 void WebPlatform::arrive(Deliver deliver) {
@@ -124,11 +126,12 @@ void WebPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, 
 }
 
 void WebPlatform::show(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
-    if (shown_ && shown_->grid == grid && shown_->cursor.row == cursor.row &&
+    const host::ChangedRows changed = shown_ ? host::changedRows(shown_->grid, grid) : host::allRowsChanged();
+    if (shown_ && !changed.any() && shown_->cursor.row == cursor.row &&
         shown_->cursor.column == cursor.column && shown_->cursorShown == cursorShown)
         return;
-    shown_ = Frame{grid, cursor, cursorShown};
-    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0);
+    shown_ = Shown{grid, cursor, cursorShown};
+    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0, changed.mask());
 }
 
 void WebPlatform::present(const TextScreen& screen) {
@@ -137,7 +140,8 @@ void WebPlatform::present(const TextScreen& screen) {
         show(report_->grid(), report_->cursor(), false);
         return;
     }
-    if (!screen.touched()) return;
+    if (!screen.touched() || shownRevision_.current(screen)) return;
+    shownRevision_.shown(screen);
     show(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
 }
 

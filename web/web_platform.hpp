@@ -1,8 +1,9 @@
-// The console in a web page: the grid handed to the page's script in one call per completed screen, the
-// browser's key events through BrowserKeyboard, ticks from performance.now() with one timer for the tick
-// that ends a timed wait, printer echo collected by the page. The script side gives the browser back its
-// event loop whenever it waits (asynchronous suspension), and key events run the arrival side to
-// completion between two statements. Built with emscripten only.
+// The console in a web page: the grid handed to the page's script in one call per completed screen, with
+// the rows that changed and the palette given at start as the glyphs are; the browser's key events through
+// BrowserKeyboard, ticks from performance.now() with one timer for the tick that ends a timed wait,
+// printer echo collected by the page. The script side gives the browser back its event loop whenever it
+// waits (asynchronous suspension), and key events run the arrival side to completion between two
+// statements. Built with emscripten only.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 #include <string_view>
 
 #include "console/platform.hpp"
+#include "host/frame.hpp"
+#include "host/report_text.hpp"
 #include "host/tick_schedule.hpp"
 #include "web/browser_keyboard.hpp"
-#include "web/report_text.hpp"
 
 namespace brumeda::web {
 
@@ -55,7 +57,8 @@ private:
     public:
         std::uint16_t write(std::string_view bytes) override;
     };
-    struct Frame {
+    // What the page shows.
+    struct Shown {
         console::Grid grid;
         CursorPosition cursor;
         bool cursorShown;
@@ -77,8 +80,10 @@ private:
     host::TickSchedule ticks_;
     const TextScreen* screen_ = nullptr;
     // Once a report is written, the page shows it over the last screen instead of the grid.
-    std::optional<ReportText> report_;
-    std::optional<Frame> shown_;
+    std::optional<host::ReportText> report_;
+    std::optional<Shown> shown_;
+    // The screen's revision the page shows; a present of the same one hands over nothing.
+    host::ShownRevision shownRevision_;
 };
 
 }  // namespace brumeda::web

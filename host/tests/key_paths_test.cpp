@@ -1,9 +1,9 @@
 // One physical keyboard, every host's way of reporting it: the same presses and releases through each
 // back end's key translation give the keyboard the same bytes. A column is one host's path; a row of the
-// board names a key the way each host does. Hosts that report every press and release (the browser)
-// and terminals that report modifiers in every key's report (kitty) meet here. Another host joins with one
-// more field in the board (its name for each key) and one more column (a KeyPath that reports the actions
-// as that host would).
+// board names a key the way each host does. Hosts that report every press and release (the browser, the
+// Windows console) and terminals that report modifiers in every key's report (kitty) meet here. Another host
+// joins with one more field in the board (its name for each key) and one more column (a KeyPath that reports
+// the actions as that host would).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +15,7 @@
 #include "host/tests/key_log.hpp"
 #include "terminal/terminal_input_decoder.hpp"
 #include "web/browser_keyboard.hpp"
+#include "windows/key_record.hpp"
 
 namespace brumeda::host {
 namespace {
@@ -30,51 +31,69 @@ struct BoardKey {
     // kitty's report: its number and final ('u', '~', or the letter of `CSI 1;m X`).
     std::uint32_t kittyNumber;
     char kittyFinal;
+    // The Windows console's key record: the scan code (0xE0.. for the keys it marks ENHANCED_KEY) and the
+    // virtual key where the scan code alone does not name the key (Print Screen, Pause, Num Lock).
+    struct {
+        std::uint16_t scan;
+        std::uint16_t virtualKey;
+    } windows;
 };
 
 // clang-format off
 constexpr BoardKey kBoard[] = {
-    {"Escape", "Escape", 0, 27, 'u'},
-    {"F1", "F1", 0, 1, 'P'}, {"F2", "F2", 0, 1, 'Q'}, {"F3", "F3", 0, 13, '~'}, {"F4", "F4", 0, 1, 'S'},
-    {"F5", "F5", 0, 15, '~'}, {"F6", "F6", 0, 17, '~'}, {"F7", "F7", 0, 18, '~'}, {"F8", "F8", 0, 19, '~'},
-    {"F9", "F9", 0, 20, '~'}, {"F10", "F10", 0, 21, '~'}, {"F11", "F11", 0, 23, '~'}, {"F12", "F12", 0, 24, '~'},
-    {"Print Screen", "PrintScreen", 0, 57361, 'u'}, {"Scroll Lock", "ScrollLock", 0, 57359, 'u'},
-    {"Pause", "Pause", 0, 57362, 'u'},
-    {"`", "Backquote", 0, '`', 'u'}, {"1", "Digit1", 0, '1', 'u'}, {"2", "Digit2", 0, '2', 'u'},
-    {"3", "Digit3", 0, '3', 'u'}, {"4", "Digit4", 0, '4', 'u'}, {"5", "Digit5", 0, '5', 'u'},
-    {"6", "Digit6", 0, '6', 'u'}, {"7", "Digit7", 0, '7', 'u'}, {"8", "Digit8", 0, '8', 'u'},
-    {"9", "Digit9", 0, '9', 'u'}, {"0", "Digit0", 0, '0', 'u'}, {"-", "Minus", 0, '-', 'u'},
-    {"=", "Equal", 0, '=', 'u'}, {"Backspace", "Backspace", 0, 127, 'u'},
-    {"Tab", "Tab", 0, 9, 'u'}, {"Q", "KeyQ", 0, 'q', 'u'}, {"W", "KeyW", 0, 'w', 'u'}, {"E", "KeyE", 0, 'e', 'u'},
-    {"R", "KeyR", 0, 'r', 'u'}, {"T", "KeyT", 0, 't', 'u'}, {"Y", "KeyY", 0, 'y', 'u'}, {"U", "KeyU", 0, 'u', 'u'},
-    {"I", "KeyI", 0, 'i', 'u'}, {"O", "KeyO", 0, 'o', 'u'}, {"P", "KeyP", 0, 'p', 'u'},
-    {"[", "BracketLeft", 0, '[', 'u'}, {"]", "BracketRight", 0, ']', 'u'}, {"\\", "Backslash", 0, '\\', 'u'},
-    {"Caps Lock", "CapsLock", 0, 57358, 'u'}, {"A", "KeyA", 0, 'a', 'u'}, {"S", "KeyS", 0, 's', 'u'},
-    {"D", "KeyD", 0, 'd', 'u'}, {"F", "KeyF", 0, 'f', 'u'}, {"G", "KeyG", 0, 'g', 'u'}, {"H", "KeyH", 0, 'h', 'u'},
-    {"J", "KeyJ", 0, 'j', 'u'}, {"K", "KeyK", 0, 'k', 'u'}, {"L", "KeyL", 0, 'l', 'u'},
-    {";", "Semicolon", 0, ';', 'u'}, {"'", "Quote", 0, '\'', 'u'}, {"Enter", "Enter", 0, 13, 'u'},
-    {"Left Shift", "ShiftLeft", 0, 57441, 'u'}, {"102nd key", "IntlBackslash", U'<', '<', 'u'},
-    {"Z", "KeyZ", 0, 'z', 'u'}, {"X", "KeyX", 0, 'x', 'u'}, {"C", "KeyC", 0, 'c', 'u'}, {"V", "KeyV", 0, 'v', 'u'},
-    {"B", "KeyB", 0, 'b', 'u'}, {"N", "KeyN", 0, 'n', 'u'}, {"M", "KeyM", 0, 'm', 'u'},
-    {",", "Comma", 0, ',', 'u'}, {".", "Period", 0, '.', 'u'}, {"/", "Slash", 0, '/', 'u'},
-    {"Right Shift", "ShiftRight", 0, 57447, 'u'},
-    {"Left Ctrl", "ControlLeft", 0, 57442, 'u'}, {"Left Windows", "MetaLeft", 0, 57444, 'u'},
-    {"Left Alt", "AltLeft", 0, 57443, 'u'}, {"Space", "Space", 0, ' ', 'u'}, {"Right Alt", "AltRight", 0, 57449, 'u'},
-    {"Right Windows", "MetaRight", 0, 57450, 'u'}, {"Menu", "ContextMenu", 0, 57363, 'u'},
-    {"Right Ctrl", "ControlRight", 0, 57448, 'u'},
-    {"Insert", "Insert", 0, 2, '~'}, {"Home", "Home", 0, 1, 'H'}, {"Page Up", "PageUp", 0, 5, '~'},
-    {"Delete", "Delete", 0, 3, '~'}, {"End", "End", 0, 1, 'F'}, {"Page Down", "PageDown", 0, 6, '~'},
-    {"Up", "ArrowUp", 0, 1, 'A'}, {"Left", "ArrowLeft", 0, 1, 'D'}, {"Down", "ArrowDown", 0, 1, 'B'},
-    {"Right", "ArrowRight", 0, 1, 'C'},
-    {"Num Lock", "NumLock", 0, 57360, 'u'}, {"keypad /", "NumpadDivide", 0, 57410, 'u'},
-    {"keypad *", "NumpadMultiply", 0, 57411, 'u'}, {"keypad -", "NumpadSubtract", 0, 57412, 'u'},
-    {"keypad 7", "Numpad7", 0, 57406, 'u'}, {"keypad 8", "Numpad8", 0, 57407, 'u'},
-    {"keypad 9", "Numpad9", 0, 57408, 'u'}, {"keypad +", "NumpadAdd", 0, 57413, 'u'},
-    {"keypad 4", "Numpad4", 0, 57403, 'u'}, {"keypad 5", "Numpad5", 0, 57404, 'u'},
-    {"keypad 6", "Numpad6", 0, 57405, 'u'}, {"keypad 1", "Numpad1", 0, 57400, 'u'},
-    {"keypad 2", "Numpad2", 0, 57401, 'u'}, {"keypad 3", "Numpad3", 0, 57402, 'u'},
-    {"keypad Enter", "NumpadEnter", 0, 57414, 'u'}, {"keypad 0", "Numpad0", 0, 57399, 'u'},
-    {"keypad .", "NumpadDecimal", 0, 57409, 'u'},
+    {"Escape", "Escape", 0, 27, 'u', {0x01, 0}}, {"F1", "F1", 0, 1, 'P', {0x3B, 0}},
+    {"F2", "F2", 0, 1, 'Q', {0x3C, 0}}, {"F3", "F3", 0, 13, '~', {0x3D, 0}}, {"F4", "F4", 0, 1, 'S', {0x3E, 0}},
+    {"F5", "F5", 0, 15, '~', {0x3F, 0}}, {"F6", "F6", 0, 17, '~', {0x40, 0}}, {"F7", "F7", 0, 18, '~', {0x41, 0}},
+    {"F8", "F8", 0, 19, '~', {0x42, 0}}, {"F9", "F9", 0, 20, '~', {0x43, 0}}, {"F10", "F10", 0, 21, '~', {0x44, 0}},
+    {"F11", "F11", 0, 23, '~', {0x57, 0}}, {"F12", "F12", 0, 24, '~', {0x58, 0}},
+    {"Print Screen", "PrintScreen", 0, 57361, 'u', {0xE037, 0x2C}},
+    {"Scroll Lock", "ScrollLock", 0, 57359, 'u', {0x46, 0}}, {"Pause", "Pause", 0, 57362, 'u', {0x45, 0x13}},
+    {"`", "Backquote", 0, '`', 'u', {0x29, 0}}, {"1", "Digit1", 0, '1', 'u', {0x02, 0}},
+    {"2", "Digit2", 0, '2', 'u', {0x03, 0}}, {"3", "Digit3", 0, '3', 'u', {0x04, 0}},
+    {"4", "Digit4", 0, '4', 'u', {0x05, 0}}, {"5", "Digit5", 0, '5', 'u', {0x06, 0}},
+    {"6", "Digit6", 0, '6', 'u', {0x07, 0}}, {"7", "Digit7", 0, '7', 'u', {0x08, 0}},
+    {"8", "Digit8", 0, '8', 'u', {0x09, 0}}, {"9", "Digit9", 0, '9', 'u', {0x0A, 0}},
+    {"0", "Digit0", 0, '0', 'u', {0x0B, 0}}, {"-", "Minus", 0, '-', 'u', {0x0C, 0}},
+    {"=", "Equal", 0, '=', 'u', {0x0D, 0}}, {"Backspace", "Backspace", 0, 127, 'u', {0x0E, 0}},
+    {"Tab", "Tab", 0, 9, 'u', {0x0F, 0}}, {"Q", "KeyQ", 0, 'q', 'u', {0x10, 0}},
+    {"W", "KeyW", 0, 'w', 'u', {0x11, 0}}, {"E", "KeyE", 0, 'e', 'u', {0x12, 0}},
+    {"R", "KeyR", 0, 'r', 'u', {0x13, 0}}, {"T", "KeyT", 0, 't', 'u', {0x14, 0}},
+    {"Y", "KeyY", 0, 'y', 'u', {0x15, 0}}, {"U", "KeyU", 0, 'u', 'u', {0x16, 0}},
+    {"I", "KeyI", 0, 'i', 'u', {0x17, 0}}, {"O", "KeyO", 0, 'o', 'u', {0x18, 0}},
+    {"P", "KeyP", 0, 'p', 'u', {0x19, 0}}, {"[", "BracketLeft", 0, '[', 'u', {0x1A, 0}},
+    {"]", "BracketRight", 0, ']', 'u', {0x1B, 0}}, {"\\", "Backslash", 0, '\\', 'u', {0x2B, 0}},
+    {"Caps Lock", "CapsLock", 0, 57358, 'u', {0x3A, 0}}, {"A", "KeyA", 0, 'a', 'u', {0x1E, 0}},
+    {"S", "KeyS", 0, 's', 'u', {0x1F, 0}}, {"D", "KeyD", 0, 'd', 'u', {0x20, 0}},
+    {"F", "KeyF", 0, 'f', 'u', {0x21, 0}}, {"G", "KeyG", 0, 'g', 'u', {0x22, 0}},
+    {"H", "KeyH", 0, 'h', 'u', {0x23, 0}}, {"J", "KeyJ", 0, 'j', 'u', {0x24, 0}},
+    {"K", "KeyK", 0, 'k', 'u', {0x25, 0}}, {"L", "KeyL", 0, 'l', 'u', {0x26, 0}},
+    {";", "Semicolon", 0, ';', 'u', {0x27, 0}}, {"'", "Quote", 0, '\'', 'u', {0x28, 0}},
+    {"Enter", "Enter", 0, 13, 'u', {0x1C, 0}}, {"Left Shift", "ShiftLeft", 0, 57441, 'u', {0x2A, 0}},
+    {"102nd key", "IntlBackslash", U'<', '<', 'u', {0x56, 0}}, {"Z", "KeyZ", 0, 'z', 'u', {0x2C, 0}},
+    {"X", "KeyX", 0, 'x', 'u', {0x2D, 0}}, {"C", "KeyC", 0, 'c', 'u', {0x2E, 0}},
+    {"V", "KeyV", 0, 'v', 'u', {0x2F, 0}}, {"B", "KeyB", 0, 'b', 'u', {0x30, 0}},
+    {"N", "KeyN", 0, 'n', 'u', {0x31, 0}}, {"M", "KeyM", 0, 'm', 'u', {0x32, 0}},
+    {",", "Comma", 0, ',', 'u', {0x33, 0}}, {".", "Period", 0, '.', 'u', {0x34, 0}},
+    {"/", "Slash", 0, '/', 'u', {0x35, 0}}, {"Right Shift", "ShiftRight", 0, 57447, 'u', {0x36, 0}},
+    {"Left Ctrl", "ControlLeft", 0, 57442, 'u', {0x1D, 0}},
+    {"Left Windows", "MetaLeft", 0, 57444, 'u', {0xE05B, 0}}, {"Left Alt", "AltLeft", 0, 57443, 'u', {0x38, 0}},
+    {"Space", "Space", 0, ' ', 'u', {0x39, 0}}, {"Right Alt", "AltRight", 0, 57449, 'u', {0xE038, 0}},
+    {"Right Windows", "MetaRight", 0, 57450, 'u', {0xE05C, 0}}, {"Menu", "ContextMenu", 0, 57363, 'u', {0xE05D, 0}},
+    {"Right Ctrl", "ControlRight", 0, 57448, 'u', {0xE01D, 0}}, {"Insert", "Insert", 0, 2, '~', {0xE052, 0}},
+    {"Home", "Home", 0, 1, 'H', {0xE047, 0}}, {"Page Up", "PageUp", 0, 5, '~', {0xE049, 0}},
+    {"Delete", "Delete", 0, 3, '~', {0xE053, 0}}, {"End", "End", 0, 1, 'F', {0xE04F, 0}},
+    {"Page Down", "PageDown", 0, 6, '~', {0xE051, 0}}, {"Up", "ArrowUp", 0, 1, 'A', {0xE048, 0}},
+    {"Left", "ArrowLeft", 0, 1, 'D', {0xE04B, 0}}, {"Down", "ArrowDown", 0, 1, 'B', {0xE050, 0}},
+    {"Right", "ArrowRight", 0, 1, 'C', {0xE04D, 0}}, {"Num Lock", "NumLock", 0, 57360, 'u', {0xE045, 0x90}},
+    {"keypad /", "NumpadDivide", 0, 57410, 'u', {0xE035, 0}},
+    {"keypad *", "NumpadMultiply", 0, 57411, 'u', {0x37, 0}},
+    {"keypad -", "NumpadSubtract", 0, 57412, 'u', {0x4A, 0}}, {"keypad 7", "Numpad7", 0, 57406, 'u', {0x47, 0}},
+    {"keypad 8", "Numpad8", 0, 57407, 'u', {0x48, 0}}, {"keypad 9", "Numpad9", 0, 57408, 'u', {0x49, 0}},
+    {"keypad +", "NumpadAdd", 0, 57413, 'u', {0x4E, 0}}, {"keypad 4", "Numpad4", 0, 57403, 'u', {0x4B, 0}},
+    {"keypad 5", "Numpad5", 0, 57404, 'u', {0x4C, 0}}, {"keypad 6", "Numpad6", 0, 57405, 'u', {0x4D, 0}},
+    {"keypad 1", "Numpad1", 0, 57400, 'u', {0x4F, 0}}, {"keypad 2", "Numpad2", 0, 57401, 'u', {0x50, 0}},
+    {"keypad 3", "Numpad3", 0, 57402, 'u', {0x51, 0}}, {"keypad Enter", "NumpadEnter", 0, 57414, 'u', {0xE01C, 0}},
+    {"keypad 0", "Numpad0", 0, 57399, 'u', {0x52, 0}}, {"keypad .", "NumpadDecimal", 0, 57409, 'u', {0x53, 0}},
 };
 // clang-format on
 static_assert(std::size(kBoard) == 105);
@@ -185,6 +204,45 @@ private:
     web::BrowserKeyboard keyboard_;
 };
 
+// The Windows console: a key record for every down (again while held: the console's auto-repeat) and up,
+// with the modifiers, the locks and the E0 mark in its control key state; a lost focus.
+class WindowsPath final : public KeyPath {
+public:
+    void act(const Action& action, KeySink& out) override {
+        follow(action);
+        if (action.kind == Action::Kind::KeyboardLost) {
+            input_.focusLost(out);
+            return;
+        }
+        const BoardKey& key = boardKey(action.key);
+        const bool isDown = action.kind == Action::Kind::Down;
+        windows::KeyRecord record;
+        record.keyDown = isDown;
+        record.virtualKeyCode = key.windows.virtualKey;
+        record.virtualScanCode = key.windows.scan & 0xFF;
+        record.character = isDown ? static_cast<char16_t>(key.browserTyped) : u'\0';
+        record.controlKeyState =
+            controlKeyState() | (key.windows.scan > 0xFF ? windows::control_key::kEnhancedKey : 0);
+        input_.record(record, out);
+    }
+
+private:
+    std::uint32_t controlKeyState() const {
+        namespace ck = windows::control_key;
+        std::uint32_t state = 0;
+        if (isDown("Left Shift") || isDown("Right Shift")) state |= ck::kShiftPressed;
+        if (isDown("Left Ctrl")) state |= ck::kLeftCtrlPressed;
+        if (isDown("Right Ctrl")) state |= ck::kRightCtrlPressed;
+        if (isDown("Left Alt")) state |= ck::kLeftAltPressed;
+        if (isDown("Right Alt")) state |= ck::kRightAltPressed;
+        if (caps_) state |= ck::kCapsLockOn;
+        if (num_) state |= ck::kNumLockOn;
+        if (scroll_) state |= ck::kScrollLockOn;
+        return state;
+    }
+    windows::KeyRecordInput input_;
+};
+
 struct Column {
     const char* name;
     std::unique_ptr<KeyPath> (*make)();
@@ -192,6 +250,7 @@ struct Column {
 const Column kColumns[] = {
     {"kitty", [] { return std::unique_ptr<KeyPath>(new KittyPath); }},
     {"browser", [] { return std::unique_ptr<KeyPath>(new BrowserPath); }},
+    {"Windows console", [] { return std::unique_ptr<KeyPath>(new WindowsPath); }},
 };
 
 // What each column hands the keyboard for the actions: scan bytes, and characters typed on their keys.

@@ -10,8 +10,7 @@
   const COLUMNS = 80, ROWS = 25;
   const ALL_ROWS = (1 << ROWS) - 1;
   const CELL_WIDTH = 9, CELL_HEIGHT = 16;  // a PC text cell, in the PC's pixels
-  const PALETTE = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
-                   '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF'];
+  const PALETTE = [];  // the 16 colours as CSS, from the console at start
   const BLINK_MS = 267;  // about the PC's blink rate
   const ANNOUNCEMENT_MS = 500;  // how long an announcement's copy stays in the page (well within a second)
   const FONT = '"Brumeda Mono", monospace';
@@ -68,10 +67,9 @@
   let screenName = TITLE_SUFFIX;
   let printerText = '', printerUrl = null;
   let keyStarted = null;
-  const palette = PALETTE;
   let forced = null;            // the system's text and background colours in forced-colours mode
   const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
-                  lastDrawMs: null };
+                  lastDrawMs: null, lastRows: 0 };
 
   // --- size and place ----------------------------------------------------------------------------------
 
@@ -224,8 +222,8 @@
     for (let dir = 0; dir < 4; ++dir) if (arms[dir] === 1) band(dir, 0);
   }
 
-  function backgroundOf(attribute) { return forced ? forced.background : palette[(attribute >> 4) & 7]; }
-  function foregroundOf(attribute) { return forced ? forced.text : palette[attribute & 15]; }
+  function backgroundOf(attribute) { return forced ? forced.background : PALETTE[(attribute >> 4) & 7]; }
+  function foregroundOf(attribute) { return forced ? forced.text : PALETTE[attribute & 15]; }
 
   // One row of the canvas: background runs, and the box-drawing and block glyphs as rectangles (the
   // characters are the page's own text, over the canvas).
@@ -305,7 +303,7 @@
       const span = document.createElement('span');
       span.textContent = runText;
       if (runStyle !== null) {
-        if (!forced) span.style.color = palette[runStyle & 15];
+        if (!forced) span.style.color = PALETTE[runStyle & 15];
         if (runStyle & 0x80) span.className = 'blink';
       }
       return span;
@@ -318,11 +316,6 @@
     return rowElements[row].textContent.trim()
         .replace(/(?<![^ ])\p{L}(?: \p{L}){2,}(?![^ ])/gu, (spaced) => spaced.replace(/ /g, ''))
         .replace(/ {2,}/g, ' ');
-  }
-
-  function rowChanged(previous, row) {
-    for (let i = row * COLUMNS * 2, end = i + COLUMNS * 2; i < end; ++i) if (previous[i] !== cells[i]) return true;
-    return false;
   }
 
   function blinkSteady() { return reducedMotion.matches; }
@@ -433,19 +426,19 @@
   // --- the console's calls ---------------------------------------------------------------------------
 
   const page = {
-    started(table) {
+    started(table, palette) {
       glyphs = Array.from(table, (unit) => String.fromCharCode(unit));
+      for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
       running = true;
       layout(true);
     },
-    present(newCells, row, column, shown) {
+    // `rows`: the rows that changed since the last present, bit r for row r + 1.
+    present(newCells, row, column, shown, rows) {
       const presentStarted = performance.now();
-      const previous = cells;
       cells = newCells;
       cursor = { row, column, shown };
-      let rows = 0;
-      for (let r = 0; r < ROWS; ++r) if (state.presents === 0 || rowChanged(previous, r)) rows |= 1 << r;
+      state.lastRows = rows;
       // A selection belongs to the screen it was made on.
       if (rows) clearSelection();
       draw(rows);
@@ -516,7 +509,8 @@
         cells: Array.from(cells), cursor, running, ended, timerPending: tickTimer !== null,
         blinkTimer: blinkTimer !== null, screens: state.screens.slice(), idles: state.idles,
         presents: state.presents, firstPresentAt: state.firstPresentAt,
-        lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, printer: printerText,
+        lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, lastRows: state.lastRows,
+        printer: printerText,
         text: glyphs ? Array.from({ length: ROWS }, (_, row) => screenRow(row)) : [],
         geometry: { ...geometry }, heldBack: heldBack.map((press) => press.code),
       };
