@@ -97,8 +97,9 @@ bench:
 # builds the PC core and the magazine to WebAssembly; its optimiser needs Debian's node modules, and the
 # text embedding tool, built to WebAssembly too, runs under node at build time.
 WEB_BUILD ?= build-web
-WEB_PACKAGES := emscripten
-WEB_TEST_PACKAGES := emscripten chromium
+# The page's font is made from fonts-dejavu-core with Debian's python3 fonttools and brotli (WOFF2).
+WEB_PACKAGES := emscripten fonts-dejavu-core python3-fonttools python3-brotli
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
 .PHONY: web
 web:
 	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
@@ -108,12 +109,14 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target brumeda_web brumeda_web_report_probe -j $(JOBS)
 	@echo "the page is in $(WEB_BUILD)/site/index.html"
 
-# `make web-bench`: the web edition's numbers in headless Chromium (page weight, first screen, time per
-# key, idle cost) and its screenshots in docs/screenshots; reported in docs/performance.md.
+# `make web-bench`: the web edition's numbers in headless Chromium (page weight with its font, first
+# screen, time per key, idle cost), reported in docs/performance.md, and its screenshots in
+# $(WEB_SHOTS). The tracked ones are refreshed only on purpose: make web-bench WEB_SHOTS=docs/screenshots
+WEB_SHOTS ?= $(WEB_BUILD)/screenshots
 .PHONY: web-bench
 web-bench: web
 	@./scripts/ensure-packages.sh chromium
-	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots
+	node web/tools/measure_page.mjs $(WEB_BUILD)/site $(WEB_SHOTS)
 
 # `make windows`: the Windows console edition, build-windows/brumeda.exe (statically linked: it needs only
 # Windows' own DLLs) and build-windows/brumeda-windows.zip with the reader's README, cross-built with

@@ -1,15 +1,22 @@
-// The page around the magazine's console: forwards key events to it, draws the 80 x 25 grid it hands
-// over (box-drawing glyphs drawn as lines so they join), keeps the screen's text in the page for screen
-// readers, copying and tests, and shows the end of the issue and the printer's text. The console itself
-// (brumeda.js) decides what every key means.
+// The page around the magazine's console: forwards key events to it (holding a Ctrl or ⌘ press back
+// until the next key says whether it makes a browser shortcut), draws the 80 x 25 grid it hands over as
+// large as the window allows (box-drawing glyphs drawn as lines on the device pixel grid so they join),
+// keeps one clean copy of the screen's text for screen readers and another to select and copy, and shows
+// the end of the issue and the printer's text. The console itself (brumeda.js) decides what every key
+// means.
 'use strict';
 
 (function () {
   const COLUMNS = 80, ROWS = 25;
-  const CELL_WIDTH = 9, CELL_HEIGHT = 16;  // a PC text cell, in CSS pixels at scale 1
-  const PALETTE = [];  // the 16 colours as CSS, from the console at start
   const ALL_ROWS = (1 << ROWS) - 1;
+  const CELL_WIDTH = 9, CELL_HEIGHT = 16;  // a PC text cell, in the PC's pixels
+  const PALETTE = [];  // the 16 colours as CSS, from the console at start
   const BLINK_MS = 267;  // about the PC's blink rate
+  const ANNOUNCEMENT_MS = 500;  // how long an announcement's copy stays in the page (well within a second)
+  const FONT = '"Brumeda Mono", monospace';
+  const TITLE_SUFFIX = 'Brúmeda Tolvenaria Nº2';
+  const KEY_GAP = 6;  // CSS px between the touch keys and the screen
+  const MAX_CANVAS_PIXELS = 24e6;
 
   // Box-drawing glyphs of code page 437: the weight of the arm up, right, down, left (1 single, 2 double).
   const BOX = {
@@ -27,9 +34,13 @@
   const context = canvas.getContext('2d', { alpha: false });
   const frame = document.getElementById('frame');
   const textLayer = document.getElementById('text');
+  const reading = document.getElementById('reading');
   const announce = document.getElementById('announce');
   const cursorMark = document.getElementById('cursor');
+  const below = document.getElementById('below');
+  const turnHint = document.getElementById('turn');
   const endLine = document.getElementById('end');
+  const printerLine = document.getElementById('printer-line');
   const printerLink = document.getElementById('printer');
   const keyRow = document.getElementById('keys');
 
@@ -40,6 +51,11 @@
     rowElements.push(line);
   }
 
+  const coarsePointer = matchMedia('(pointer: coarse)');
+  const portrait = matchMedia('(orientation: portrait)');
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
+  const forcedColours = matchMedia('(forced-colors: active)');
+
   let glyphs = null;            // code page 437 code -> character
   let cells = new Uint8Array(COLUMNS * ROWS * 2);
   let cursor = { row: 1, column: 1, shown: false };
@@ -47,53 +63,155 @@
   let ended = null;             // the exit status once the issue has ended
   let blinkOn = true, blinkTimer = null;
   let tickTimer = null;
-  let scale = 1, pixelRatio = 1;
+  let announcementTimer = null;
+  let screenName = TITLE_SUFFIX;
   let printerText = '', printerUrl = null;
   let keyStarted = null;
+  let forced = null;            // the system's text and background colours in forced-colours mode
   const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
                   lastDrawMs: null, lastRows: 0 };
 
-  // --- drawing ---------------------------------------------------------------------------------------
+  // --- size and place ----------------------------------------------------------------------------------
 
-  function chooseScale() {
-    const room = document.documentElement.clientWidth - 16;
-    const height = window.innerHeight - 96;
-    const fit = Math.min(room / (COLUMNS * CELL_WIDTH), height / (ROWS * CELL_HEIGHT));
-    // Whole steps where the window allows; a narrow screen gets the largest size that fits.
-    scale = fit >= 1 ? Math.floor(fit) : Math.max(fit, 0.25);
-    pixelRatio = window.devicePixelRatio || 1;
-    const cssWidth = COLUMNS * CELL_WIDTH * scale, cssHeight = ROWS * CELL_HEIGHT * scale;
-    canvas.width = Math.round(cssWidth * pixelRatio);
-    canvas.height = Math.round(cssHeight * pixelRatio);
-    frame.style.width = canvas.style.width = cssWidth + 'px';
-    frame.style.height = canvas.style.height = cssHeight + 'px';
-    const fontPx = CELL_HEIGHT * scale * 0.8;
-    textLayer.style.fontSize = fontPx + 'px';
-    textLayer.style.lineHeight = (CELL_HEIGHT * scale) + 'px';
-    context.font = fontPx + 'px monospace';
-    const advance = context.measureText('M').width;
-    // Each character takes exactly one cell, centred in it as a PC glyph is.
-    textLayer.style.letterSpacing = (CELL_WIDTH * scale - advance) + 'px';
-    textLayer.style.paddingLeft = ((CELL_WIDTH * scale - advance) / 2) + 'px';
-    cursorMark.style.width = (CELL_WIDTH * scale) + 'px';
-    cursorMark.style.height = Math.max(2, Math.round(2 * scale)) + 'px';
+  // The screen's geometry: `scale` CSS px per PC pixel, each cell a whole number of device pixels, so every
+  // line and row edge falls on the device pixel grid and every cell is drawn alike.
+  const geometry = { scale: 1, ratio: 1, canvasRatio: 1, cellWidth: 9, cellHeight: 16, left: 0, top: 0, keysBeside: false,
+                     zoomed: false, windowWidth: 0, windowHeight: 0, deviceWidth: 0 };
+  let advanceRatio = 0.6;  // the font's advance, in ems
+
+  function measureFont() {
+    context.font = `100px ${FONT}`;
+    advanceRatio = context.measureText('M').width / 100 || 0.6;
   }
 
-  function edge(index, size) { return Math.round(index * size); }
+  function keysShown() { return running && coarsePointer.matches; }
 
-  // `w` may span a run of cells of a horizontal line; `cellWidth` sets the gap of double lines.
-  function drawBox(arms, x, y, w, h, cellWidth) {
-    const t = Math.max(1, Math.round(scale * pixelRatio));
-    const d = Math.max(t, Math.round(cellWidth * 0.18));
-    const cx = x + Math.floor(w / 2), cy = y + Math.floor(h / 2);
-    const half = Math.floor(t / 2);
+  // The scale at which the screen fills the room the window leaves it, the touch keys beside it or below
+  // it (whichever leaves it larger) where they are shown.
+  function fittingScale(width, height, keysWidth, keysHeight) {
+    const fit = (w, h) => Math.max(0.05, Math.min(w / (COLUMNS * CELL_WIDTH), h / (ROWS * CELL_HEIGHT)));
+    if (!keysShown()) return { scale: fit(width, height), beside: false };
+    const beside = fit(width - keysWidth - KEY_GAP, height), under = fit(width, height - keysHeight);
+    return beside >= under ? { scale: beside, beside: true } : { scale: under, beside: false };
+  }
+
+  // `refit`: the screen takes the largest size the window allows; otherwise it keeps its scale (a zoom).
+  function layout(refit) {
+    const displayRatio = window.devicePixelRatio || 1;
+    const width = document.documentElement.clientWidth, height = window.innerHeight;
+    keyRow.hidden = !keysShown();
+    turnHint.hidden = !(keysShown() && portrait.matches);
+    const belowHeight = below.getBoundingClientRect().height;
+    let beside = false;
+    if (keysShown()) {
+      // The keys' room as a row below and as a column beside.
+      keyRow.classList.remove('beside');
+      keyRow.style.width = '';
+      keyRow.style.left = keyRow.style.top = '';
+    }
+    if (refit || geometry.zoomed === false) {
+      const keysHeight = keysShown() ? keyRow.getBoundingClientRect().height : 0;
+      const keysWidth = keysShown() ? 48 : 0;
+      const fitted = fittingScale(width, height - belowHeight, keysWidth, keysHeight);
+      geometry.scale = fitted.scale;
+      beside = fitted.beside;
+      geometry.zoomed = false;
+      geometry.deviceWidth = window.innerWidth * displayRatio;
+    } else {
+      beside = geometry.keysBeside && keysShown();
+    }
+    geometry.ratio = displayRatio;
+    // Past a canvas of MAX_CANVAS_PIXELS (a zoom of several hundred per cent on a dense display) the
+    // canvas is drawn coarser and stretched: the characters, the page's text, stay sharp.
+    const ratio = Math.min(displayRatio, Math.sqrt(MAX_CANVAS_PIXELS / (COLUMNS * CELL_WIDTH * ROWS * CELL_HEIGHT)) /
+                                         geometry.scale);
+    geometry.canvasRatio = ratio;
+    geometry.keysBeside = beside;
+    geometry.windowWidth = window.innerWidth;
+    geometry.windowHeight = window.innerHeight;
+    // Whole device pixels per cell; a cell never grows past the room its scale gives.
+    const cw = Math.max(1, Math.floor(CELL_WIDTH * geometry.scale * ratio + 1e-6));
+    const ch = Math.max(1, Math.floor(CELL_HEIGHT * geometry.scale * ratio + 1e-6));
+    geometry.cellWidth = cw;
+    geometry.cellHeight = ch;
+    const cssWidth = COLUMNS * cw / ratio, cssHeight = ROWS * ch / ratio;
+    const keysRoom = beside ? 48 + KEY_GAP : 0;
+    const keysBelow = keysShown() && !beside ? keyRow.getBoundingClientRect().height : 0;
+    // Centred where there is room, from the window's top left where there is not; on the device grid.
+    const snap = (css) => Math.max(0, Math.floor(css * displayRatio)) / displayRatio;
+    geometry.left = snap((width - cssWidth - keysRoom) / 2);
+    geometry.top = snap((height - belowHeight - keysBelow - cssHeight) / 2);
+    canvas.width = COLUMNS * cw;
+    canvas.height = ROWS * ch;
+    // The canvas is laid out at one CSS px per canvas pixel, whole numbers, then scaled down by the ratio:
+    // a CSS size such as 693.33 px would be rounded in layout and stretch the canvas by a pixel.
+    canvas.style.width = canvas.width + 'px';
+    canvas.style.height = canvas.height + 'px';
+    canvas.style.transform = `scale(${1 / ratio})`;
+    frame.style.width = cssWidth + 'px';
+    frame.style.height = cssHeight + 'px';
+    frame.style.marginLeft = geometry.left + 'px';
+    frame.style.marginTop = geometry.top + 'px';
+    if (beside) {
+      keyRow.classList.add('beside');
+      keyRow.style.left = (geometry.left + cssWidth + KEY_GAP) + 'px';
+      keyRow.style.top = geometry.top + 'px';
+    }
+    // The characters: one cell each, centred in it as a PC glyph is, every row at its own cell edge. Like
+    // the canvas, the text is laid out in canvas pixels and scaled down, so each row's top and clip are
+    // whole device pixels.
+    const fontPx = Math.min(ch * 0.86, cw * 0.95 / advanceRatio);  // the row's height, or the cell's width
+    const spacing = cw - advanceRatio * fontPx;
+    textLayer.style.width = canvas.style.width;
+    textLayer.style.height = canvas.style.height;
+    textLayer.style.transform = canvas.style.transform;
+    textLayer.style.fontSize = fontPx + 'px';
+    textLayer.style.letterSpacing = spacing + 'px';
+    for (let row = 0; row < ROWS; ++row) {
+      const line = rowElements[row].style;
+      line.top = (row * ch) + 'px';
+      line.height = line.lineHeight = ch + 'px';
+      line.paddingLeft = (spacing / 2) + 'px';
+    }
+    const cellCssWidth = cw / ratio;
+    const thickness = Math.max(1, Math.round(2 * ch / CELL_HEIGHT));
+    cursorMark.style.width = cellCssWidth + 'px';
+    cursorMark.style.height = (thickness / ratio) + 'px';
+    if (glyphs) draw(ALL_ROWS);
+  }
+
+  // Desktop zoom raises devicePixelRatio and shrinks the window's CSS width by the same factor: the
+  // screen then keeps its CSS size, so it grows on the display as the reader asked. Any other change (a
+  // new window size, another display) fits it to the window again. On a touch screen the pixel ratio is
+  // the hardware's and pinch is the zoom, which moves no layout at all.
+  function resized() {
+    const ratio = window.devicePixelRatio || 1;
+    // innerWidth is whole CSS px: at a high ratio its rounding alone moves the product by up to half of it.
+    const zoom = !coarsePointer.matches && ratio !== geometry.ratio &&
+                 Math.abs(window.innerWidth * ratio - geometry.deviceWidth) <= Math.max(2, ratio / 2 + 0.01);
+    if (zoom) geometry.zoomed = true;
+    layout(!zoom && !(geometry.zoomed && sameWindow()));
+  }
+  function sameWindow() {
+    return window.innerWidth === geometry.windowWidth && window.innerHeight === geometry.windowHeight &&
+           (window.devicePixelRatio || 1) === geometry.ratio;
+  }
+
+  // --- drawing ---------------------------------------------------------------------------------------
+
+  // `w` may span a run of cells of a horizontal line; the strokes are placed from the cell's own edges.
+  function drawBox(arms, x, y, w, h) {
+    const cw = geometry.cellWidth;
+    const t = Math.max(1, Math.round(geometry.cellHeight / CELL_HEIGHT));
+    const d = Math.max(t, Math.round(cw * 0.18));
+    const cx = x + Math.floor((cw - t) / 2), cy = y + Math.floor((h - t) / 2);
     // An arm from the centre to the cell's edge, `spread` pixels either side of the centre line.
     function band(dir, spread) {
       const a = cx - spread, b = cy - spread, size = 2 * spread + t;
-      if (dir === 0) context.fillRect(a - half, y, size, b - y + size - half);
-      else if (dir === 1) context.fillRect(a - half, b - half, x + w - a + half, size);
-      else if (dir === 2) context.fillRect(a - half, b - half, size, y + h - b + half);
-      else context.fillRect(x, b - half, a - x + size - half, size);
+      if (dir === 0) context.fillRect(a, y, size, b + size - y);
+      else if (dir === 1) context.fillRect(a, b, x + w - a, size);
+      else if (dir === 2) context.fillRect(a, b, size, y + h - b);
+      else context.fillRect(x, b, a + size - x, size);
     }
     const fg = context.fillStyle;
     // Double arms: a wide band, then its middle carved out again, so corners and tees join.
@@ -104,36 +222,38 @@
     for (let dir = 0; dir < 4; ++dir) if (arms[dir] === 1) band(dir, 0);
   }
 
+  function backgroundOf(attribute) { return forced ? forced.background : PALETTE[(attribute >> 4) & 7]; }
+  function foregroundOf(attribute) { return forced ? forced.text : PALETTE[attribute & 15]; }
+
   // One row of the canvas: background runs, and the box-drawing and block glyphs as rectangles (the
   // characters are the page's own text, over the canvas).
   function drawRow(row) {
-    const cw = CELL_WIDTH * scale * pixelRatio, ch = CELL_HEIGHT * scale * pixelRatio;
-    const y = edge(row, ch), h = edge(row + 1, ch) - y;
+    const cw = geometry.cellWidth, ch = geometry.cellHeight;
+    const y = row * ch, h = ch;
     const base = row * COLUMNS;
     for (let column = 0; column < COLUMNS;) {
       const background = (cells[(base + column) * 2 + 1] >> 4) & 7;
       let end = column + 1;
       while (end < COLUMNS && ((cells[(base + end) * 2 + 1] >> 4) & 7) === background) ++end;
-      context.fillStyle = PALETTE[background];
-      context.fillRect(edge(column, cw), y, edge(end, cw) - edge(column, cw), h);
+      context.fillStyle = backgroundOf(background << 4);
+      context.fillRect(column * cw, y, (end - column) * cw, h);
       column = end;
     }
     for (let column = 0; column < COLUMNS;) {
       const index = base + column, code = cells[index * 2], attribute = cells[index * 2 + 1];
-      const x = edge(column, cw), w = edge(column + 1, cw) - x;
-      const colour = attribute & 15;
+      const x = column * cw, w = cw;
       let next = column + 1;
       if ((attribute & 0x80) && !blinkOn) { column = next; continue; }
       if (drawnByCanvas(code)) {
-        context.fillStyle = PALETTE[colour];
-        context.background = PALETTE[(attribute >> 4) & 7];
+        context.fillStyle = foregroundOf(attribute);
+        context.background = backgroundOf(attribute);
       }
       if (BOX[code]) {
         const arms = BOX[code];
         // A run of a horizontal line is drawn at once.
         if (!arms[0] && !arms[2])
           while (next < COLUMNS && cells[(base + next) * 2] === code && cells[(base + next) * 2 + 1] === attribute) ++next;
-        drawBox(arms, x, y, edge(next, cw) - x, h, w);
+        drawBox(arms, x, y, (next - column) * cw, h);
       } else if (code >= 0xDB && code <= 0xDF) {
         // Blocks: full, lower half, left half, right half, upper half.
         const halfW = Math.round(w / 2), halfH = Math.round(h / 2);
@@ -152,43 +272,60 @@
   }
 
   function drawnByCanvas(code) { return BOX[code] !== undefined || (code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF); }
+  function blankCode(code) { return code === 0x20 || code === 0 || code === 0xFF || drawnByCanvas(code); }
 
-  // One row of the page's text, in runs of one colour (blanks join any run). The glyphs the canvas draws
-  // stay in the text, for reading and copying, but invisible.
+  // The screen's characters as the PC shows them, lines and all (for tests and the golden screens).
+  function screenRow(row) {
+    let text = '';
+    for (let column = 0; column < COLUMNS; ++column) text += glyphs[cells[(row * COLUMNS + column) * 2]];
+    return text;
+  }
+
+  // One row of the page's text, in runs of one colour (blanks join any run). What the canvas draws is a
+  // blank here: selected and copied text holds no frames.
   function textRow(row) {
     const base = row * COLUMNS;
     const runs = [];
     let style = null, text = '';
     for (let column = 0; column < COLUMNS; ++column) {
       const code = cells[(base + column) * 2], attribute = cells[(base + column) * 2 + 1];
-      const blank = code === 0x20 || code === 0 || code === 0xFF;
-      const cellStyle = drawnByCanvas(code) ? -1 : attribute & 0x8F;  // colour and blink
+      const blank = blankCode(code);
+      const cellStyle = attribute & 0x8F;  // colour and blink
       if (!blank && cellStyle !== style) {
         if (text) runs.push([style, text]);
         style = cellStyle;
         text = '';
       }
-      text += glyphs[code];
+      text += blank ? ' ' : glyphs[code];
     }
     runs.push([style, text]);
     rowElements[row].replaceChildren(...runs.map(([runStyle, runText]) => {
       const span = document.createElement('span');
       span.textContent = runText;
-      if (runStyle === -1) span.className = 'drawn';
-      else if (runStyle !== null) {
-        span.style.color = PALETTE[runStyle & 15];
+      if (runStyle !== null) {
+        if (!forced) span.style.color = PALETTE[runStyle & 15];
         if (runStyle & 0x80) span.className = 'blink';
       }
       return span;
     }));
   }
 
+  // What a screen reader reads of a row: no frames or blocks, and words set with a blank between their
+  // letters ("B R U M E D A") read as words.
+  function readableRow(row) {
+    return rowElements[row].textContent.trim()
+        .replace(/(?<![^ ])\p{L}(?: \p{L}){2,}(?![^ ])/gu, (spaced) => spaced.replace(/ /g, ''))
+        .replace(/ {2,}/g, ' ');
+  }
+
+  function blinkSteady() { return reducedMotion.matches; }
+
   // Draws the rows in `rows` (bit r for row r + 1), then the cursor.
   function draw(rows) {
     for (let row = 0; row < ROWS; ++row) if (rows & (1 << row)) drawRow(row);
     textLayer.classList.toggle('blink-off', !blinkOn);
     let blinking = false;
-    for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
+    if (!blinkSteady()) for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
     // A timer runs only while some cell blinks.
     if (blinking && !blinkTimer) {
       blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(ALL_ROWS); }, BLINK_MS);
@@ -196,13 +333,94 @@
       clearInterval(blinkTimer);
       blinkTimer = null;
       blinkOn = true;
+      draw(ALL_ROWS);
+      return;
     }
     cursorMark.hidden = !cursor.shown;
     // As on the PC, the cursor takes the foreground colour of the cell it sits in.
     const under = (cursor.row - 1) * COLUMNS + (cursor.column - 1);
-    if (under >= 0 && under < COLUMNS * ROWS) cursorMark.style.backgroundColor = PALETTE[cells[under * 2 + 1] & 15];
-    cursorMark.style.left = ((cursor.column - 1) * CELL_WIDTH * scale) + 'px';
-    cursorMark.style.top = ((cursor.row * CELL_HEIGHT - 2) * scale) + 'px';
+    if (under >= 0 && under < COLUMNS * ROWS) cursorMark.style.backgroundColor = foregroundOf(cells[under * 2 + 1]);
+    const ratio = geometry.canvasRatio, thickness = Math.max(1, Math.round(2 * geometry.cellHeight / CELL_HEIGHT));
+    cursorMark.style.left = ((cursor.column - 1) * geometry.cellWidth / ratio) + 'px';
+    cursorMark.style.top = ((cursor.row * geometry.cellHeight - thickness) / ratio) + 'px';
+  }
+
+  // The system's colours in forced-colours mode: the screen in its text and background colours.
+  function chooseColours() {
+    forced = null;
+    if (!forcedColours.matches) return;
+    const probe = document.createElement('span');
+    probe.style.cssText = 'color: CanvasText; background-color: Canvas';
+    document.body.appendChild(probe);
+    const style = getComputedStyle(probe);
+    forced = { text: style.color, background: style.backgroundColor };
+    probe.remove();
+  }
+
+  // --- selection -------------------------------------------------------------------------------------
+
+  function selectionInScreen() {
+    const selection = window.getSelection();
+    return selection && !selection.isCollapsed && selection.rangeCount > 0 &&
+           textLayer.contains(selection.getRangeAt(0).commonAncestorContainer) ? selection : null;
+  }
+  function hasSelection() {
+    const selection = window.getSelection();
+    return Boolean(selection && !selection.isCollapsed && selection.toString() !== '');
+  }
+  function clearSelection() {
+    const selection = selectionInScreen();
+    if (selection) selection.removeAllRanges();
+  }
+
+  // The selected part of each row, without the blanks that pad it out to 80 columns; every row ended
+  // by a line end when the selection spans more than one.
+  function copiedText(selection) {
+    const range = selection.getRangeAt(0);
+    const rows = [];
+    for (const line of rowElements) {
+      if (!range.intersectsNode(line)) continue;
+      const part = document.createRange();
+      part.selectNodeContents(line);
+      if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
+      if (range.compareBoundaryPoints(Range.END_TO_END, part) < 0) part.setEnd(range.endContainer, range.endOffset);
+      rows.push(part.toString().replace(/ +$/, ''));
+    }
+    return rows.length > 1 ? rows.map((row) => row + '\n').join('') : rows.join('');
+  }
+  document.addEventListener('copy', (event) => {
+    const selection = selectionInScreen();
+    if (!selection || !event.clipboardData) return;
+    event.clipboardData.setData('text/plain', copiedText(selection));
+    event.preventDefault();
+  });
+
+  // --- what screen readers hear -----------------------------------------------------------------------
+
+  // The screen's one copy for assistive technology: its rows in order, under the screen's name. A new
+  // screen is announced once; the announcement's copy leaves the page soon after.
+  function readScreen() {
+    const lines = [];
+    for (let row = 0; row < ROWS; ++row) {
+      const line = readableRow(row);
+      if (line !== '') lines.push(line);
+    }
+    const heard = lines.join('\n');
+    if (heard === reading.dataset.heard) return;
+    reading.dataset.heard = heard;
+    reading.setAttribute('aria-label', `Pantalla: ${screenName}`);
+    reading.replaceChildren(...lines.map((line) => {
+      const paragraph = document.createElement('p');
+      paragraph.textContent = line;
+      return paragraph;
+    }));
+    say(`${screenName}.\n${heard}`);
+  }
+
+  function say(words) {
+    announce.textContent = words;
+    if (announcementTimer !== null) clearTimeout(announcementTimer);
+    announcementTimer = setTimeout(() => { announcementTimer = null; announce.textContent = ''; }, ANNOUNCEMENT_MS);
   }
 
   // --- the console's calls ---------------------------------------------------------------------------
@@ -213,24 +431,20 @@
       for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
       running = true;
+      layout(true);
     },
     // `rows`: the rows that changed since the last present, bit r for row r + 1.
     present(newCells, row, column, shown, rows) {
       const presentStarted = performance.now();
       cells = newCells;
       cursor = { row, column, shown };
-      draw(rows);
       state.lastRows = rows;
-      const lines = [];
-      for (let r = 0; r < ROWS; ++r) {
-        if (rows & (1 << r)) textRow(r);
-        // The announcement leaves out the frames, lines and blocks, which a screen reader would spell out.
-        const line = rowElements[r].textContent.replace(/[\u2500-\u259F]/g, ' ').trim();
-        if (line !== '') lines.push(line);
-      }
-      // A completed screen is heard once, as a whole; a frame that moves only the cursor says nothing.
-      const heard = lines.join('\n');
-      if (heard !== announce.textContent) announce.textContent = heard;
+      // A selection belongs to the screen it was made on.
+      if (rows) clearSelection();
+      draw(rows);
+      for (let r = 0; r < ROWS; ++r) if (rows & (1 << r)) textRow(r);
+      // A frame that moves only the cursor says nothing.
+      if (rows) readScreen();
       state.presents += 1;
       if (state.firstPresentAt === null) state.firstPresentAt = performance.now();
       state.lastDrawMs = performance.now() - presentStarted;
@@ -244,7 +458,10 @@
       if (printerUrl) URL.revokeObjectURL(printerUrl);
       printerUrl = URL.createObjectURL(new Blob([printerText], { type: 'text/plain;charset=utf-8' }));
       printerLink.href = printerUrl;
-      printerLink.hidden = false;
+      if (printerLine.hidden) {
+        printerLine.hidden = false;
+        layout(false);
+      }
     },
     bell() {
       try {
@@ -261,10 +478,14 @@
       running = false;
       ended = status;
       endLine.hidden = false;
-      keyRow.hidden = true;
+      heldBack.length = 0;
+      browserKeys.clear();
       // An ended page costs nothing: the cursor stays, steady, where the program left it.
       cursorMark.classList.add('steady');
       page.clearTimer();
+      layout(false);
+      say(endLine.textContent);
+      document.title = `Fin del número — ${TITLE_SUFFIX}`;
     },
     setTimer(millis) {
       page.clearTimer();
@@ -275,7 +496,13 @@
       tickTimer = null;
     },
     idle() { state.idles += 1; },
-    screenEntered(screen) { state.screens.push(screen); },
+    screenEntered(screen, name) {
+      state.screens.push(screen);
+      if (name) {
+        screenName = name;
+        document.title = `${name} — ${TITLE_SUFFIX}`;
+      }
+    },
     // For tests and measurements: what the page shows now.
     state() {
       return {
@@ -284,7 +511,8 @@
         presents: state.presents, firstPresentAt: state.firstPresentAt,
         lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, lastRows: state.lastRows,
         printer: printerText,
-        text: rowElements.map((line) => line.textContent),
+        text: glyphs ? Array.from({ length: ROWS }, (_, row) => screenRow(row)) : [],
+        geometry: { ...geometry }, heldBack: heldBack.map((press) => press.code),
       };
     },
   };
@@ -321,15 +549,71 @@
            (event.getModifierState('ScrollLock') ? 4 : 0);
   }
 
-  function onKey(event, type) {
-    if (!running) return;  // once the issue has ended the browser's keys are its own again (F5 reloads)
-    if (sendKey(event.code || '', type, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
+  // A Ctrl or ⌘ press waits for the next key: with a browser shortcut (copy with a selection, zoom) the
+  // browser has both and the console neither; otherwise the console gets the press, then the key.
+  const HELD_BACK = new Set(['ControlLeft', 'ControlRight', 'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
+  const ZOOM_CODES = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
+  const heldBack = [];            // presses not yet delivered, in order
+  let shortcutMade = false;       // a shortcut was made while they were held back
+  const browserKeys = new Set();  // keys of a shortcut, whose repeats and releases are the browser's
+
+  function makesShortcut(event) {
+    if (event.code === 'KeyC' || event.code === 'Insert' || event.key === 'c' || event.key === 'C') return hasSelection();
+    return ZOOM_CODES.has(event.code) || ['+', '-', '=', '0'].includes(event.key);
   }
-  window.addEventListener('keydown', (event) => onKey(event, 0), true);
-  window.addEventListener('keyup', (event) => onKey(event, 1), true);
+
+  function deliverHeldBack() {
+    for (const press of heldBack.splice(0)) sendKey(press.code, 0, false, press.locks);
+    shortcutMade = false;
+  }
+
+  function onKeyDown(event) {
+    const code = event.code || '';
+    if (HELD_BACK.has(code)) {
+      if (heldBack.some((press) => press.code === code)) return;  // its repeats wait with it
+      if (!event.repeat) {
+        heldBack.push({ code, locks: locksOf(event) });
+        return;
+      }
+    } else if (browserKeys.has(code)) {
+      return;
+    } else if (heldBack.length > 0 && makesShortcut(event)) {
+      shortcutMade = true;
+      browserKeys.add(code);
+      return;
+    }
+    deliverHeldBack();
+    clearSelection();
+    if (sendKey(code, 0, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
+  }
+
+  function onKeyUp(event) {
+    const code = event.code || '';
+    if (browserKeys.delete(code)) return;
+    const waiting = heldBack.findIndex((press) => press.code === code);
+    if (waiting >= 0) {
+      // Pressed and released alone, it is the console's after all.
+      const [press] = heldBack.splice(waiting, 1);
+      if (!shortcutMade) {
+        clearSelection();
+        sendKey(press.code, 0, false, press.locks);
+        if (sendKey(code, 1, false, locksOf(event))) event.preventDefault();
+      }
+      if (heldBack.length === 0) shortcutMade = false;
+      return;
+    }
+    if (sendKey(code, 1, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
+  }
+
+  // Once the issue has ended the browser's keys are its own again (F5 reloads).
+  window.addEventListener('keydown', (event) => { if (running) onKeyDown(event); }, true);
+  window.addEventListener('keyup', (event) => { if (running) onKeyUp(event); }, true);
 
   // A window that loses the keyboard hears no keyup for keys still held.
   function keyboardLost() {
+    heldBack.length = 0;
+    shortcutMade = false;
+    browserKeys.clear();
     if (running && Module._web_keyboard_lost) Module._web_keyboard_lost();
   }
   window.addEventListener('blur', keyboardLost);
@@ -357,8 +641,27 @@
     });
   }
 
-  window.addEventListener('resize', () => { chooseScale(); draw(ALL_ROWS); });
-  chooseScale();
+  window.addEventListener('resize', resized);
+  for (const query of [coarsePointer, portrait]) query.addEventListener('change', () => layout(true));
+  reducedMotion.addEventListener('change', () => draw(ALL_ROWS));
+  forcedColours.addEventListener('change', () => {
+    chooseColours();
+    for (let row = 0; row < ROWS; ++row) if (glyphs) textRow(row);
+    draw(ALL_ROWS);
+  });
+  // Printing gets the screen at a size that fits a page, then the window's size again.
+  window.addEventListener('beforeprint', () => {
+    geometry.scale = Math.min(1000 / (COLUMNS * CELL_WIDTH), 1.4);
+    geometry.zoomed = true;
+    layout(false);
+  });
+  window.addEventListener('afterprint', () => layout(true));
+
+  chooseColours();
+  measureFont();
+  layout(true);
+  // The page's own font arrives a moment after the first layout; the characters' spacing follows it.
+  if (document.fonts) document.fonts.load(`16px ${FONT}`).then(() => { measureFont(); layout(false); }, () => {});
 })();
 
 var Module = {};

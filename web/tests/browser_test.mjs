@@ -1,16 +1,19 @@
 // The built page in headless Chromium, driven with real key events over the DevTools protocol: the golden
 // screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
-// own key actions, and bad input.
+// own key actions and shortcuts, bad input; the screen in windows of every size and pixel ratio, zoomed,
+// on touch screens, read from screenshots; screen readers' view, copying, printing, forced colours.
 // Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
 // Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them in a line that
 // begins "SKIPPED: ".
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { Browser, CHROMIUM } from './chromium.mjs';
+import { decodePng } from './png.mjs';
 
 const SKIPPED = 77;
 const [siteDir, goldenDir, exporter, filter] = process.argv.slice(2);
@@ -70,8 +73,10 @@ function check(condition, message) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function open(browser) {
+// A freshly loaded page; `display` ({ width, height, ratio, touch }) is set before it loads.
+async function open(browser, display = null) {
   const page = await browser.newPage();
+  if (display) await page.emulate(display);
   await page.goto(URL_);
   await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
   return page;
@@ -143,12 +148,15 @@ test('the page asks for nothing but its own files', async (browser) => {
   const page = await open(browser);
   await screensAfter(page, ['KeyA', 'F1', 'F3', 'F5', 'Escape']);
   const base = URL_.slice(0, URL_.lastIndexOf('/') + 1);
-  const own = ['index.html', 'page.css', 'page.js', 'brumeda.js'].map((name) => base + name);
+  const own = ['index.html', 'font.css', 'page.css', 'page.js', 'brumeda.js'].map((name) => base + name);
   // The module inside brumeda.js is read from a data: URL: no request leaves the page.
   const foreign = page.requests.filter((url) => !own.includes(url) && url !== 'about:blank' &&
                                                 !url.startsWith('blob:') && !url.startsWith('data:'));
   check(foreign.length === 0, `requests beyond the page's files: ${foreign.map((u) => u.slice(0, 80)).join(' ')}`);
   check(own.every((url) => page.requests.includes(url)), `the page's files were not all loaded: ${page.requests}`);
+  // All of it, the font included, at most 90 KB gzip-compressed.
+  const weight = readdirSync(siteDir).reduce((sum, name) => sum + gzipSync(readFileSync(join(siteDir, name)), { level: 9 }).length, 0);
+  check(weight <= 90000, `the page weighs ${weight} bytes gzip-compressed`);
   await page.close();
 });
 
@@ -428,7 +436,7 @@ test('an error report shows as on the terminal, waits for its key, then the issu
 });
 
 test('the on-screen keys press and release like the physical ones', async (browser) => {
-  const page = await open(browser);
+  const page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });
   await page.tap('KeyA');
   for (const code of ['F2', 'F1']) {
     const { x, y } = await page.evaluate(`(() => { const r = document.querySelector('button[data-code="${code}"]')
@@ -458,32 +466,345 @@ test('ctrl+print screen sends what is printed to a text the reader can save', as
   await page.close();
 });
 
-test('the screen\'s text is in the page and heard once per screen, without its lines', async (browser) => {
+// --- the page for every reader -------------------------------------------------------------------------
+
+const BOX_GLYPHS = /[\u2500-\u259F]/;
+
+// Code page 437's box-drawing codes: the weight of the arm up, right, down, left (as the page draws them).
+const ARMS = {
+  0xB3: [1, 0, 1, 0], 0xBA: [2, 0, 2, 0], 0xBB: [0, 0, 2, 2], 0xBC: [2, 0, 0, 2], 0xC4: [0, 1, 0, 1],
+  0xC8: [2, 2, 0, 0], 0xC9: [0, 2, 2, 0], 0xCA: [2, 2, 0, 2], 0xCB: [0, 2, 2, 2], 0xCC: [2, 2, 2, 0],
+  0xB9: [2, 0, 2, 2], 0xCD: [0, 2, 0, 2], 0xCE: [2, 2, 2, 2],
+};
+
+// The frame's lines as the display shows them, from a screenshot of `rows`: every pixel of a line's cell
+// is the line's colour or the background's exactly (no resampling), and every arm of a line meets its
+// cell's edge with the very strokes of a straight line of its weight (so double lines keep one gap
+// through corners and tees). Answers what is wrong, or ''.
+// The display as device pixels (a screenshot of the whole window: a clipped one is drawn again, not read).
+async function screenshot(page) {
+  const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+  return decodePng(Buffer.from(data, 'base64'));
+}
+
+async function lineFaults(page, rows, fg, bg) {
+  const state = await page.state();
+  const { cellWidth: cw, cellHeight: ch, ratio, canvasRatio } = state.geometry;
+  if (canvasRatio !== ratio) return `the canvas is not at the display's ratio (${canvasRatio} for ${ratio})`;
+  const frame = await page.evaluate(`(() => { const r = document.getElementById('frame').getBoundingClientRect();
+      return { x: r.x, y: r.y }; })()`);
+  // Narrower than 6 device px a cell has no room for a double line's two strokes, its gap and a margin
+  // either side: the vertical strokes touch the cell's edges, and there is nothing to compare.
+  if (cw < 6) return '';
+  const first = rows[0];
+  const shot = await screenshot(page);
+  const left = Math.round(frame.x * ratio), top = Math.round(frame.y * ratio);
+  // Within 8 levels: a character's antialiased fringe may reach a row's edge by a fraction of a pixel.
+  const near = (p, c) => Math.abs(p[0] - c[0]) <= 8 && Math.abs(p[1] - c[1]) <= 8 && Math.abs(p[2] - c[2]) <= 8;
+  const pixel = (x, y) => {
+    const at = ((top + first * ch + y) * shot.width + left + x) * 4;
+    return shot.pixels.subarray(at, at + 3);
+  };
+  // An arm's cross-section at the cell's edge: '#' line, '.' background.
+  const section = (column, row, dir) => {
+    const x0 = column * cw, y0 = (row - first) * ch;
+    let out = '';
+    if (dir === 1 || dir === 3) for (let y = 0; y < ch; ++y) out += near(pixel(x0 + (dir === 1 ? cw - 1 : 0), y0 + y), fg) ? '#' : '.';
+    else for (let x = 0; x < cw; ++x) out += near(pixel(x0 + x, y0 + (dir === 2 ? ch - 1 : 0)), fg) ? '#' : '.';
+    return out;
+  };
+  const straight = {};  // `${orientation}${weight}` -> the straight line's cross-section
+  const found = [];
+  for (const row of rows) {
+    for (let column = 0; column < 80; ++column) {
+      const index = (row * 80 + column) * 2, arms = ARMS[state.cells[index]];
+      if (!arms || state.cells[index + 1] !== 0x04) continue;
+      for (let y = 0; y < ch; ++y)
+        for (let x = 0; x < cw; ++x) {
+          const p = pixel(column * cw + x, (row - first) * ch + y);
+          if (!near(p, fg) && !near(p, bg)) return `row ${row + 1}, column ${column + 1}: a blended pixel ${Array.from(p)}`;
+        }
+      for (let dir = 0; dir < 4; ++dir) if (arms[dir]) found.push({ row, column, dir, weight: arms[dir], cut: section(column, row, dir) });
+    }
+  }
+  for (const arm of found) {
+    const key = `${arm.dir % 2 ? 'across' : 'down'}${arm.weight}`;
+    straight[key] ??= arm.cut;
+    const strokes = arm.cut.split(/\.+/).filter(Boolean).length;
+    if (strokes !== arm.weight) return `row ${arm.row + 1}, column ${arm.column + 1}: ${strokes} strokes for a line of ${arm.weight} (${arm.cut})`;
+    if (arm.cut !== straight[key])
+      return `row ${arm.row + 1}, column ${arm.column + 1}, arm ${arm.dir}: ${arm.cut} where the line is ${straight[key]}`;
+  }
+  return found.length > 20 ? '' : `only ${found.length} arms of lines found`;
+}
+
+// Each row's characters, from the page's layout: their tops in device px must step by one cell's height
+// (within one device pixel).
+async function baselineFaults(page) {
+  const tops = await page.evaluate(`(() => { const rows = [...document.querySelectorAll('#text > div')];
+      return rows.map((row) => { const node = [...row.querySelectorAll('span')].map((s) => s.firstChild)
+            .find((text) => text && /\\S/.test(text.textContent));
+        if (!node) return null;
+        const at = node.textContent.search(/\\S/);
+        const range = document.createRange(); range.setStart(node, at); range.setEnd(node, at + 1);
+        return range.getBoundingClientRect().bottom * devicePixelRatio; }); })()`);
+  const { cellHeight } = (await page.state()).geometry;
+  const offsets = tops.map((top, row) => (top === null ? null : top - row * cellHeight)).filter((o) => o !== null);
+  if (offsets.length < 5) return `only ${offsets.length} rows with characters`;
+  const spread = Math.max(...offsets) - Math.min(...offsets);
+  return spread <= 1 ? '' : `rows' characters stray ${spread.toFixed(2)} device px from even steps`;
+}
+
+// Where everything is, in CSS px.
+const LAYOUT = `(() => { const box = (id) => { const e = document.getElementById(id); const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+             shown: getComputedStyle(e).display !== 'none' }; };
+  return { frame: box('frame'), keys: box('keys'), below: box('below'), turn: box('turn'),
+           buttons: [...document.querySelectorAll('#keys button')].map((b) => { const r = b.getBoundingClientRect();
+             return { width: r.width, height: r.height }; }),
+           width: innerWidth, height: innerHeight, ratio: devicePixelRatio,
+           scrollWidth: document.documentElement.scrollWidth, scrollHeight: document.documentElement.scrollHeight,
+           fontPx: (() => { const text = document.getElementById('text');  // laid out larger, then scaled
+             return parseFloat(getComputedStyle(text).fontSize) * text.getBoundingClientRect().height / text.offsetHeight; })() }; })()`;
+
+const DISPLAYS = [
+  { name: '1280 x 800', width: 1280, height: 800 }, { name: '1366 x 768', width: 1366, height: 768 },
+  { name: '1920 x 1080', width: 1920, height: 1080 },
+  { name: 'phone portrait 390 x 844', width: 390, height: 844, touch: true },
+  { name: 'phone landscape 844 x 390', width: 844, height: 390, touch: true },
+];
+const WINDOWS = [
+  ...DISPLAYS.flatMap((display) => [1, 1.5, 2, 3].map((ratio) => ({ ...display, ratio }))),
+  { name: 'laptop at 150 % scaling, 853 x 533', width: 853, height: 533, ratio: 1.5 },
+  { name: '1366 x 768', width: 1366, height: 768, ratio: 1.25 }, { name: '1366 x 768', width: 1366, height: 768, ratio: 1.75 },
+];
+
+test('any window at any pixel ratio: the screen fills it, crisp lines, even rows, zoom kept, no scrollbar', async (browser) => {
+  const faults = [];
+  for (const display of WINDOWS) {
+    const where = `${display.name} at ${display.ratio}`;
+    const page = await open(browser, display);
+    await page.tap('KeyA');  // the menu: double lines, corners and tees
+    const at = await page.evaluate(LAYOUT);
+    const fault = (message) => faults.push(`${where}: ${message}`);
+    if (at.scrollWidth > at.width || at.scrollHeight > at.height) fault(`scrolls: ${at.scrollWidth} x ${at.scrollHeight}`);
+    if (at.frame.x < 0 || at.frame.y < 0 || at.frame.right > at.width + 0.01 || at.frame.bottom > at.height + 0.01)
+      fault(`the screen is outside the window: ${JSON.stringify(at.frame)}`);
+    // The room the screen has, and what whole device pixels per cell leave of it: at most a pixel a cell.
+    const besideKeys = display.touch && at.keys.x >= at.frame.right;
+    const roomWidth = at.width - (besideKeys ? at.keys.width + 6 : 0);
+    const roomHeight = at.height - at.below.height - (display.touch && !besideKeys ? at.keys.height : 0);
+    const spareWidth = (roomWidth - at.frame.width) * at.ratio, spareHeight = (roomHeight - at.frame.height) * at.ratio;
+    if (spareWidth > 81 && spareHeight > 26) fault(`the screen does not fill its room: ${spareWidth} x ${spareHeight} device px spare`);
+    if (display.touch) {
+      if (!at.keys.shown || at.buttons.some((b) => b.width < 44 || b.height < 44))
+        fault(`touch keys: ${JSON.stringify(at.buttons)}`);
+      if (display.width > display.height && (!besideKeys || spareHeight > 26))
+        fault(`landscape: keys beside ${besideKeys}, ${spareHeight} device px of height unused`);
+      if (display.width < display.height && !at.turn.shown) fault('no hint to turn the phone');
+    } else if (at.keys.shown) {
+      fault('touch keys shown without a touch screen');
+    }
+    const lines = await lineFaults(page, [0, 1, 2, 3], [0xAA, 0, 0], [0, 0, 0]) ||
+                  await lineFaults(page, [20, 21, 22], [0xAA, 0, 0], [0, 0, 0]);
+    if (lines) fault(lines);
+    const rows = await baselineFaults(page);
+    if (rows) fault(rows);
+    // Desktop zoom after load: the window's CSS size shrinks as the pixel ratio grows; the characters grow
+    // with it, zooming in further always larger, and back at 100 % the screen fits again.
+    if (!display.touch && display.ratio <= 2) {
+      let previous = at.fontPx * at.ratio;
+      for (const zoom of [1.5, 2, 4, 1]) {
+        const ratio = display.ratio * zoom;
+        await page.emulate({ width: Math.round(display.width / zoom), height: Math.round(display.height / zoom), ratio });
+        await page.waitFor(`devicePixelRatio === ${ratio} && brumedaPage.state().geometry.ratio === ${ratio}`);
+        const zoomed = await page.evaluate(LAYOUT);
+        const glyph = zoomed.fontPx * zoomed.ratio, expected = at.fontPx * at.ratio * zoom;
+        if (Math.abs(glyph - expected) > expected * 0.05 + 1)
+          fault(`at ${zoom * 100} % the characters are ${glyph.toFixed(1)} device px, not about ${expected.toFixed(1)}`);
+        if (zoom > 1 && glyph <= previous) fault(`zooming in to ${zoom * 100} % made the characters no larger`);
+        if (zoom === 1 && (zoomed.scrollWidth > zoomed.width || zoomed.scrollHeight > zoomed.height))
+          fault('back at 100 % the page scrolls');
+        previous = glyph;
+      }
+    }
+    if (page.errors.length) fault(`console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
+  check(faults.length === 0, faults.join('\n      '));
+  console.log(`      ${WINDOWS.length} windows`);
+});
+
+// The accessibility tree Chromium gives assistive technology: the texts of the nodes not ignored.
+async function heardTree(page) {
+  const { nodes } = await page.send('Accessibility.getFullAXTree');
+  return nodes.filter((node) => !node.ignored).map((node) => ({ role: node.role?.value, name: String(node.name?.value ?? '') }));
+}
+
+test('screen readers: one copy of each screen without frames, words as words, its name, the end announced', async (browser) => {
   const page = await open(browser);
-  await page.tap('KeyA');
-  let state = await page.state();
-  check(state.text.length === 25 && state.text.every((row) => row.length === 80), 'the text is not 25 rows of 80');
-  // The rows are the page's text, in order, as a reader selects and copies them.
-  const shown = (await page.evaluate('document.getElementById("text").innerText')).split('\n');
-  check(sameList(shown.map((row) => row.trimEnd()), state.text.map((row) => row.trimEnd())),
-        `the page's text is not the screen's rows: ${JSON.stringify(shown.slice(0, 3))}`);
-  check(await page.evaluate('document.getElementById("announce").getAttribute("aria-live")') === 'polite',
-        'the announcement is not a polite live region');
-  // Every change of the live region from here on, as assistive technology would hear it.
+  await page.send('Accessibility.enable');
   await page.evaluate(`window.heard = [];
-      new MutationObserver((records) => { for (const r of records) heard.push(r.target.textContent); })
+      new MutationObserver(() => heard.push([performance.now(), document.getElementById('announce').textContent]))
           .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });`);
-  await page.tap('F2');  // chapter 2's first page: framed, with rules and blocks
-  state = await page.state();
-  check(state.screens.at(-1) === S.C2P1, `F2 did not open chapter 2: ${state.screens}`);
-  const heard = await page.evaluate('heard');
-  check(heard.length === 1, `the screen was announced ${heard.length} times`);
-  const box = /[\u2500-\u259F]/;
-  check(!box.test(heard[0]), `box-drawing characters are read out: ${JSON.stringify((heard[0].match(/[\u2500-\u259F]+/g) || []).slice(0, 5))}`);
-  const expected = state.text.map((row) => row.replace(/[\u2500-\u259F]/g, ' ').trim()).filter((row) => row !== '');
-  check(expected.length > 5 && heard[0] === expected.join('\n'), `the announcement is not the screen's rows: ${JSON.stringify(heard[0].slice(0, 200))}`);
-  // The visible text keeps the screen's characters exactly, lines and all.
-  check(state.text.some((row) => box.test(row)), 'the page\'s text lost the box-drawing characters');
+  await page.tap('KeyA');
+  for (const [code, name, line] of [['F1', 'Capítulo 1 (1)', 'Salud, compañeros.'], ['F2', 'Menú principal', 'F3 - Breve']]) {
+    await page.evaluate('heard.length = 0; window.shownAt = performance.now();');
+    await page.tap(code);
+    check(await page.evaluate('document.title') === `${name} — Brúmeda Tolvenaria Nº2`, `title on ${name}: ${await page.evaluate('document.title')}`);
+    // The announcement: once, the screen's name first, no frames, then gone from the page within a second.
+    await page.waitFor(`document.getElementById('announce').textContent === ''`, 2000);
+    const heard = (await page.evaluate('heard.map(([at, text]) => [at - shownAt, text])')).filter(([, text]) => text !== '');
+    check(heard.length === 1, `${name} announced ${heard.length} times`);
+    check(heard[0][1].startsWith(`${name}.`) && heard[0][1].includes(line), `${name}: announced ${JSON.stringify(heard[0][1].slice(0, 80))}`);
+    check(!BOX_GLYPHS.test(heard[0][1]) && !/B R U M/.test(heard[0][1]), `${name}: noise announced: ${JSON.stringify(heard[0][1].slice(0, 120))}`);
+    const gone = await page.evaluate('heard.find(([, text]) => text === "")?.[0] - shownAt');
+    check(gone < 1000, `${name}: the announcement stayed ${gone} ms`);
+    // The tree: the screen's text once, under a region named after the screen; no box glyph anywhere.
+    const tree = await heardTree(page);
+    const noisy = tree.filter((node) => BOX_GLYPHS.test(node.name));
+    check(noisy.length === 0, `${name}: box glyphs in the tree: ${JSON.stringify(noisy.slice(0, 3))}`);
+    const copies = tree.filter((node) => node.role === 'StaticText' && node.name.includes(line));
+    check(copies.length === 1, `${name}: "${line}" is in the tree ${copies.length} times`);
+    check(tree.some((node) => node.role === 'region' && node.name === `Pantalla: ${name}`), `${name}: no region named after the screen`);
+    check(tree.some((node) => node.role === 'StaticText' && node.name.includes('BRUMEDA TOLVENARIA')),
+          `${name}: the masthead is not read as words`);
+  }
+  await page.evaluate('heard.length = 0');
+  await screensAfter(page, ['F5', 'Escape']);
+  await page.waitFor('heard.some(([, text]) => text.includes("terminado"))', 2000);
+  check(await page.evaluate('document.title').then((title) => title.includes('Fin')), 'the title does not say the issue ended');
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
+// What the console hears: each key event the page passes on, as [type, code].
+const CONSOLE_EARS = `window.toConsole = []; (() => { const pass = Module._web_key_event;
+    Module._web_key_event = (type, ...rest) => { const at = Module._web_code_buffer(); let code = '';
+      for (let i = at; Module.HEAPU8[i]; ++i) code += String.fromCharCode(Module.HEAPU8[i]);
+      toConsole.push([type ? 'up' : 'down', code]); return pass(type, ...rest); }; })();
+    window.kept = []; for (const type of ['keydown', 'keyup'])
+      window.addEventListener(type, (e) => { if (e.defaultPrevented) kept.push(type + ' ' + e.code); });
+    window.copied = []; window.addEventListener('copy', (e) => copied.push(e.clipboardData.getData('text/plain')));`;
+
+test('browser shortcuts: copy with a selection and zoom are the browser\'s, any other Ctrl key the console\'s', async (browser) => {
+  // Ctrl and the key, pressed and released; `selected`: rows 6-8 of the first page selected first.
+  const cases = [
+    { key: 'KeyC', selected: true, browser: true }, { key: 'Insert', selected: true, browser: true },
+    { key: 'Equal', selected: false, browser: true }, { key: 'Minus', selected: false, browser: true },
+    { key: 'Digit0', selected: false, browser: true }, { key: 'KeyC', selected: false, browser: false },
+    { key: 'KeyC', selected: true, browser: true, ctrl: 'MetaLeft' },
+  ];
+  for (const { key, selected, browser: browsers, ctrl = 'ControlLeft' } of cases) {
+    const where = `${ctrl}+${key}${selected ? ' with a selection' : ''}`;
+    const page = await open(browser);
+    await screensAfter(page, ['KeyA', 'F1']);
+    await page.evaluate(CONSOLE_EARS);
+    if (selected) await page.evaluate(`(() => { const rows = document.querySelectorAll('#text > div');
+        const range = document.createRange(); range.setStart(rows[5], 0); range.setEnd(rows[7], rows[7].childNodes.length);
+        getSelection().removeAllRanges(); getSelection().addRange(range); })()`);
+    const modifiers = ctrl === 'MetaLeft' ? 4 : 2;
+    await page.key(ctrl, 'down', { modifiers });
+    await page.key(key, 'down', { modifiers, commands: key === 'KeyC' || key === 'Insert' ? ['copy'] : [] });
+    await page.key(key, 'up', { modifiers });
+    await page.key(ctrl, 'up');
+    const { toConsole, kept, copied } = await page.evaluate('({ toConsole, kept, copied })');
+    if (browsers) {
+      check(toConsole.length === 0, `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      check(kept.length === 0, `${where}: kept from the browser: ${kept}`);
+    } else {
+      check(sameList(toConsole, [['down', ctrl], ['down', key], ['up', key], ['up', ctrl]]),
+            `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      check(kept.includes(`keydown ${key}`), `${where}: the key was left to the browser`);
+    }
+    if (selected) {
+      const state = await page.state();
+      const rows = state.text.slice(5, 8).map((row) => row.replace(/[\u2500-\u259F]/g, ' ').trimEnd() + '\n').join('');
+      check(copied.length === 1 && copied[0] === rows, `${where}: copied ${JSON.stringify(copied)}, not ${JSON.stringify(rows)}`);
+      // The next key is the console's, and its new screen clears the selection.
+      await page.tap('F1');
+      const after = await page.evaluate('({ screens: brumedaPage.state().screens, selected: getSelection().toString() })');
+      check(after.screens.at(-1) === S.C1P2 && after.selected === '', `${where}: after F1: ${JSON.stringify(after)}`);
+    }
+    check(page.errors.length === 0, `${where}: console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
+  // Ctrl alone: the console hears it at its release, which ends the title's wait.
+  const page = await open(browser);
+  await page.key('ControlLeft', 'down');
+  check(sameList((await page.state()).screens, [S.Title]), 'Ctrl reached the console before its release');
+  await page.key('ControlLeft', 'up');
+  check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), 'Ctrl alone did not end the title\'s wait');
+  await page.close();
+});
+
+test('the touch keys are gone once the issue has ended', async (browser) => {
+  const page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });
+  await page.send('Accessibility.enable');
+  check((await page.evaluate(LAYOUT)).keys.shown, 'no touch keys while the issue runs');
+  await screensAfter(page, ['KeyA', 'F5', 'Escape']);
+  check((await page.state()).ended === 0, 'the issue did not end');
+  const after = await page.evaluate(`(() => { const buttons = [...document.querySelectorAll('#keys button')];
+      return { display: getComputedStyle(document.getElementById('keys')).display,
+               focusable: buttons.filter((b) => { b.focus(); return document.activeElement === b; }).length }; })()`);
+  check(after.display === 'none' && after.focusable === 0, `after the end: ${JSON.stringify(after)}`);
+  const buttons = (await heardTree(page)).filter((node) => node.role === 'button');
+  check(buttons.length === 0, `buttons in the tree after the end: ${JSON.stringify(buttons)}`);
+  const at = await page.evaluate(LAYOUT);
+  check(at.scrollWidth <= at.width && at.scrollHeight <= at.height, `the ended page scrolls: ${at.scrollWidth} x ${at.scrollHeight}`);
+  await page.close();
+});
+
+test('without scripts, printed, in forced colours, with reduced motion', async (browser) => {
+  // Scripts off: a line that says so, and no dead buttons.
+  let page = await browser.newPage();
+  await page.send('Emulation.setScriptExecutionDisabled', { value: true });
+  await page.goto(URL_);
+  const off = await page.evaluate(`({ line: document.querySelector('.noscript')?.textContent ?? '',
+      buttons: [...document.querySelectorAll('button')].filter((b) => b.getClientRects().length > 0).length })`);
+  check(off.line.includes('JavaScript') && off.buttons === 0, `with scripts off: ${JSON.stringify(off)}`);
+  await page.close();
+  // Printed: the screen as shown, no touch keys; a dark page with its own icon.
+  page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });
+  await page.send('Emulation.setEmulatedMedia', { media: 'print' });
+  const printed = await page.evaluate(LAYOUT);
+  check(!printed.keys.shown && printed.frame.width > 0, `printed: keys ${printed.keys.shown}, screen ${printed.frame.width}`);
+  const look = await page.evaluate(`({ scheme: getComputedStyle(document.documentElement).colorScheme,
+      icon: document.querySelector('link[rel=icon]').href.slice(0, 19) })`);
+  check(look.scheme === 'dark' && look.icon === 'data:image/svg+xml,', `scheme and icon: ${JSON.stringify(look)}`);
+  await page.close();
+  // Forced colours: the screen in the system's colours, no per-row backplates over it.
+  page = await browser.newPage();
+  await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
+  await page.goto(URL_);
+  await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
+  await page.tap('KeyA');
+  // The colours of the canvas's pixels over the frame's first three rows: the system's two, lines in one.
+  const forced = await page.evaluate(`(() => { const probe = document.createElement('span');
+      probe.style.cssText = 'color: CanvasText; background: Canvas'; document.body.appendChild(probe);
+      const style = getComputedStyle(probe), c = document.getElementById('screen');
+      const { cellHeight: ch } = brumedaPage.state().geometry;
+      const data = c.getContext('2d').getImageData(0, 0, c.width, 3 * ch).data, colours = {};
+      for (let i = 0; i < data.length; i += 4) { const key = data[i] + ',' + data[i + 1] + ',' + data[i + 2];
+        colours[key] = (colours[key] || 0) + 1; }
+      return { text: style.color, background: style.backgroundColor, colours,
+               adjust: getComputedStyle(document.getElementById('text')).forcedColorAdjust,
+               inline: [...document.querySelectorAll('#text span')].filter((s) => s.style.color).length }; })()`);
+  const rgb = (css) => css.match(/\d+/g).slice(0, 3).join(',');
+  check(forced.adjust === 'none' && forced.inline === 0, `forced colours: the text keeps its own colours: ${JSON.stringify(forced)}`);
+  const used = Object.keys(forced.colours).sort();
+  check(sameList(used, [rgb(forced.text), rgb(forced.background)].sort()) && forced.colours[rgb(forced.text)] > 1000,
+        `forced colours: the screen is not in the system's colours: ${JSON.stringify(forced)}`);
+  await page.close();
+  // Reduced motion: the report's blinking word stays.
+  page = await browser.newPage();
+  await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+  await page.goto(pathToFileURL(resolve(siteDir, '..', 'report-probe', 'index.html')).href);
+  await page.waitFor('window.brumedaPage && brumedaPage.state().text.some((row) => row.includes("parpadea"))');
+  await sleep(600);
+  const steady = await page.evaluate(`({ timer: brumedaPage.state().blinkTimer,
+      shown: getComputedStyle(document.querySelector('#text .blink')).visibility })`);
+  check(!steady.timer && steady.shown === 'visible', `reduced motion: ${JSON.stringify(steady)}`);
   await page.close();
 });
 

@@ -106,6 +106,7 @@ function keyFields(code) {
     ControlRight: ['Control', 17], AltLeft: ['Alt', 18], Space: [' ', 32], Backspace: ['Backspace', 8],
     Tab: ['Tab', 9], Enter: ['Enter', 13], ArrowDown: ['ArrowDown', 40], ArrowUp: ['ArrowUp', 38],
     NumLock: ['NumLock', 144], Pause: ['Pause', 19], PrintScreen: ['PrintScreen', 44], CapsLock: ['CapsLock', 20],
+    MetaLeft: ['Meta', 91], Insert: ['Insert', 45], Equal: ['=', 187], Minus: ['-', 189], Digit0: ['0', 48],
   };
   if (named[code]) return { key: named[code][0], windowsVirtualKeyCode: named[code][1] };
   return { key: 'Unidentified', windowsVirtualKeyCode: 0 };
@@ -132,6 +133,14 @@ export class Page {
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
+
+  // The window as a display of `width` x `height` CSS px at `ratio` device px each, a touch screen with
+  // `touch`: as the page sees a real one (innerWidth, devicePixelRatio, pointer: coarse), before or
+  // after it loads.
+  async emulate({ width, height, ratio = 1, touch = false }) {
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: touch });
+    await this.send('Emulation.setTouchEmulationEnabled', { enabled: touch, maxTouchPoints: touch ? 5 : 1 });
+  }
 
   async goto(url) {
     const loaded = new Promise((resolve) => { this.loaded = resolve; });

@@ -1,7 +1,8 @@
 // The web edition's numbers, measured in headless Chromium on this machine (not a test): the page's
-// weight gzip-compressed, the first screen after the load event, script time per key, the idle cost on
-// the menu and on the ended page; and screenshots of the title and a page. Usage: node measure_page.mjs SITE_DIR [SHOT_DIR]
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+// weight gzip-compressed (its font apart), the first screen from navigation start and after the load
+// event, script time per key, the idle cost on the menu and on the ended page; and screenshots of the
+// title and a page into SHOT_DIR. Usage: node measure_page.mjs SITE_DIR [SHOT_DIR]
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
@@ -12,11 +13,13 @@ const [siteDir, shotDir] = process.argv.slice(2);
 const url = pathToFileURL(resolve(siteDir, 'index.html')).href;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let raw = 0, gzipped = 0;
+let raw = 0, gzipped = 0, fontRaw = 0, fontGzipped = 0;
 for (const name of readdirSync(siteDir)) {
   const bytes = readFileSync(join(siteDir, name));
+  const packed = gzipSync(bytes, { level: 9 }).length;
   raw += bytes.length;
-  gzipped += gzipSync(bytes, { level: 9 }).length;
+  gzipped += packed;
+  if (name === 'font.css') [fontRaw, fontGzipped] = [bytes.length, packed];
 }
 
 const browser = await Browser.launch();
@@ -33,12 +36,14 @@ async function metric(page, name) {
   return metrics.find((m) => m.name === name).value;
 }
 
-// First screen: several fresh loads.
-const firsts = [];
-for (let i = 0; i < 5; ++i) {
+// First screen: several fresh loads; the page's clock starts at navigation start.
+const firsts = [], fromNavigation = [];
+for (let i = 0; i < 9; ++i) {
   const page = await open();
-  firsts.push(await page.evaluate(`brumedaPage.state().firstPresentAt -
-      performance.getEntriesByType('navigation')[0].loadEventStart`));
+  const [fromStart, afterLoad] = await page.evaluate(`[brumedaPage.state().firstPresentAt,
+      brumedaPage.state().firstPresentAt - performance.getEntriesByType('navigation')[0].loadEventStart]`);
+  fromNavigation.push(fromStart);
+  firsts.push(afterLoad);
   await page.close();
 }
 
@@ -78,6 +83,7 @@ const endedIdleMs = await idleMs(page);
 await page.close();
 
 if (shotDir) {
+  mkdirSync(shotDir, { recursive: true });
   for (const [name, codes] of [['web-title.png', []], ['web-page.png', ['KeyA', 'F2', 'F1']]]) {
     const shot = await open();
     await shot.send('Emulation.setDeviceMetricsOverride', { width: 1500, height: 900, deviceScaleFactor: 1, mobile: false });
@@ -92,8 +98,11 @@ await browser.close();
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const f = (x) => x.toFixed(2);
-console.log(`| page, all files | ${raw} bytes, ${gzipped} bytes gzip -9 |`);
-console.log(`| first screen after the load event | median ${f(median(firsts))} ms, max ${f(Math.max(...firsts))} ms (${firsts.length} loads) |`);
+console.log(`| page, all files, its font included | ${raw} bytes, ${gzipped} bytes gzip -9 |`);
+console.log(`| of which the font (font.css) | ${fontRaw} bytes, ${fontGzipped} bytes gzip -9 |`);
+const range = (list) => `median ${f(median(list))} ms, ${f(Math.min(...list))}-${f(Math.max(...list))} ms (${list.length} loads)`;
+console.log(`| first screen from navigation start | ${range(fromNavigation)} |`);
+console.log(`| first screen after the load event | ${range(firsts)} |`);
 console.log(`| script time per keydown (DevTools ScriptDuration) | median ${f(median(scriptMs))} ms, max ${f(Math.max(...scriptMs))} ms (${keys.length} keys) |`);
 console.log(`| keydown to screen committed (page clock) | median ${f(median(pageMs))} ms, max ${f(Math.max(...pageMs))} ms |`);
 console.log(`| of which the page drawing the screen (page clock) | median ${f(median(drawMs))} ms, max ${f(Math.max(...drawMs))} ms |`);
