@@ -144,6 +144,7 @@ Ran runClient(const std::vector<std::string>& arguments, std::chrono::seconds li
         dup2(out[1], STDERR_FILENO);
         ::close(out[0]);
         setsid();  // no controlling terminal: the client cannot ask for one
+        terminal::testing::giveDefaultSignals();
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -192,19 +193,20 @@ TEST_F(SshReading, TheTitleThenEveryScreenToTheFarewell) {
     PtyTerminal reader(kSsh, sshd.client({}));
 
     Taps taps;
-    ASSERT_TRUE(showsAfter(reader, taps)) << screenDifferences(reader, magazine::testing::gridAfter(taps))
-                                     << "\nthe client got:\n"
-                                     << reader.output();
+    ASSERT_TRUE(showsAfter(reader, taps))
+        << screenDifferences(reader, magazine::testing::gridAfter(taps)) << "\nthe client got:\n"
+        << reader.output();
     reader.type("a");
     taps.push_back(tap(kA));
     ASSERT_TRUE(showsAfter(reader, taps)) << "the main menu\n"
-                                     << screenDifferences(reader, magazine::testing::gridAfter(taps));
+                                          << screenDifferences(reader, magazine::testing::gridAfter(taps));
     // Escape walks from the menu through every page to the farewell.
     for (std::size_t screen = 0; screen <= magazine::kArticlePages.size(); ++screen) {
         reader.type("\x1b");
         taps.push_back(tap(kEscape));
-        ASSERT_TRUE(showsAfter(reader, taps)) << "after " << screen + 1 << " Escapes\n"
-                                         << screenDifferences(reader, magazine::testing::gridAfter(taps));
+        ASSERT_TRUE(showsAfter(reader, taps))
+            << "after " << screen + 1 << " Escapes\n"
+            << screenDifferences(reader, magazine::testing::gridAfter(taps));
     }
     const std::optional<int> status = reader.waitForExit(kPatience);
     ASSERT_TRUE(status.has_value()) << "the farewell did not end the session";

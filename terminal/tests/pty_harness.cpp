@@ -73,6 +73,17 @@ struct PtyTerminal::Vterm {
     }
 };
 
+void giveDefaultSignals() {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    // The real-time signals too; those the C library keeps for itself and SIGKILL/SIGSTOP refuse.
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 int openPseudoTerminal() {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) return -1;
@@ -121,6 +132,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     size.ws_row = static_cast<unsigned short>(rows_);
     size.ws_col = static_cast<unsigned short>(columns_);
     ioctl(master_, TIOCSWINSZ, &size);
+    tcgetattr(slave_, &modesBefore_);
 
     // Everything the child needs, prepared before the fork.
     std::vector<std::string> argumentStrings{program};
@@ -162,10 +174,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
         dup2(output, STDOUT_FILENO);
         dup2(terminal, STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s = 1; s < 32; ++s) ::signal(s, SIG_DFL);
+        giveDefaultSignals();
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (options_.inChild) options_.inChild();

@@ -29,6 +29,11 @@ struct TerminalCell {
     bool blink = false;
 };
 
+// In a child about to exec a program: every signal's default action and none blocked, whatever the test
+// inherited (`nohup`, `&` in a shell, a blocked mask), so the program's start does not depend on how the
+// suite was started. Async-signal-safe.
+void giveDefaultSignals();
+
 // A new pseudo-terminal's master side, granted and unlocked, nobody's controlling terminal; -1 if the
 // system has none to give. Its other side is at ptsname().
 int openPseudoTerminal();
@@ -105,6 +110,9 @@ public:
 
     // The terminal's line discipline modes as the program left them (or set them).
     termios modes() const;
+    // Its modes before the program started, read before the child was made: what a program that puts
+    // the terminal back must leave.
+    const termios& modesBefore() const { return modesBefore_; }
 
     // The screen, rows and columns 1-based.
     TerminalCell cell(int row, int column) const;
@@ -142,6 +150,7 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
+    termios modesBefore_{};
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::optional<int> waitStatus_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,27 +13,28 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/text_screen.hpp"
+#include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/probe_screen.hpp"
 #include "terminal/tests/pty_harness.hpp"
-#include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/screen_compare.hpp"
-#include "console/text_screen.hpp"
 
 namespace brumeda::terminal {
 
 using namespace console;
 namespace {
 
+using testing::fileContents;
 using testing::PtyTerminal;
 using testing::rawMode;
 using testing::sameModes;
 using testing::TempFile;
-using testing::fileContents;
 using namespace std::chrono_literals;
 
 const std::string kProbe = BRUMEDA_PROBE;
@@ -90,7 +92,6 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
     PtyTerminal::Options options;
     options.environment = GetParam().environment;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
 
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
@@ -107,7 +108,7 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
     EXPECT_TRUE(terminal.cursorVisible());
     EXPECT_EQ(terminal.cursorRow(), 20);
     EXPECT_EQ(terminal.cursorColumn(), 5);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, ProbeEndToEndColours,
@@ -120,7 +121,6 @@ TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedA
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
     EXPECT_EQ(terminal.kittyDepth(), 1);
@@ -131,7 +131,7 @@ TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedA
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 TEST(ProbeEndToEnd, KeysArriveAsTheConsoleReadsThem) {
@@ -198,14 +198,13 @@ TEST(ProbeEndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
 
 TEST(ProbeEndToEnd, AReportOnTheTerminalWaitsForAKey) {
     PtyTerminal terminal(kProbe, {"report"});
-    const termios before = terminal.modes();
     ASSERT_TRUE(terminal.waitForText("Hit any key to return to system", kPatience));
     EXPECT_EQ(terminal.rowText(21).substr(0, 61),
               "Illegal function call in module BT-2     at address 0000:0000");
     EXPECT_EQ(terminal.rowText(23).substr(0, 31), "Hit any key to return to system");
     EXPECT_EQ(typeUntilExit(terminal, "x"), 1);
     EXPECT_TRUE(terminal.cursorVisible());
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -226,12 +225,11 @@ TEST_P(ProbeEndToEndSignals, TheTerminalIsRestored) {
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {GetParam().mode}, options);
-    const termios before = terminal.modes();
     ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
     ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
     terminal.signal(GetParam().signal);
     EXPECT_EQ(terminal.waitForExit(kPatience), GetParam().status);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
 }
@@ -258,12 +256,11 @@ TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
     ASSERT_TRUE(showsGrid(terminal, expected));
     terminal.signal(SIGTSTP);
     ASSERT_TRUE(terminal.waitForStop(kPatience));
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
 
@@ -278,7 +275,36 @@ TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
         << differences(terminal, expected.screen());
     terminal.type("\x1b[97;1:1u");
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The harness itself
+
+// Every program starts with each signal's default action and none blocked, however the suite was
+// started: under nohup (hang-ups ignored), in the background of a shell (Ctrl+C ignored), with signals
+// blocked. Otherwise a program that keeps an inherited ignored signal, as a polite one does, would fail
+// the signal tests there and pass them elsewhere.
+TEST(PtyHarness, StartsTheProgramWithDefaultSignalsWhateverTheSuiteInherited) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const int ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGRTMIN, SIGRTMAX};
+    struct sigaction saved[std::size(ignored)]{};
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &saved[i]);
+    sigset_t blocked;
+    sigset_t savedMask;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGUSR1, SIGWINCH, SIGRTMIN + 1}) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
+
+    PtyTerminal terminal("/bin/cat", {"/proc/self/status"});
+
+    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &saved[i], nullptr);
+    ASSERT_EQ(terminal.waitForExit(kPatience), 0) << terminal.output();
+    EXPECT_NE(terminal.output().find("SigBlk:\t0000000000000000"), std::string::npos) << terminal.output();
+    EXPECT_NE(terminal.output().find("SigIgn:\t0000000000000000"), std::string::npos) << terminal.output();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -302,10 +328,9 @@ TEST(ProbeEndToEnd, AFailingStandardOutputEndsWithStatusTwo) {
     PtyTerminal::Options options;
     options.standardOutput = "/dev/full";
     PtyTerminal terminal(kProbe, {"report"}, options);
-    const termios before = terminal.modes();
     EXPECT_EQ(terminal.waitForExit(kPatience), 2);
     EXPECT_NE(terminal.output().find("no se puede escribir en la salida"), std::string::npos);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 TEST(ProbeEndToEnd, RedirectedInputIsReadByteByByteToItsEnd) {
@@ -329,7 +354,6 @@ TEST(ProbeEndToEnd, WaitingOnRedirectedInputTheScreenShowsAndSignalsAreAnswered)
         PtyTerminal::Options options;
         options.standardInput = fifo;
         PtyTerminal terminal(kProbe, {"keys"}, options);
-        const termios before = terminal.modes();
         const ExpectedScreen expected;
         ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
         terminal.display("\x1b[0m\x1b[2J");
@@ -337,7 +361,7 @@ TEST(ProbeEndToEnd, WaitingOnRedirectedInputTheScreenShowsAndSignalsAreAnswered)
         EXPECT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
         terminal.signal(SIGTERM);
         EXPECT_EQ(terminal.waitForExit(kPatience), 143);
-        EXPECT_TRUE(sameModes(terminal.modes(), before));
+        EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     }
     ::close(writer);
     ::unlink(fifo.c_str());
@@ -377,6 +401,7 @@ std::optional<int> runDetached(const std::vector<std::string>& arguments, std::s
         dup2(nothing, STDIN_FILENO);
         dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
+        testing::giveDefaultSignals();
         execv(argv[0], argv.data());
         _exit(127);
     }
