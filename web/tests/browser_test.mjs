@@ -287,15 +287,16 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   const page = await open(browser);
   await screensAfter(page, ['KeyA']);
   // The wait is timed on the page's own clock, from the timer the farewell sets to the end: the test's
-  // clock runs late by as much as a busy machine keeps it from its turn. Counts the timers and the idles
-  // of the script side from here on.
+  // clock runs late by as much as a busy machine keeps it from its turn. Counts the timers set from here
+  // on, and the script side's idles once F5 is down and up again.
   await page.evaluate(`window.timersSet = 0; window.timerSetAt = null; window.endedAt = null;
-      window.idlesInWait = 0;
+      window.idlesInWait = null;
       const set = brumedaPage.setTimer, ended = brumedaPage.ended, idle = brumedaPage.idle;
       brumedaPage.setTimer = (millis) => { timersSet += 1; timerSetAt ??= performance.now(); set(millis); };
       brumedaPage.ended = (status) => { endedAt = performance.now(); ended(status); };
-      brumedaPage.idle = () => { if (timerSetAt !== null && endedAt === null) idlesInWait += 1; idle(); };`);
+      brumedaPage.idle = () => { if (idlesInWait !== null && endedAt === null) idlesInWait += 1; idle(); };`);
   await page.tap('F5');
+  await page.evaluate('idlesInWait = 0');
   let state = await page.state();
   check(state.running && state.timerPending, 'no timer set for the farewell\'s ticks');
   await page.waitFor('!brumedaPage.state().running', 5000 + 10000);  // the wait, and patience
@@ -305,9 +306,8 @@ test('the farewell ends the issue after five seconds, cursor shown below the pan
   check(waited >= 4900, `the farewell ended after ${waited} ms`);
   // No tick before the last changes anything: one timer for the whole wait.
   check(timersSet === 1, `${timersSet} timers set during the farewell`);
-  // The ticks run on the arrival side; the script side stays suspended, from the idle that begins the
-  // wait, until the last one.
-  check(idlesInWait === 1, `the script side idled ${idlesInWait} times during the wait`);
+  // The ticks run on the arrival side; the script side stays suspended until the last one.
+  check(idlesInWait === 0, `the script side woke ${idlesInWait} times during the wait`);
   check(state.cursor.shown && state.cursor.row === 19 && state.cursor.column === 1,
         `cursor at the end: ${JSON.stringify(state.cursor)}`);
   // The cursor takes its cell's foreground, red there (attribute 0x04), as on the PC.
