@@ -418,6 +418,10 @@ std::optional<int> runDetached(const std::vector<std::string>& arguments, std::s
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // What it wrote after the last read is still in the pipe, whose other end is now closed.
+            ssize_t count;
+            while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+                output.append(buffer, static_cast<std::size_t>(count));
             break;
         }
     }
