@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -303,8 +304,16 @@ TEST(PtyHarness, StartsTheProgramWithDefaultSignalsWhateverTheSuiteInherited) {
     pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
     for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &saved[i], nullptr);
     ASSERT_EQ(terminal.waitForExit(kPatience), 0) << terminal.output();
-    EXPECT_NE(terminal.output().find("SigBlk:\t0000000000000000"), std::string::npos) << terminal.output();
-    EXPECT_NE(terminal.output().find("SigIgn:\t0000000000000000"), std::string::npos) << terminal.output();
+    // The signals between 31 and SIGRTMIN are the C library's own, out of reach of sigaction(): a
+    // program cannot see or change them, and a suite started from some tools inherits them ignored.
+    std::uint64_t theLibrarys = 0;
+    for (int signal = 32; signal < SIGRTMIN; ++signal) theLibrarys |= std::uint64_t{1} << (signal - 1);
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+        const std::size_t at = terminal.output().find(field);
+        ASSERT_NE(at, std::string::npos) << field << " not in\n" << terminal.output();
+        const std::uint64_t signals = std::stoull(terminal.output().substr(at + 7, 17), nullptr, 16);
+        EXPECT_EQ(signals & ~theLibrarys, 0u) << field << " " << std::hex << signals;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
