@@ -43,6 +43,7 @@ using terminal::testing::rawMode;
 using terminal::testing::screenDifferences;
 using terminal::testing::sleepMillis;
 using terminal::testing::TempFile;
+using terminal::testing::typeAndAwaitRead;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 using terminal::testing::kPatience;
@@ -425,7 +426,11 @@ TEST_P(ReaderStartColours, TheExactPaletteWhereTheTerminalConfirmsIt) {
         return band.backgroundIndex == -1 && band.background == 0xAA0000;
     };
     if (GetParam().confirms) {
-        EXPECT_TRUE(terminal.pumpUntil(exact, kPatience)) << "index " << terminal.cell(3, 1).backgroundIndex;
+        // The title is drawn again in the exact palette, which may reach the terminal in several reads.
+        EXPECT_TRUE(terminal.pumpUntil(
+            [&] { return exact() && screenDifferences(terminal, titleGrid()).empty(); }, kPatience))
+            << "index " << terminal.cell(3, 1).backgroundIndex << "; "
+            << screenDifferences(terminal, titleGrid());
     } else {
         pumpFor(terminal, 300ms);
         EXPECT_EQ(terminal.cell(3, 1).backgroundIndex, 1) << "the terminal's own red";
@@ -501,12 +506,13 @@ TEST(ReaderWindowSize, KeysTypedWhileTheNoticeShowsMoveNothing) {
     options.columns = 60;
     PtyTerminal terminal(kProgram, {}, options);
     ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
-    // Three Escapes would walk from the title to chapter 1 page 2, unseen.
+    // Three Escapes would walk from the title to chapter 1 page 2, unseen. Each is read before the window
+    // grows, and the next typed once its sequence timeout has passed.
     for (int i = 0; i < 3; ++i) {
-        terminal.type("\x1b");
+        ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b", kPatience));
         pumpFor(terminal, 200ms);
     }
-    terminal.type("a");
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "a", kPatience));
     pumpFor(terminal, 200ms);
     terminal.resize(25, 80);
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
@@ -523,12 +529,10 @@ TEST(ReaderWindowSize, AModifierLetGoWhileTheNoticeShowsIsLetGo) {
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     terminal.type("\x1b[97u\x1b[97;1:3u");
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
-    terminal.type("\x1b[57443;3u");  // left Alt down, seen
-    pumpFor(terminal, 150ms);
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b[57443;3u", kPatience));  // left Alt down, seen
     terminal.resize(20, 60);
     ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
-    terminal.type("\x1b[57443;1:3u");  // and up, unseen
-    pumpFor(terminal, 150ms);
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b[57443;1:3u", kPatience));  // and up, unseen
     terminal.resize(25, 80);
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
     terminal.type("\x1b[27u\x1b[27;1:3u");
@@ -655,7 +659,7 @@ TEST(ReaderStop, AStopWhileTheTerminalReadsNothingStopsTheProgram) {
         while (::write(output.get(), filler.data(), filler.size()) > 0) {
         }
     }
-    ASSERT_TRUE(terminal::testing::typeAndAwaitRead(terminal, "a", kPatience)) << "the key was not read";
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "a", kPatience)) << "the key was not read";
 
     terminal.signal(SIGTSTP);
     EXPECT_TRUE(terminal::testing::awaitProcessState(terminal.pid(), 'T', kPatience))
