@@ -391,8 +391,9 @@ test('an error report shows as on the terminal, waits for its key, then the issu
   check(report[6] === '' && report[7] === 'Hit any key to return to system', `after it: ${JSON.stringify(report.slice(6, 8))}`);
   // The blinking word blinks: a timer runs while it is on the screen, and its cells come and go.
   check(state.blinkTimer && state.cells[(3 * 80) * 2 + 1] === 0x84, 'no blinking cells, or no blink timer');
+  // Looked at until both are seen: a busy machine may run the blink's timer late.
   const blinkPixels = new Set();
-  for (let i = 0; i < 8; ++i) {
+  for (const until = Date.now() + 10000; blinkPixels.size < 2 && Date.now() < until;) {
     blinkPixels.add(await page.evaluate(`getComputedStyle(document.querySelector('#text .blink')).visibility`));
     await sleep(90);
   }
