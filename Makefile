@@ -11,7 +11,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libvterm-dev hunspell hunspell-e
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
-.PHONY: run test build configure clean package package-check
+.PHONY: run test build configure clean package package-check windows
 
 run: configure-run
 	cmake --build $(BUILD) --target brumeda -j $(JOBS)
@@ -23,20 +23,29 @@ run: configure-run
 # brings the packages are repeated where they cannot be missed.
 CTEST_ARGS ?=
 WEB_TESTS_SKIPPED = "*** the web edition's browser tests were SKIPPED: apt-get install $(WEB_TEST_PACKAGES), then make test ***"
+WINDOWS_TESTS_SKIPPED = "*** the Windows edition's tests under wine were SKIPPED: apt-get install $(WINDOWS_TEST_PACKAGES), then make test ***"
 test:
 	@./scripts/ensure-packages.sh $(TEST_PACKAGES)
 	@./scripts/ensure-packages.sh $(WEB_TEST_PACKAGES) || \
 	    echo "*** the web edition's browser tests will be SKIPPED: apt-get install $(WEB_TEST_PACKAGES) ***"
-	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site $(CMAKE_FLAGS)
+	@./scripts/ensure-packages.sh $(WINDOWS_TEST_PACKAGES) || \
+	    echo "*** the Windows edition's tests will be SKIPPED: apt-get install $(WINDOWS_TEST_PACKAGES) ***"
+	cmake -S . -B $(BUILD) -G Ninja -DBRUMEDA_TESTS=ON -DBRUMEDA_WEB_SITE_DIR=$(CURDIR)/$(WEB_BUILD)/site \
+	    -DBRUMEDA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if command -v em++ >/dev/null 2>&1; then $(MAKE) --no-print-directory web; fi
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then $(MAKE) --no-print-directory windows; fi
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); status=$$?; \
 	    skipped=$$(grep -h '^SKIPPED: ' Testing/Temporary/LastTest.log 2>/dev/null | sort -u); \
 	    missing=""; for pkg in $(WEB_TEST_PACKAGES); do \
 	        dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$pkg"; \
 	    done; \
-	    if [ -n "$$skipped$$missing" ]; then \
-	        echo; [ -z "$$skipped" ] || echo "$$skipped"; echo $(WEB_TESTS_SKIPPED); echo; \
+	    missingWindows=""; for pkg in $(WINDOWS_TEST_PACKAGES); do \
+	        dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q 'install ok installed' || missingWindows="$$missingWindows $$pkg"; \
+	    done; \
+	    if [ -n "$$skipped$$missing$$missingWindows" ]; then \
+	        echo; [ -z "$$skipped" ] || echo "$$skipped"; \
+	        [ -z "$$missing" ] || echo $(WEB_TESTS_SKIPPED); [ -z "$$missingWindows" ] || echo $(WINDOWS_TESTS_SKIPPED); echo; \
 	    fi; exit $$status
 
 build:
@@ -113,3 +122,16 @@ web:
 web-bench: web
 	@./scripts/ensure-packages.sh chromium
 	node web/tools/measure_page.mjs $(WEB_BUILD)/site docs/screenshots
+
+# `make windows`: the Windows console edition, build-windows/brumeda.exe (statically linked: it needs only
+# Windows' own DLLs) and build-windows/brumeda-windows.zip with the reader's README, cross-built with
+# Debian's mingw-w64; see windows/README.md. The text embedding tool is built for this machine and runs here.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix
+WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
+windows:
+	@./scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "the program is $(WINDOWS_BUILD)/brumeda.exe, the reader's download $(WINDOWS_BUILD)/brumeda-windows.zip"

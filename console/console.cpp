@@ -38,13 +38,12 @@ std::string buildErrorReport(std::uint16_t code, StatementLocation location) {
 
 Console::Console(Platform& platform)
     : platform_(platform),
-      consoleInput_(platform.standardInputIsConsole()),
       consoleOutput_(platform.standardOutputIsConsole()),
       printer_(platform.printer()),
       // Terminals give the console a 101/102-key keyboard.
       traps_(*this, /*enhancedKeyboard=*/true, printer_ != nullptr),
       screen_(*this, platform.systemCursor(), !consoleOutput_, traps_.printerEchoFlag()),
-      keyboard_(platform, traps_, *this, consoleInput_, /*enhancedKeyboard=*/true) {
+      keyboard_(platform, traps_, *this, platform.standardInputIsConsole(), /*enhancedKeyboard=*/true) {
     platform_.attachScreen(screen_);
     platform_.startArrival(keyboard_);
 }
@@ -89,7 +88,8 @@ void Console::raiseError(std::uint16_t code) {
     // The screen keeps what was drawn; the report starts on the line after the cursor.
     platform_.present(screen_);
     platform_.writeStandardOutput(buildErrorReport(code, location_));
-    if (consoleInput_ && consoleOutput_) {
+    // The report waits for a key only where the reader types on the console and sees the report there.
+    if (platform_.standardInputIsConsole() && consoleOutput_) {
         std::string prompt = "\r\n";
         prompt += lookupMessage(message::kHitAnyKey);
         platform_.writeStandardOutput(prompt);

@@ -48,7 +48,6 @@ public:
     const TextScreen& screen() const { return screen_; }
     Keyboard& keyboard() { return keyboard_; }
     KeyTrapTable& traps() { return traps_; }
-    Platform& platform() { return platform_; }
 
     // The check that follows every statement.
     std::optional<TrapTarget> eventCheck() {
@@ -82,7 +81,6 @@ public:
 
 private:
     Platform& platform_;
-    const bool consoleInput_;
     const bool consoleOutput_;
     PrinterSink* const printer_;
     KeyTrapTable traps_;

@@ -54,4 +54,17 @@ std::string utf8FromCp437(std::string_view cp437) {
     return out;
 }
 
+std::string streamText(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size() * 2);
+    for (char c : cp437) {
+        const auto code = static_cast<std::uint8_t>(c);
+        if (code < 0x20)
+            out += c;
+        else
+            appendUtf8(out, code);
+    }
+    return out;
+}
+
 }  // namespace brumeda::console

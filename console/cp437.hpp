@@ -103,4 +103,9 @@ std::optional<std::string> cp437FromUtf8(std::string_view utf8);
 // Code page 437 bytes to UTF-8.
 std::string utf8FromCp437(std::string_view cp437);
 
+// Code page 437 text as a byte stream receives it (a printer's file or page, a redirected standard
+// output, a report on a terminal): the control codes, CR and LF above all, stay controls; the rest becomes
+// the UTF-8 of its glyph.
+std::string streamText(std::string_view cp437);
+
 }  // namespace brumeda::console

@@ -33,10 +33,9 @@ KeyTrapTable::KeyTrapTable(TrapServices& services, bool enhancedKeyboard, bool p
 
 void KeyTrapTable::consume() { pollRequest_.store(true, std::memory_order_release); }
 
-bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke) {
+bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke, bool paused) {
     const bool ctrl = (keystroke.shift & shift::kCtrl) != 0;
     const bool alt = (keystroke.shift & shift::kAlt) != 0;
-    const bool paused = paused_.load(std::memory_order_acquire);
     scan::Code byte = keystroke.scan;
 
     // 1. Ctrl+PrtSc asks for printer echo to switch; the keystroke goes on.

@@ -45,8 +45,10 @@ class KeyTrapTable {
 public:
     KeyTrapTable(TrapServices& services, bool enhancedKeyboard, bool printerAvailable);
 
-    // Arrival side. True when the keystroke is consumed and must not reach the platform.
-    bool interceptKeystroke(const Keystroke& keystroke);
+    // Arrival side. True when the keystroke is consumed and must not reach the platform. `paused` is the
+    // pause as the keystroke's key found it on arrival (all of a key's bytes are taken alike).
+    bool interceptKeystroke(const Keystroke& keystroke) { return interceptKeystroke(keystroke, paused()); }
+    bool interceptKeystroke(const Keystroke& keystroke, bool paused);
     // A prefix byte arriving while paused: it releases the pause like any other key.
     void interceptPrefixWhilePaused();
     bool paused() const { return paused_.load(std::memory_order_acquire); }
@@ -64,7 +66,6 @@ public:
     const bool& printerEchoFlag() const { return printerEcho_; }
     const KeyTrap& trap(int number) const { return traps_[number]; }
     bool queued(int number) const { return inQueue_[number]; }
-    std::size_t queueLength() const { return queueLength_; }
 
 private:
     void collectKeystrokes();

@@ -10,21 +10,25 @@ Keyboard::Keyboard(Platform& platform, KeyTrapTable& traps, KeyboardServices& se
       consoleInput_(consoleInput),
       enhancedKeyboard_(enhancedKeyboard) {}
 
-void Keyboard::onKeystroke(scan::Code byte) {
+void Keyboard::onKeyBytes(std::span<const scan::Code> bytes) {
+    const bool paused = traps_.paused();
+    for (scan::Code byte : bytes) receive(byte, paused);
+    arrivals_.raise();
+}
+
+void Keyboard::receive(scan::Code byte, bool paused) {
     if (byte == scan::kPrefixE0 || byte == scan::kPrefixE1) {
         pendingPrefix_ = byte == scan::kPrefixE0 ? Prefix::E0 : Prefix::E1;
-        if (traps_.paused())
-            traps_.interceptPrefixWhilePaused();
-        arrivals_.raise();
+        if (paused) traps_.interceptPrefixWhilePaused();
         return;
     }
     const Prefix prefix = pendingPrefix_;
     pendingPrefix_ = Prefix::None;
-    const Keystroke keystroke{byte, prefix != Prefix::None, shiftStateFrom(pc_.shiftFlags(), prefix != Prefix::None)};
+    const Keystroke keystroke{byte, prefix != Prefix::None,
+                              shiftStateFrom(pc_.shiftFlags(), prefix != Prefix::None)};
 
-    if (!traps_.interceptKeystroke(keystroke)) pc_.receive(byte, prefix);
+    if (!traps_.interceptKeystroke(keystroke, paused)) pc_.receive(byte, prefix);
     if (keystroke.isPress()) endWait();
-    arrivals_.raise();
 }
 
 void Keyboard::onCharacterKey(char32_t codePoint, scan::Code make) {
@@ -34,8 +38,7 @@ void Keyboard::onCharacterKey(char32_t codePoint, scan::Code make) {
         const Prefix prefix = pendingPrefix_;
         pendingPrefix_ = Prefix::None;
         const bool extended = prefix != Prefix::None;
-        const Keystroke keystroke{scan::keyOf(make), extended,
-                                  shiftStateFrom(pc_.shiftFlags(), extended)};
+        const Keystroke keystroke{scan::keyOf(make), extended, shiftStateFrom(pc_.shiftFlags(), extended)};
         taken = traps_.interceptKeystroke(keystroke);
     } else if (traps_.paused()) {
         traps_.interceptPrefixWhilePaused();  // a press with no key of its own resumes like any other

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "console/arrival_signal.hpp"
 #include "console/cp437.hpp"
@@ -58,7 +59,12 @@ public:
              bool enhancedKeyboard);
 
     // Arrival side: one byte from the keyboard, one clock tick. Constant work, no allocation, no waiting.
-    void onKeystroke(scan::Code byte);
+    void onKeystroke(scan::Code byte) { onKeyBytes(std::span<const scan::Code>(&byte, 1)); }
+    // Everything one key's press, repeat or release sends (E0 and the code, Pause's six bytes), as one
+    // unit: the bytes are taken as the traps found the pause when the first came, so an event check the
+    // script side runs between two of them cannot split the key (Pause's second E1 would otherwise arrive
+    // paused and end the pause Pause itself began). Lock-free: the pause is read once, not waited for.
+    void onKeyBytes(std::span<const scan::Code> bytes);
     void onTick();
     // A key press that typed a character the PC's US layout has no key for (ñ, á, ç, €, a dead key's
     // result), as a terminal or a browser reports it. `make` is the physical key's make code when the back
@@ -67,10 +73,9 @@ public:
     // as Alt with keypad digits leaves it. With `make` 0 no key is known: the press ends a wait (and a
     // pause) all the same.
     void onCharacterKey(char32_t codePoint, scan::Code make);
-    // Arrival side: the lock states a host keyboard reports. Not a keystroke: it ends no wait.
-    void setLocks(bool capsLock, bool numLock, bool scrollLock) {
-        pc_.setLocks(capsLock, numLock, scrollLock);
-    }
+    // Arrival side: the lock states a host keyboard reports (shift:: lock bits: those it reports, and
+    // which of them are on). Not a keystroke: it ends no wait.
+    void setLocks(ShiftFlags reported, ShiftFlags on) { pc_.setLocks(reported, on); }
 
     // Script side.
     KeyString readKey();
@@ -79,8 +84,6 @@ public:
     void waitForReportKey();
     bool keyBuffered() const { return !buffer_.empty(); }
 
-    bool consoleInput() const { return consoleInput_; }
-    bool enhancedKeyboard() const { return enhancedKeyboard_; }
     // The wait's state, as the arrival side sees it.
     bool waiting() const { return waiting_.load(std::memory_order_acquire); }
     bool timedWait() const { return timedWait_.load(std::memory_order_acquire); }
@@ -89,10 +92,12 @@ public:
     void wake() { arrivals_.raise(); }
 
 private:
+    void receive(scan::Code byte, bool paused);
     void endWait();
     Platform& platform_;
     KeyTrapTable& traps_;
     KeyboardServices& services_;
+    // False when standard input is redirected: readKey takes its bytes instead of the keyboard's.
     const bool consoleInput_;
     const bool enhancedKeyboard_;
     TypeAheadBuffer buffer_;

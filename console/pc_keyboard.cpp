@@ -181,11 +181,10 @@ void PcKeyboard::receive(scan::Code scanByte, Prefix prefix) {
         press(code, extended);
 }
 
-void PcKeyboard::setLocks(bool capsLock, bool numLock, bool scrollLock) {
-    flags_ &= static_cast<ShiftFlags>(~(shift::kCapsLock | shift::kNumLock | shift::kScrollLock));
-    if (capsLock) flags_ |= shift::kCapsLock;
-    if (numLock) flags_ |= shift::kNumLock;
-    if (scrollLock) flags_ |= shift::kScrollLock;
+void PcKeyboard::setLocks(ShiftFlags reported, ShiftFlags on) {
+    reported &= shift::kCapsLock | shift::kNumLock | shift::kScrollLock;
+    hostLocks_ |= reported;
+    flags_ = static_cast<ShiftFlags>((flags_ & ~reported) | (on & reported));
 }
 
 void PcKeyboard::release(scan::Code code, bool extended) {
@@ -230,11 +229,11 @@ void PcKeyboard::press(scan::Code code, bool extended) {
             flags_ |= shift::kAlt;
             return;
         case scan::kCapsLock:
-            if (!capsDown_) flags_ ^= shift::kCapsLock;
+            if (!capsDown_ && !(hostLocks_ & shift::kCapsLock)) flags_ ^= shift::kCapsLock;
             capsDown_ = true;
             return;
         case scan::kNumLock:
-            if (!numDown_) flags_ ^= shift::kNumLock;
+            if (!numDown_ && !(hostLocks_ & shift::kNumLock)) flags_ ^= shift::kNumLock;
             numDown_ = true;
             return;
         case scan::kScrollLock:
@@ -242,7 +241,7 @@ void PcKeyboard::press(scan::Code code, bool extended) {
                 store(kBreakKey);
                 return;
             }
-            if (!scrollDown_) flags_ ^= shift::kScrollLock;
+            if (!scrollDown_ && !(hostLocks_ & shift::kScrollLock)) flags_ ^= shift::kScrollLock;
             scrollDown_ = true;
             return;
         default:

@@ -47,8 +47,10 @@ public:
     // A keyboard byte passed on to the platform, with the prefix that came before it.
     void receive(scan::Code scanByte, Prefix prefix);
     ShiftFlags shiftFlags() const { return flags_; }
-    // The lock states as the machine's own keyboard reports them, taken over without a key press.
-    void setLocks(bool capsLock, bool numLock, bool scrollLock);
+    // The lock states as the machine's own keyboard reports them (shift:: lock bits), taken over without
+    // a key press. A reported lock is the host's from then on: its key's press no longer toggles it, or
+    // the flag would turn against the host's at each press.
+    void setLocks(ShiftFlags reported, ShiftFlags on);
 
 private:
     void store(std::uint16_t scanAndCharacter);
@@ -61,6 +63,8 @@ private:
     // held lock key does not toggle again on repeat.
     bool leftCtrl_ = false, rightCtrl_ = false, leftAlt_ = false, rightAlt_ = false;
     bool capsDown_ = false, numDown_ = false, scrollDown_ = false, insertDown_ = false;
+    // The locks whose state the host reports.
+    ShiftFlags hostLocks_ = 0;
     // Alt with keypad digits builds a character code, stored when Alt is released.
     int altNumber_ = -1;
 };

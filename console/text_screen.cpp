@@ -27,6 +27,8 @@ TextScreen::TextScreen(ScreenServices& services, CursorPosition start, bool outp
 }
 
 void TextScreen::beginOperation() {
+    // Every operation reaches here once its arguments are checked, before it changes anything.
+    ++revision_;
     // The first operation completes the display's set-up: from here the terminal's cursor is hidden.
     if (touched_) return;
     touched_ = true;
@@ -66,7 +68,6 @@ void TextScreen::setColour(std::optional<int> foreground, std::optional<int> bac
     beginOperation();  // only now: a failing operation changes nothing
     if (foreground) foreground_ = *foreground;
     if (background) background_ = *background;
-    if (border) border_ = *border;  // a terminal has no border; kept for completeness
     attribute_ = makeAttribute(foreground_, background_);
 }
 
@@ -158,9 +159,8 @@ void TextScreen::print(std::string_view text, bool withLineEnd) {
 void TextScreen::printToDisplay(std::string_view text, bool withLineEnd) {
     const int room = kScreenWidth - (cursorColumn_ - 1);
     if (static_cast<int>(text.size()) > room && cursorColumn_ > 1) lineEnd();
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20;
-    });
+    const bool plain =
+        std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (plain && !text.empty() && static_cast<int>(text.size()) <= kScreenWidth - (cursorColumn_ - 1)) {
         // The usual case: one run of cells straight into the grid.
         Cell* first = &at(cursorRow_, cursorColumn_);

@@ -29,10 +29,12 @@ class TextScreen {
 public:
     // `start` is the system's cursor; on the last row the cursor moves up one row and the scrolling area
     // scrolls up by one at the first operation.
-    TextScreen(ScreenServices& services, CursorPosition start, bool outputRedirected, const bool& printerEcho);
+    TextScreen(ScreenServices& services, CursorPosition start, bool outputRedirected,
+               const bool& printerEcho);
 
     void clear();
-    // Each argument optional, at least one given: foreground 0-31, background 0-15, border 0-15.
+    // Each argument optional, at least one given: foreground 0-31, background 0-15, border 0-15 (checked,
+    // then ignored: a display here has no border).
     void setColour(std::optional<int> foreground, std::optional<int> background,
                    std::optional<int> border = std::nullopt);
     void locate(std::optional<int> row, std::optional<int> column);
@@ -45,7 +47,6 @@ public:
     int cursorColumn() const { return cursorColumn_; }
     int foreground() const { return foreground_; }
     int background() const { return background_; }
-    int border() const { return border_; }
     CellAttribute attribute() const { return attribute_; }
     // The terminal's cursor shows until the first operation.
     bool cursorShown() const { return cursorShown_; }
@@ -55,6 +56,8 @@ public:
     std::uint32_t clearCount() const { return clearCount_; }
     // The attribute of the last clear.
     CellAttribute clearAttribute() const { return clearAttribute_; }
+    // Bumped by every operation that succeeds: a display that showed this revision shows the screen.
+    std::uint64_t revision() const { return revision_; }
 
 private:
     void beginOperation();
@@ -82,12 +85,12 @@ private:
     int redirectedColumn_ = 1;
     int foreground_ = 7;
     int background_ = 0;
-    int border_ = 0;
     CellAttribute attribute_ = 0x07;
     bool cursorShown_ = true;
     bool touched_ = false;
     bool scrollPending_ = false;
     std::uint32_t clearCount_ = 0;
+    std::uint64_t revision_ = 0;
     CellAttribute clearAttribute_ = 0x07;
     // What the running print sends to the printer: its characters and, as CR LF, every line end it makes
     // (an explicit one, the fit rule's, a wrap, a CR or LF in the text).

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "terminal/terminal_input_decoder.hpp"
 #include "fuzz/harness.hpp"
+#include "terminal/terminal_input_decoder.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRUMEDA_ASAN 1
@@ -50,18 +50,22 @@ void onFree(const volatile void*) {}
 [[maybe_unused]] const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 #endif
 
+// The input's clock steps are milliseconds; the decoder's clock counts microseconds.
+constexpr std::uint64_t kMicrosPerMilli = 1000;
+
 constexpr std::uint8_t kPause[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
-// The grey keys of a PC-101 keyboard, and the fake Shift and Ctrl+Break codes that come after E0.
-constexpr std::uint8_t kExtendedCodes[] = {0x1C, 0x1D, 0x2A, 0x35, 0x37, 0x38, 0x46, 0x47, 0x48,
-                                           0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+// The grey keys of a PC-101 keyboard, the fake Shift and Ctrl+Break codes that come after E0, and the
+// Windows and menu keys after them.
+constexpr std::uint8_t kExtendedCodes[] = {0x1C, 0x1D, 0x2A, 0x35, 0x37, 0x38, 0x46, 0x47, 0x48, 0x49,
+                                           0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x5B, 0x5C, 0x5D};
 constexpr bool extendedCode(std::uint8_t code) {
     return std::find(std::begin(kExtendedCodes), std::end(kExtendedCodes), code) != std::end(kExtendedCodes);
 }
 
 // Follows the scan bytes as a keyboard controller's listener would. Keeps fixed storage only, so it can
 // run inside the decoder's calls without allocating.
-struct StreamChecker final : terminal::ScanCodeSink {
+struct StreamChecker final : host::KeySink {
     std::bitset<256> held;  // index: make code, plus 0x80 after E0
     bool afterE0 = false;
     std::size_t pausePosition = 0;
@@ -71,7 +75,14 @@ struct StreamChecker final : terminal::ScanCodeSink {
     void fail(const char* what) {
         if (!error) error = what;
     }
-    void scanByte(std::uint8_t b) override {
+    // A key's bytes come in one call, and leave no prefix hanging after it.
+    void keyBytes(std::span<const std::uint8_t> unit) override {
+        if (!whole()) fail("a key's bytes begun in one call and ended in another");
+        for (std::uint8_t b : unit) scanByte(b);
+        if (!whole()) fail("a key's bytes broken off at the end of their call");
+    }
+    void lockStates(host::LockStates) override {}
+    void scanByte(std::uint8_t b) {
         ++emitted;
         if (pausePosition > 0) {
             if (b != kPause[pausePosition]) fail("a Pause sequence broken off");
@@ -97,11 +108,12 @@ struct StreamChecker final : terminal::ScanCodeSink {
         if (code == 0 || code > 0x58) fail("a make code outside the PC-101 keyboard");
         track(code, b & 0x80);
     }
-    // A key that typed a character beyond ASCII: the character is one, and the key's make (when there is
+    // A key that typed a character: the character is a printable one, and the key's make (when there is
     // one) follows the same rules as any make byte.
     void typedCharacter(char32_t codePoint, std::uint8_t make) override {
-        if (codePoint < 0xA0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            fail("a typed character that is no character beyond ASCII");
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0) || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            fail("a typed character that is no printable character");
         if (pausePosition > 0) fail("a Pause sequence broken off");
         if (make == 0) {
             ++emitted;
@@ -125,12 +137,16 @@ struct StreamChecker final : terminal::ScanCodeSink {
 
 // Scan bytes as they come; a typed character as 00 (never a scan byte), its code point in four bytes, and
 // its key's make.
-struct Recorder final : terminal::ScanCodeSink {
+struct Recorder final : host::KeySink {
     std::vector<std::uint8_t> bytes;
-    void scanByte(std::uint8_t b) override { bytes.push_back(b); }
+    void keyBytes(std::span<const std::uint8_t> unit) override {
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+    }
+    void lockStates(host::LockStates) override {}
     void typedCharacter(char32_t codePoint, std::uint8_t make) override {
         bytes.push_back(0);
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(codePoint >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(codePoint >> shift));
         bytes.push_back(make);
     }
 };
@@ -203,19 +219,19 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
         const std::size_t emittedBefore = out.emitted;
         switch (c >> 6) {
             case 0: {
-                now += in.byte();
+                now += in.byte() * kMicrosPerMilli;
                 const std::span<const std::uint8_t> chunk = in.bytes(c & 0x3F);
                 if (!chunk.empty()) chunks.push_back(chunk);
                 if (!call([&] { decoder.feed(chunk, now, out); })) return error;
                 const std::optional<std::uint64_t> after = decoder.deadline();
-                if (!chunk.empty() && after && *after != now + TerminalInputDecoder::kEscapeTimeoutMs)
+                if (!chunk.empty() && after && *after != now + TerminalInputDecoder::kEscapeTimeoutMicros)
                     return describe("the deadline does not follow the last byte", operation);
                 if (chunk.empty() && after != (before && now < *before ? before : std::nullopt))
                     return describe("an empty feed moved the deadline", operation);
                 break;
             }
             case 1: {
-                now += c & 0x3F;
+                now += (c & 0x3F) * kMicrosPerMilli;
                 if (!call([&] { decoder.expire(now, out); })) return error;
                 const bool due = before && now >= *before;
                 if (!due && out.emitted != emittedBefore)
@@ -229,7 +245,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
                 if (*before > now) {
                     if (!call([&] { decoder.expire(*before - 1, out); })) return error;
                     if (out.emitted != emittedBefore || decoder.deadline() != before)
-                        return describe("expire acted a millisecond early", operation);
+                        return describe("expire acted a microsecond early", operation);
                     now = *before;
                 }
                 if (!call([&] { decoder.expire(now, out); })) return error;
@@ -245,7 +261,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     }
 
     ++operation;
-    now += 1000;
+    now += 1000 * kMicrosPerMilli;
     if (!call([&] {
             decoder.expire(now, out);
             decoder.releaseAll(out);
@@ -256,7 +272,7 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     // A key still decodes as itself.
     Recorder after;
     const std::string key = legacy ? "a" : "\x1b[97u\x1b[97;1:3u";
-    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), now + 1000, after);
+    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), now + 1000 * kMicrosPerMilli, after);
     if (after.bytes != std::vector<std::uint8_t>{0x1E, 0x9E})
         return "after the input, a key decoded as " + hex(after.bytes);
 
@@ -266,12 +282,13 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> all;
     std::uint64_t t = 0;
     for (std::span<const std::uint8_t> chunk : chunks) {
-        split.feed(chunk, t++, splitOut);
+        split.feed(chunk, t, splitOut);
+        t += kMicrosPerMilli;
         all.insert(all.end(), chunk.begin(), chunk.end());
     }
-    split.expire(t + 1000, splitOut);
+    split.expire(t + 1000 * kMicrosPerMilli, splitOut);
     whole.feed(all, 0, wholeOut);
-    whole.expire(t + 1000, wholeOut);
+    whole.expire(t + 1000 * kMicrosPerMilli, wholeOut);
     if (splitOut.bytes != wholeOut.bytes)
         return "split input decoded as " + hex(splitOut.bytes) + "but whole as " + hex(wholeOut.bytes);
     return {};

@@ -1,7 +1,5 @@
 #include "scripted/scripted_platform.hpp"
 
-#include <algorithm>
-
 namespace brumeda::scripted {
 
 namespace keys {
@@ -49,16 +47,7 @@ void ScriptedPlatform::beforeEventCheck() {
         if (n == eventChecks_) deliver(arrival);
     if (!console_ || atStatement_.empty()) return;
     const StatementLocation here = console_->location();
-    const auto key = std::make_pair(here.screen, here.statement);
-    auto found = std::find(seenCounts_keys_.begin(), seenCounts_keys_.end(), key);
-    int count;
-    if (found == seenCounts_keys_.end()) {
-        seenCounts_keys_.push_back(key);
-        seenCounts_.push_back(1);
-        count = 1;
-    } else {
-        count = ++seenCounts_[found - seenCounts_keys_.begin()];
-    }
+    const int count = ++timesChecked_[{here.screen, here.statement}];
     for (const Scheduled& s : atStatement_)
         if (s.where.screen == here.screen && s.where.statement == here.statement && s.occurrence == count)
             deliver(s.arrival);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.hpp"
@@ -136,8 +138,8 @@ private:
     Printer printerSink_{*this};
     std::vector<Scheduled> atStatement_;
     std::vector<std::pair<std::uint64_t, Arrival>> atCheck_;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> seenCounts_keys_;
-    std::vector<int> seenCounts_;
+    // How many event checks each statement has had, by screen and statement.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> timesChecked_;
     std::deque<Arrival> whenIdle_;
     std::uint64_t eventChecks_ = 0;
     std::uint64_t idles_ = 0;

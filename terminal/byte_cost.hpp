@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "console/cell_attribute.hpp"
-#include "console/cell_look.hpp"
 #include "console/grid.hpp"
+#include "host/cell_look.hpp"
 
 namespace brumeda::terminal {
 
@@ -206,6 +206,7 @@ struct Pen {
 // its background; an unknown pen starts with a reset.
 inline ControlBytes penChange(Pen& pen, const console::Cell& cell, bool trueColour) {
     using namespace console;
+    using host::showsOnlyBackground;
     ControlBytes parameters;
     auto add = [&parameters](int n) {
         if (!parameters.empty()) parameters.add(";");

@@ -131,12 +131,14 @@ constexpr KittyCode kKittyCodes[] = {
     {9, plain(scan::kTab)},
     {13, plain(scan::kEnter)},
     {27, plain(scan::kEscape)},
+    {60, plain(scan::k102nd)},  // '<': no US key types it unshifted; the 102nd key does on most layouts
     {127, plain(scan::kBackspace)},
     {57358, plain(scan::kCapsLock)},
     {57359, plain(scan::kScrollLock)},
     {57360, plain(scan::kNumLock)},
     {57361, kPrintScreenKey},
     {57362, kPauseKey},
+    {57363, grey(scan::kMenu)},
     {57399, plain(scan::kKeypad0)},  // KP_0 to KP_9
     {57400, plain(scan::kKeypad1)},
     {57401, plain(scan::kKeypad2)},
@@ -168,45 +170,13 @@ constexpr KittyCode kKittyCodes[] = {
     {57441, plain(scan::kLeftShift)},
     {57442, plain(scan::kCtrl)},
     {57443, plain(scan::kAlt)},
+    {57444, grey(scan::kLeftWindows)},  // LEFT_SUPER
     {57447, plain(scan::kRightShift)},
     {57448, grey(scan::kRightCtrl)},
     {57449, grey(scan::kRightAlt)},
+    {57450, grey(scan::kRightWindows)},  // RIGHT_SUPER
+    {kKittyAltGr, grey(scan::kRightAlt)},
 };
-
-// The US PC-101 layout: each key with what it types alone and with Shift.
-struct UsKey {
-    scan::Code code;
-    char unshifted;
-    char shifted;
-};
-constexpr UsKey kUsLayout[] = {
-    {scan::k1, '1', '!'},          {scan::k2, '2', '@'},           {scan::k3, '3', '#'},
-    {scan::k4, '4', '$'},          {scan::k5, '5', '%'},           {scan::k6, '6', '^'},
-    {scan::k7, '7', '&'},          {scan::k8, '8', '*'},           {scan::k9, '9', '('},
-    {scan::k0, '0', ')'},          {scan::kMinus, '-', '_'},       {scan::kEquals, '=', '+'},
-    {scan::kQ, 'q', 'Q'},          {scan::kW, 'w', 'W'},           {scan::kE, 'e', 'E'},
-    {scan::kR, 'r', 'R'},          {scan::kT, 't', 'T'},           {scan::kY, 'y', 'Y'},
-    {scan::kU, 'u', 'U'},          {scan::kI, 'i', 'I'},           {scan::kO, 'o', 'O'},
-    {scan::kP, 'p', 'P'},          {scan::kLeftBracket, '[', '{'}, {scan::kRightBracket, ']', '}'},
-    {scan::kA, 'a', 'A'},          {scan::kS, 's', 'S'},           {scan::kD, 'd', 'D'},
-    {scan::kF, 'f', 'F'},          {scan::kG, 'g', 'G'},           {scan::kH, 'h', 'H'},
-    {scan::kJ, 'j', 'J'},          {scan::kK, 'k', 'K'},           {scan::kL, 'l', 'L'},
-    {scan::kSemicolon, ';', ':'},  {scan::kApostrophe, '\'', '"'}, {scan::kGrave, '`', '~'},
-    {scan::kBackslash, '\\', '|'}, {scan::kZ, 'z', 'Z'},           {scan::kX, 'x', 'X'},
-    {scan::kC, 'c', 'C'},          {scan::kV, 'v', 'V'},           {scan::kB, 'b', 'B'},
-    {scan::kN, 'n', 'N'},          {scan::kM, 'm', 'M'},           {scan::kComma, ',', '<'},
-    {scan::kPeriod, '.', '>'},     {scan::kSlash, '/', '?'},       {scan::kSpace, ' ', ' '},
-};
-
-// Printable ASCII to the key that types it, built once at compile time.
-constexpr std::array<TypedKey, 95> kPrintable = [] {
-    std::array<TypedKey, 95> table{};
-    for (const UsKey& k : kUsLayout) {
-        table[static_cast<std::size_t>(k.shifted - 0x20)] = {plain(k.code), kShift};
-        table[static_cast<std::size_t>(k.unshifted - 0x20)] = {plain(k.code), 0};  // space: unshifted wins
-    }
-    return table;
-}();
 
 // Control bytes that are not simply Ctrl with a letter.
 struct ControlByte {
@@ -248,19 +218,14 @@ std::optional<std::uint8_t> rxvtSuffixMods(std::uint8_t final) {
 Key kittyKey(std::uint32_t code) {
     for (const KittyCode& k : kKittyCodes)
         if (k.code == code) return k.key;
-    return printableKey(code).key;  // letters, digits, punctuation; shifted characters name the same key
-}
-
-TypedKey printableKey(std::uint32_t c) {
-    if (c >= 0x20 && c <= 0x7E) return kPrintable[c - 0x20];
-    return {};
+    return usKeyFor(code).key;  // letters, digits, punctuation; shifted characters name the same key
 }
 
 TypedKey legacyByteKey(std::uint8_t b) {
     for (const ControlByte& control : kControlBytes)
         if (control.byte == b) return control.typed;
-    if (b >= 0x01 && b <= 0x1A) return {printableKey(static_cast<std::uint32_t>('a' + b - 1)).key, kCtrl};
-    return printableKey(b);
+    if (b >= 0x01 && b <= 0x1A) return {usKeyFor(static_cast<std::uint32_t>('a' + b - 1)).key, kCtrl};
+    return usKeyFor(b);
 }
 
 }  // namespace brumeda::terminal

@@ -5,16 +5,40 @@
 #include <cstdint>
 #include <optional>
 
-#include "terminal/pc_key.hpp"
+#include "host/pc_key.hpp"
+#include "host/us_layout.hpp"
 #include "terminal/sequence_reader.hpp"
 
 namespace brumeda::terminal {
 
-// A key together with the modifiers needed to type what was sent (Shift for 'A', Ctrl for 0x03).
-struct TypedKey {
-    Key key;
-    std::uint8_t mods = 0;
-};
+namespace scan = console::scan;
+using host::grey;
+using host::Key;
+using host::kNoKey;
+using host::kPauseKey;
+using host::kPrintScreenKey;
+using host::plain;
+using host::TypedKey;
+using host::usKeyFor;
+namespace modifier = host::modifier;
+
+// The modifiers field of a terminal's key report: 1 + bits (xterm and kitty agree on Shift 1, Alt 2,
+// Ctrl 4); 0 or absent means none. Super (8) names the Windows keys' state, which no PC flag keeps.
+constexpr std::uint8_t modifiersOf(std::uint32_t field) {
+    return static_cast<std::uint8_t>((field >= 1 ? field - 1 : 0) & modifier::kMask);
+}
+
+// kitty reports Caps Lock (64) and Num Lock (128) in the same field of every key's report; it has no bit
+// for Scroll Lock.
+constexpr host::LockStates kittyLocksOf(std::uint32_t field) {
+    const std::uint32_t bits = field >= 1 ? field - 1 : 0;
+    return host::LockStates{console::shift::kCapsLock | console::shift::kNumLock,
+                            static_cast<console::ShiftFlags>(((bits & 64) ? console::shift::kCapsLock : 0) |
+                                                             ((bits & 128) ? console::shift::kNumLock : 0))};
+}
+
+// kitty's ISO_LEVEL3_SHIFT: AltGr, the PC's Right Alt.
+inline constexpr std::uint32_t kKittyAltGr = 57453;
 
 // The first parameter a form's row asks for, besides the number of a `CSI n ~` code.
 inline constexpr std::uint32_t kLetterForm = 0xFFFF'FFFE;  // "1" or nothing, then the modifiers field
@@ -49,11 +73,9 @@ constexpr bool isTypedCharacter(std::uint32_t code) {
            !(code >= 0xE000 && code <= 0xF8FF);
 }
 
-// kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout.
+// kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout, and '<',
+// which no US key types unshifted, is the 102nd key's.
 Key kittyKey(std::uint32_t code);
-
-// The US PC-101 key that types a printable ASCII character (0x20-0x7E), with Shift where needed.
-TypedKey printableKey(std::uint32_t character);
 
 // A byte outside any sequence, as a legacy terminal means it (control bytes are Ctrl with a key).
 TypedKey legacyByteKey(std::uint8_t byte);

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "console/cp437.hpp"
 #include "console/message_table.hpp"
-#include "terminal/stream_text.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
@@ -50,7 +50,8 @@ FilePrinter::~FilePrinter() {
 
 std::uint16_t FilePrinter::write(std::string_view bytes) {
     if (fd_ < 0) return message::kDeviceUnavailable;
-    const int error = writeWaiting(fd_, streamText(bytes), WriteWait{.stalledMs = kPrinterTimeoutMs});
+    const int error =
+        writeWaiting(fd_, console::streamText(bytes), WriteWait{.stalledMs = kPrinterTimeoutMs});
     return error == 0 ? 0 : printerErrorCode(error);
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
-#include "console/text_screen.hpp"
+#include "host/cell_look.hpp"
 
 namespace brumeda::terminal {
 
 using namespace console;
+using namespace host;
 
 namespace {
 
@@ -183,11 +183,6 @@ private:
     const bool lineFeedReturns_;
 };
 
-Frame frameOf(const TextScreen& screen) {
-    return Frame{screen.grid(),       screen.cursorRow(),      screen.cursorColumn(),
-                 screen.clearCount(), screen.clearAttribute(), screen.touched()};
-}
-
 Renderer::Renderer(RenderOptions options) : options_(options) {}
 
 void Renderer::render(const Frame& back, std::string& out) {
@@ -248,8 +243,6 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
         painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
                        std::clamp(last.cursorColumn, 1, kScreenWidth));
     }
-    out += "\x1b[0m\x1b[?25h";
-    pen_ = Pen{true, -1, -1, false};
 }
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {

@@ -8,11 +8,8 @@
 
 #include "console/cell_attribute.hpp"
 #include "console/grid.hpp"
+#include "host/frame.hpp"
 #include "terminal/byte_cost.hpp"
-
-namespace brumeda::console {
-class TextScreen;
-}
 
 namespace brumeda::terminal {
 
@@ -22,7 +19,8 @@ using console::CursorPosition;
 using console::Grid;
 using console::kScreenHeight;
 using console::kScreenWidth;
-using console::TextScreen;
+using host::Frame;
+using host::frameOf;
 
 struct RenderOptions {
     // Exact palette RGB (COLORTERM truecolor/24bit); otherwise the 16 SGR colours.
@@ -30,20 +28,6 @@ struct RenderOptions {
     // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
     bool lineFeedReturns = false;
 };
-
-// What the terminal shows or should show: the cells, the logical cursor, whether the screen was cleared
-// since.
-struct Frame {
-    Grid cells{};
-    int cursorRow = 1;
-    int cursorColumn = 1;
-    std::uint32_t clearCount = 0;
-    CellAttribute clearAttribute = 0x07;
-    // False until the program draws: until then the terminal is left as it was.
-    bool touched = false;
-};
-
-Frame frameOf(const TextScreen& screen);
 
 class Renderer {
 public:
@@ -56,8 +40,8 @@ public:
     // every cell, starting with SGR 0 and an absolute move.
     void invalidate();
     // Bytes for the end of the program: `last` drawn if it is not what the terminal shows; with
-    // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80); then colours reset
-    // and the cursor shown.
+    // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80). The session's undo
+    // of the drawing modes, which follows, resets the colours and shows the cursor.
     void finish(const Frame& last, bool cursorAtLogical, std::string& out);
 
 private:

@@ -68,22 +68,22 @@ constexpr bool isCharacter(std::uint32_t cp, std::uint8_t continuations) {
 
 }  // namespace
 
-void SequenceReader::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, TokenSink& out) {
-    expire(nowMs, out);
+void SequenceReader::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, TokenSink& out) {
+    expire(nowMicros, out);
     for (std::uint8_t b : bytes) {
-        lastByteMs_ = nowMs;
+        lastByteMicros_ = nowMicros;
         step(b, out);
     }
 }
 
 std::optional<std::uint64_t> SequenceReader::deadline() const {
     if (state_ == State::Ground || state_ == State::Utf8) return std::nullopt;
-    return lastByteMs_ + kEscapeTimeoutMs;
+    return lastByteMicros_ + kEscapeTimeoutMicros;
 }
 
-void SequenceReader::expire(std::uint64_t nowMs, TokenSink& out) {
+void SequenceReader::expire(std::uint64_t nowMicros, TokenSink& out) {
     const std::optional<std::uint64_t> due = deadline();
-    if (!due || nowMs < *due) return;
+    if (!due || nowMicros < *due) return;
     const State was = state_;
     state_ = State::Ground;
     if (was == State::Escape) {

@@ -56,15 +56,15 @@ public:
 class SequenceReader {
 public:
     // How long a lone ESC (or a sequence that stopped half way) may wait for the rest of its sequence.
-    static constexpr std::uint64_t kEscapeTimeoutMs = 50;
+    static constexpr std::uint64_t kEscapeTimeoutMicros = 50000;
     // Bytes kept between "ESC [" and the final byte; longer sequences are discarded.
     static constexpr std::size_t kMaxSequenceBytes = 48;
 
-    // Bytes read at time nowMs (monotonic milliseconds). Whatever was pending and went quiet for longer
+    // Bytes read at time nowMicros (monotonic microseconds). Whatever was pending and went quiet for longer
     // than the timeout before them is resolved first.
-    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, TokenSink& out);
+    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, TokenSink& out);
     // Called when nothing arrived: resolves a pending Escape once its timeout has passed.
-    void expire(std::uint64_t nowMs, TokenSink& out);
+    void expire(std::uint64_t nowMicros, TokenSink& out);
     // When expire must be called next, if anything is pending.
     std::optional<std::uint64_t> deadline() const;
 
@@ -85,7 +85,7 @@ private:
     std::uint8_t utf8Remaining_ = 0;
     std::uint8_t utf8Length_ = 0;  // continuation bytes of the character being read
     bool utf8Alt_ = false;
-    std::uint64_t lastByteMs_ = 0;
+    std::uint64_t lastByteMicros_ = 0;
 };
 
 }  // namespace brumeda::terminal

@@ -1,14 +1,15 @@
-// The arrival side of the terminal platform: the poll either side runs (the arrival thread, or the script
-// side while it is idle), the terminal's bytes with late start-up answers taken out and keys dropped while
-// the screen is unseen, the ticks, the signals and job control.
+#include "terminal/terminal_arrival.hpp"
+
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
-#include "console/keyboard.hpp"
-#include "terminal/terminal_platform.hpp"
+#include "terminal/monotonic_clock.hpp"
+#include "terminal/signal_relay.hpp"
 
 namespace brumeda::terminal {
 
@@ -22,20 +23,105 @@ constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
 
 // Keys that reach nothing: the reader cannot see the screen they would act on.
-class DroppedKeys final : public ScanCodeSink {
-public:
-    void scanByte(std::uint8_t) override {}
-    void typedCharacter(char32_t, scan::Code) override {}
-};
+host::DroppedKeys dropped;
+
+// After a poll() that failed unexpectedly: do not spin.
+void pauseAfterFailedPoll() {
+    timespec rest{0, 10L * 1000 * 1000};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
-void TerminalPlatform::arrivalLoop() {
+TerminalArrival::TerminalArrival(const ConsoleDevice& device, TerminalDisplay& display, Pipe& wake,
+                                 Pipe& scriptWake)
+    : device_(device),
+      display_(display),
+      wake_(wake),
+      scriptWake_(scriptWake),
+      startMicros_(monotonicMicros()) {}
+
+std::uint64_t TerminalArrival::nowMicros() const { return monotonicMicros() - startMicros_; }
+
+void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
+                            std::uint64_t until) {
+    decoder_.emplace(protocol);
+    lateReplies_ = std::move(lateReplies);
+    lateRepliesUntil_ = until;
+}
+
+void TerminalArrival::start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart) {
+    keyboard_ = &keyboard;
+    // Keys typed while the program started reach the keyboard now, before the first statement: one typed
+    // before the title's wait began does not end it. All their bytes are here, so an Escape among them
+    // is the key, not the start of a sequence.
+    Sink sink(keyboard);
+    const std::uint64_t now = nowMicros();
+    decoder_->feed(typedAtStart, now, sink);
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, sink);
+    lastKeyBytesMicros_ = now;
+    thread_ = std::thread([this] { arrivalLoop(); });
+}
+
+void TerminalArrival::stop() {
+    if (!thread_.joinable()) return;
+    stopRequested_.store(true, std::memory_order_release);
+    wake_.signal();
+    idleEnded_.signal();
+    thread_.join();
+}
+
+bool TerminalArrival::running() const {
+    return thread_.joinable() && !stopRequested_.load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Script side
+
+void TerminalArrival::waitBegins(std::optional<std::uint32_t> ticks) {
+    // A wait only a key can end gives the arrival side nothing new to do. A timed one needs no wake-up
+    // either: the script side waits in idle(), where it takes the request and ticks itself.
+    if (!ticks) return;
+    std::lock_guard lock(tickRequestMutex_);
+    tickRequest_ = TickRequest{true, ticks, nowMicros()};
+    timedWaitOpen_ = true;
+}
+
+void TerminalArrival::waitEnds() {
+    if (!timedWaitOpen_) return;
+    timedWaitOpen_ = false;
+    std::lock_guard lock(tickRequestMutex_);
+    tickRequest_ = TickRequest{true, std::nullopt, 0};
+}
+
+void TerminalArrival::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
+    std::unique_lock lock(mutex_);
+    scriptSideIdle_.store(true);
+    Sink sink(*keyboard_);
+    while (arrivals.current() == seen) {
+        ArrivalWait wait = prepareArrivalWait(/*ticks=*/true);
+        wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
+        if (wait.result < 0 && errno != EINTR) pauseAfterFailedPoll();
+        if (!deliverArrivals(wait, sink)) break;
+    }
+    // Busy again: keys that arrive while the script side runs are the arrival thread's. It is woken for a
+    // deadline it may not know of yet, and if it waits for the idle to end.
+    if (prepareArrivalWait(/*ticks=*/false).timeoutMs >= 0) wake_.signal();
+    scriptSideIdle_.store(false);
+    lock.unlock();
+    if (awaitsIdleEnd_.exchange(false)) idleEnded_.signal();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Whoever does the arrival work
+
+void TerminalArrival::arrivalLoop() {
     // Signals are always taken here, even while the script side does the arrival work: their handler
     // only writes to the pipe both sides poll.
     SignalRelay::acceptHere();
     Sink sink(*keyboard_);
-    std::unique_lock lock(arrivalMutex_, std::defer_lock);
+    std::unique_lock lock(mutex_, std::defer_lock);
     for (;;) {
         takeArrivalWork(lock);
         if (stopRequested_.load(std::memory_order_acquire)) return;
@@ -45,25 +131,25 @@ void TerminalPlatform::arrivalLoop() {
         ArrivalWait wait = prepareArrivalWait(/*ticks=*/false);
         lock.unlock();
         wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
-        if (wait.result < 0 && errno != EINTR) sleepNanos(10L * 1000 * 1000);  // not expected; do not spin
+        if (wait.result < 0 && errno != EINTR) pauseAfterFailedPoll();
         takeArrivalWork(lock);
         if (!deliverArrivals(wait, sink)) return;
         lock.unlock();
     }
 }
 
-void TerminalPlatform::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
+void TerminalArrival::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
     // While the script side is idle it does the work itself. This thread waits for that to end in poll(),
     // not on the lock, so a signal's handler runs here at once, as it must for the script side to see it.
     while (!lock.try_lock()) {
-        arrivalAwaitsIdleEnd_.store(true);
+        awaitsIdleEnd_.store(true);
         if (scriptSideIdle_.load()) {
             pollfd ended{idleEnded_.readEnd(), POLLIN, 0};
             ::poll(&ended, 1, -1);
         } else {
             std::this_thread::yield();  // the script side is taking the lock or just let go of it
         }
-        arrivalAwaitsIdleEnd_.store(false);
+        awaitsIdleEnd_.store(false);
         idleEnded_.drain([](unsigned char) {});
         if (stopRequested_.load(std::memory_order_acquire)) {
             lock.lock();
@@ -72,31 +158,13 @@ void TerminalPlatform::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void TerminalPlatform::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
-    std::unique_lock lock(arrivalMutex_);
-    scriptSideIdle_.store(true);
-    Sink sink(*keyboard_);
-    while (arrivals.current() == seen) {
-        ArrivalWait wait = prepareArrivalWait(/*ticks=*/true);
-        wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
-        if (wait.result < 0 && errno != EINTR) sleepNanos(10L * 1000 * 1000);
-        if (!deliverArrivals(wait, sink)) break;
-    }
-    // Busy again: keys that arrive while the script side runs are the arrival thread's. It is woken for a
-    // deadline it may not know of yet, and if it waits for the idle to end.
-    if (prepareArrivalWait(/*ticks=*/false).timeoutMs >= 0) arrivalWake_.signal();
-    scriptSideIdle_.store(false);
-    lock.unlock();
-    if (arrivalAwaitsIdleEnd_.exchange(false)) idleEnded_.signal();
-}
-
-TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
+TerminalArrival::ArrivalWait TerminalArrival::prepareArrivalWait(bool ticks) {
     const std::uint64_t now = nowMicros();
     takeTickRequest(now);
     holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
-    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape * 1000;
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) deadlines.escape = *escape;
     if (lateReplies_ && lateReplies_->heldBytes() > 0) {
         const std::uint64_t held = lateRepliesHeldUntil();
         deadlines.escape = deadlines.escape ? std::min(*deadlines.escape, held) : held;
@@ -104,17 +172,17 @@ TerminalPlatform::ArrivalWait TerminalPlatform::prepareArrivalWait(bool ticks) {
     deadlines.termination = emergencyDeadline_;
     if (stopHeld_ || continueHeld_) deadlines.jobControlRetry = now + kJobControlRetryMicros;
     ArrivalWait wait;
-    wait.ready[0] = {arrivalWake_.readEnd(), POLLIN, 0};
-    wait.ready[1] = {ttyOpen_ ? ttyFd_ : -1, POLLIN, 0};
+    wait.ready[0] = {wake_.readEnd(), POLLIN, 0};
+    wait.ready[1] = {terminalOpen_ ? device_.fd : -1, POLLIN, 0};
     wait.timeoutMs = pollTimeoutMs(now, nextWake(deadlines));
     return wait;
 }
 
-bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
+bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     const std::uint64_t now = nowMicros();
     const bool woken = wait.result > 0;
     if (woken && (wait.ready[0].revents & POLLIN))
-        arrivalWake_.drain([&](unsigned char byte) {
+        wake_.drain([&](unsigned char byte) {
             if (byte != 0) handleSignal(byte, now);
         });
     if (stopRequested_.load(std::memory_order_acquire)) return false;
@@ -124,52 +192,49 @@ bool TerminalPlatform::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     holdTicksWhileUnseen(now);
     deliverTicks(now);
 
-    if (woken && ttyOpen_ && (wait.ready[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (woken && terminalOpen_ && device_.fd >= 0 &&
+        (wait.ready[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         std::array<std::uint8_t, 256> buffer;
-        const ssize_t count = ::read(ttyFd_, buffer.data(), buffer.size());
+        const ssize_t count = ::read(device_.fd, buffer.data(), buffer.size());
         if (count > 0) {
             feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
                      sink);
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             // The terminal closed: the program ends as on a hang-up.
-            ttyOpen_ = false;
+            terminalOpen_ = false;
             handleSignal(SIGHUP, now);
         }
     }
-    // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
-    DroppedKeys dropped;
-    followScreenUnseen(screenUnseen_.load(std::memory_order_acquire), sink);
-    ScanCodeSink& keys = heldKeysUnseen_ ? static_cast<ScanCodeSink&>(dropped) : sink;
-    expireLateReplies(now, keys);
-    decoder_->expire(now / 1000, keys);
+    followSight(display_.screenUnseen(), now, sink);
+    expireLateReplies(now, keysGoTo(sink));
+    decoder_->expire(now, keysGoTo(sink));
 
     if (emergencyDeadline_ && now >= *emergencyDeadline_) {
         // The script side did not end the program in time: put the terminal back from here.
-        restoreInEmergency();
-        _exit(128 + terminationSignal_.load());
+        TerminalDisplay::restoreInEmergency();
+        _exit(128 + display_.terminationSignal());
     }
     return true;
 }
 
-void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros,
-                                ScanCodeSink& sink) {
+KeySink& TerminalArrival::keysGoTo(Sink& sink) { return keysUnseen_ ? static_cast<KeySink&>(dropped) : sink; }
+
+void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink) {
     lastKeyBytesMicros_ = nowMicros;
-    bool unseen = screenUnseen_.load(std::memory_order_acquire);
+    bool unseen = display_.screenUnseen();
     // Without a controlling terminal no signal tells of a resize: a key is the moment to look. The key
     // that finds a new size only brings the screen (or the notice) up to date; it was typed unseeing.
-    if (!device_.controlling && windowSizeChanged()) {
-        resizePending_.store(true, std::memory_order_release);
+    if (!device_.controlling && display_.readWindowSize()) {
+        display_.resized();
         wakeScriptSide();
         unseen = true;
     }
-    followScreenUnseen(unseen, sink);
-    heldKeysUnseen_ = unseen;
-    DroppedKeys dropped;
-    ScanCodeSink& keys = unseen ? static_cast<ScanCodeSink&>(dropped) : sink;
+    followSight(unseen, nowMicros, sink);
+    KeySink& keys = keysGoTo(sink);
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
-        decoder_->feed(bytes, nowMicros / 1000, keys);
+        decoder_->feed(bytes, nowMicros, keys);
         return;
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
@@ -179,60 +244,54 @@ void TerminalPlatform::feedKeys(std::span<const std::uint8_t> bytes, std::uint64
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
         decoder_.emplace(KeyboardProtocol::Kitty);
-        kittyFlagsWanted_.store(true, std::memory_order_release);
+        display_.kittyFlagsAnsweredLate();
         wakeScriptSide();
     }
     if (!trueColourKnown && lateReplies_->trueColourConfirmed()) {
-        trueColourWanted_.store(true, std::memory_order_release);
+        display_.trueColourAnsweredLate();
         wakeScriptSide();
     }
-    decoder_->feed(lateReplies_->typed(), nowMicros / 1000, keys);
+    decoder_->feed(lateReplies_->typed(), nowMicros, keys);
     lateReplies_->clearTyped();
     if (lateReplies_->complete()) lateReplies_.reset();
 }
 
-void TerminalPlatform::expireLateReplies(std::uint64_t nowMicros, ScanCodeSink& sink) {
+void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now) {
     if (!lateReplies_) return;
     const bool over = nowMicros >= lateRepliesUntil_;
-    if (lateReplies_->heldBytes() > 0 && (over || nowMicros >= lateRepliesHeldUntil())) {
+    if (lateReplies_->heldBytes() > 0 && (now || over || nowMicros >= lateRepliesHeldUntil())) {
         lateReplies_->finish();
-        decoder_->feed(lateReplies_->typed(), nowMicros / 1000, sink);
+        decoder_->feed(lateReplies_->typed(), nowMicros, sink);
         lateReplies_->clearTyped();
     }
     if (over) lateReplies_.reset();
 }
 
-void TerminalPlatform::followScreenUnseen(bool unseen, ScanCodeSink& sink) {
-    if (unseen == arrivalSawUnseen_) return;
-    arrivalSawUnseen_ = unseen;
+void TerminalArrival::followSight(bool unseen, std::uint64_t nowMicros, Sink& sink) {
+    if (unseen == keysUnseen_) return;
+    // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
+    KeySink& held = keysGoTo(sink);
+    expireLateReplies(nowMicros, held, /*now=*/true);
+    if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, held);
+    keysUnseen_ = unseen;
     if (unseen) {
         // The keys held now are let go unseen: the keyboard hears their releases, which end no wait.
         decoder_->releaseAll(sink);
     } else {
         // Keys pressed while the screen was unseen never reached the keyboard: forget them, so the next
         // key's modifiers press them again.
-        DroppedKeys dropped;
         decoder_->releaseAll(dropped);
     }
 }
 
-bool TerminalPlatform::windowSizeChanged() {
-    winsize size{};
-    if (ioctl(ttyFd_, TIOCGWINSZ, &size) != 0) return false;
-    if (size.ws_row == arrivalRows_ && size.ws_col == arrivalColumns_) return false;
-    arrivalRows_ = size.ws_row;
-    arrivalColumns_ = size.ws_col;
-    return true;
-}
-
-void TerminalPlatform::holdTicksWhileUnseen(std::uint64_t nowMicros) {
-    if (screenUnseen_.load(std::memory_order_acquire))
+void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
+    if (display_.screenUnseen())
         ticks_.hold(nowMicros);
     else
         ticks_.goOn(nowMicros);
 }
 
-void TerminalPlatform::takeTickRequest(std::uint64_t nowMicros) {
+void TerminalArrival::takeTickRequest(std::uint64_t nowMicros) {
     std::lock_guard lock(tickRequestMutex_);
     if (!tickRequest_.posted) return;
     tickRequest_.posted = false;
@@ -242,38 +301,34 @@ void TerminalPlatform::takeTickRequest(std::uint64_t nowMicros) {
         ticks_.end();
 }
 
-void TerminalPlatform::deliverTicks(std::uint64_t nowMicros) {
+void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {
     for (std::uint32_t due = ticks_.take(nowMicros); due > 0; --due) keyboard_->onTick();
 }
 
-void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
+void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
     switch (signal) {
         case SIGWINCH:
-            resizePending_.store(true, std::memory_order_release);
+            display_.resized();
             wakeScriptSide();
             return;
         case SIGTSTP:
         case SIGCONT:
             // Once the program is ending, its restore puts the terminal back in any case.
-            if (terminationSignal_.load(std::memory_order_acquire) != 0) return;
+            if (display_.terminationSignal() != 0) return;
             if (signal == SIGTSTP) {
                 // Keys held now may be let go while stopped, unseen.
                 Sink sink(*keyboard_);
                 decoder_->releaseAll(sink);
                 stopHeld_ = true;
-                // A drawing waiting for a terminal that reads nothing lets the stop have the terminal.
-                drawingInterrupt_.signal();
+                display_.giveWayToStop();
             } else {
                 continueHeld_ = true;
             }
             runJobControl();
             return;
         default:
-            if (terminationSignal_.load() == 0) {
-                terminationSignal_.store(signal, std::memory_order_release);
+            if (display_.terminate(signal)) {
                 emergencyDeadline_ = nowMicros + kTerminationGraceMicros;
-                // Ends the script side's waits for the terminal.
-                drawingInterrupt_.signal(static_cast<unsigned char>(signal));
                 stopHeld_ = false;
                 continueHeld_ = false;
             }
@@ -282,39 +337,11 @@ void TerminalPlatform::handleSignal(int signal, std::uint64_t nowMicros) {
     }
 }
 
-bool TerminalPlatform::inForeground() const {
-    const pid_t foreground = tcgetpgrp(ttyFd_);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
-}
-
-void TerminalPlatform::runJobControl() {
-    // The terminal's lock may be held for as long as a terminal that reads nothing keeps a drawing
-    // waiting: the stop or continuation waits for its next try, and signals are answered meanwhile.
+void TerminalArrival::runJobControl() {
     if (!stopHeld_ && !continueHeld_) return;
-    std::unique_lock lock(ttyMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    const bool stopping = stopHeld_;
-    if (stopping) {
-        // The drawing that gave way is drawn again after the stop; later writes wait as usual.
-        drawingInterrupt_.drain([](unsigned char) {});
-        if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
-        putSharedFlagsBack();
-        ::raise(SIGSTOP);
-        remakeSharedFlags();
-    }
-    // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal
-    // stays the shell's, since setting its modes from there would stop the program again; a later
-    // continuation in the foreground takes it back.
-    if (session_ && inForeground()) {
-        if (session_->suspended())
-            session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
-        else if (!stopping)
-            session_->continued();  // after a stop we did not see coming: the shell may have set its modes
-        redrawNeeded_ = true;
-    }
+    if (!display_.tryJobControl(stopHeld_)) return;
     stopHeld_ = false;
     continueHeld_ = false;
-    lock.unlock();
     wakeScriptSide();
 }
 

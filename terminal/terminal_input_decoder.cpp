@@ -12,25 +12,25 @@ static_assert(std::is_trivially_copyable_v<TerminalInputDecoder>);
 // Hands the reader's tokens on to the decoder, with the sink of the call they came from.
 class TerminalInputDecoder::Tokens final : public TokenSink {
 public:
-    Tokens(TerminalInputDecoder& decoder, ScanCodeSink& out) : decoder_(decoder), out_(out) {}
+    Tokens(TerminalInputDecoder& decoder, KeySink& out) : decoder_(decoder), out_(out) {}
     void token(const Token& token) override { decoder_.token(token, out_); }
 
 private:
     TerminalInputDecoder& decoder_;
-    ScanCodeSink& out_;
+    KeySink& out_;
 };
 
-void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, ScanCodeSink& out) {
+void TerminalInputDecoder::feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& out) {
     Tokens tokens(*this, out);
-    reader_.feed(bytes, nowMs, tokens);
+    reader_.feed(bytes, nowMicros, tokens);
 }
 
-void TerminalInputDecoder::expire(std::uint64_t nowMs, ScanCodeSink& out) {
+void TerminalInputDecoder::expire(std::uint64_t nowMicros, KeySink& out) {
     Tokens tokens(*this, out);
-    reader_.expire(nowMs, tokens);
+    reader_.expire(nowMicros, tokens);
 }
 
-void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
+void TerminalInputDecoder::token(const Token& token, KeySink& out) {
     switch (token.kind) {
         case Token::Kind::Byte:
             tapByte(static_cast<std::uint8_t>(token.value), token.alt ? modifier::kAlt : 0, out);
@@ -51,7 +51,7 @@ void TerminalInputDecoder::token(const Token& token, ScanCodeSink& out) {
     }
 }
 
-void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
+void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
     // A private marker or an intermediate byte: a reply to a query, a focus or mode report; no key.
     if (token.marker != 0 || token.intermediate != 0) return;
     const SequenceParams& p = token.params;
@@ -82,7 +82,7 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
         if (isTypedCharacter(c))
             deliver(kNoKey, 0, mods, 1, true, out, static_cast<char32_t>(c));
         else
-            deliver(kittyKey(c), printableKey(c).mods, mods, 1, true, out);
+            deliver(kittyKey(c), usKeyFor(c).mods, mods, 1, true, out);
         return;
     }
     if (const std::optional<std::uint8_t> suffix = rxvtSuffixMods(final)) {
@@ -112,7 +112,7 @@ void TerminalInputDecoder::sequence(const Token& token, ScanCodeSink& out) {
 }
 
 // kitty: CSI code[:shifted[:base]] ; mods[:event] u
-void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out) {
+void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) {
     if (!p.has(0, 0)) return;
     const std::uint32_t code = p.value[0][0];
     const std::uint32_t mods = p.get(1, 0, 1);
@@ -121,34 +121,69 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, ScanCodeSink& 
         // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
         // is the character itself (with Shift, the shifted one the terminal reports alongside).
         const bool shifted =
-            (modifier::fromField(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
+            (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
-        const Key physical = p.has(0, 2) ? printableKey(p.value[0][2]).key : kNoKey;
+        const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
         return;
     }
-    // An ASCII character goes by the US key that types it, whatever key typed it on the reader's layout
-    // (the base-layout sub-field): the keyboard then buffers the character that was typed, and Ctrl or
-    // Alt with it mean what they say (Ctrl+A is 01 on an AZERTY keyboard too).
-    deliver(kittyKey(code), printableKey(code).mods, mods, event, false, out);
+    if (code == kKittyAltGr) altGr_ = event != 3;
+    const std::uint8_t held = modifiersOf(mods);
+    // The US key that types the character, and the key the reader pressed: the base-layout sub-field's,
+    // where the terminal names a text key.
+    const Key usKey = kittyKey(code);
+    const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
+    const Key key = physical != kNoKey ? physical : usKey;
+    const std::uint8_t implied = key == usKey ? usKeyFor(code).mods : 0;
+    if (event == 3) {
+        // Whichever of the two keys went down goes up.
+        deliver(key, implied, mods, event, false, out);
+        if (usKey != key) deliver(usKey, usKeyFor(code).mods, mods, event, false, out);
+        return;
+    }
+    // Ctrl and Alt (not AltGr) with a character mean what they say on the US key that types it, whatever
+    // key typed it on the reader's layout (Ctrl+A is 01 on an AZERTY keyboard too).
+    if ((held & (modifier::kCtrl | modifier::kAlt)) != 0 && !altGr_) {
+        deliver(usKey, usKeyFor(code).mods, mods, event, false, out);
+        return;
+    }
+    // Otherwise the key types what the reader typed (the shifted character with Shift, Caps Lock's capital
+    // for a letter), carried by the physical key's make where the PC's US layout would type something
+    // else on it: another layout's '+' on the key right of P, '<' on the 102nd key.
+    const bool shift = (held & modifier::kShift) != 0;
+    // With Shift and no shifted sub-field, what was typed is not known: the PC's own Shift decides.
+    if (shift && !p.has(0, 1)) {
+        deliver(key, implied, mods, event, false, out);
+        return;
+    }
+    char32_t typed = shift ? static_cast<char32_t>(p.value[0][1]) : static_cast<char32_t>(code);
+    const bool letter = (typed >= 'a' && typed <= 'z') || (typed >= 'A' && typed <= 'Z');
+    if (letter && (kittyLocksOf(mods).on & console::shift::kCapsLock)) typed ^= 0x20;
+    const bool printable = typed >= 0x20 && typed <= 0x7E;
+    deliver(key, implied, mods, event, false, out,
+            !printable || host::usLayoutTypes(key, shift, typed) ? 0 : typed);
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,
-                                   std::uint32_t eventType, bool isTap, ScanCodeSink& out, char32_t typed) {
+                                   std::uint32_t eventType, bool isTap, KeySink& out, char32_t typed) {
     if ((key.kind == Key::Kind::None && typed == 0) || eventType < 1 || eventType > 3) return;
-    const std::uint8_t mods = modifier::fromField(modsField);
-    const KeyEvent event = static_cast<KeyEvent>(eventType);
+    const std::uint8_t mods = modifiersOf(modsField);
+    const auto event = static_cast<host::KeyEvent>(eventType);
     if (protocol_ == KeyboardProtocol::Legacy || isTap) {
         // Nothing will report this key's release, so it is pressed and released now. Releases the
         // terminal does report (kitty-shaped sequences in legacy mode) were already covered by that.
-        if (event != KeyEvent::Release)
+        if (event != host::KeyEvent::Release)
             synthesiser_.tap(key, static_cast<std::uint8_t>(mods | impliedMods), out, typed);
         return;
     }
-    synthesiser_.event(key, mods, event, out, typed);
+    // Every kitty report carries the host's Caps Lock and Num Lock, ahead of its key.
+    out.lockStates(kittyLocksOf(modsField));
+    // AltGr held is the Right Alt the PC keeps down, though kitty reports no Alt for it.
+    synthesiser_.event(key, altGr_ ? static_cast<std::uint8_t>(mods | modifier::kAlt) : mods, event, out,
+                       typed);
 }
 
-void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out) {
+void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out) {
     const TypedKey typed = legacyByteKey(byte);
     synthesiser_.tap(typed.key, static_cast<std::uint8_t>(typed.mods | extraMods), out);
 }

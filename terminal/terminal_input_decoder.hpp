@@ -8,53 +8,61 @@
 #include <optional>
 #include <span>
 
-#include "terminal/pc_key.hpp"
-#include "terminal/scan_code_synthesiser.hpp"
+#include "host/key_sink.hpp"
+#include "host/scan_code_synthesiser.hpp"
+#include "terminal/key_forms.hpp"
 #include "terminal/sequence_reader.hpp"
 
 namespace brumeda::terminal {
+
+using host::KeySink;
 
 // How the terminal reports keys. Kitty means the terminal granted flags 1|2|4|8 (disambiguate, event types,
 // alternate keys, all keys as escape codes), so presses, repeats and releases arrive as separate events.
 enum class KeyboardProtocol { Legacy, Kitty };
 
 // Runs on the keyboard thread: all state lives in fixed storage and nothing allocates. It keeps no clock;
-// the caller passes monotonic milliseconds.
+// the caller passes monotonic microseconds.
 class TerminalInputDecoder {
 public:
-    static constexpr std::uint64_t kEscapeTimeoutMs = SequenceReader::kEscapeTimeoutMs;
+    static constexpr std::uint64_t kEscapeTimeoutMicros = SequenceReader::kEscapeTimeoutMicros;
     static constexpr std::size_t kMaxSequenceBytes = SequenceReader::kMaxSequenceBytes;
 
     explicit TerminalInputDecoder(KeyboardProtocol protocol) : protocol_(protocol) {}
 
     KeyboardProtocol protocol() const { return protocol_; }
 
-    // Bytes read from the terminal at time nowMs (monotonic milliseconds). Emits scan bytes, and the letters
-    // beyond ASCII that keys typed, into out.
-    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMs, ScanCodeSink& out);
+    // Bytes read from the terminal at time nowMicros (monotonic microseconds). Emits scan bytes, and the
+    // letters beyond ASCII that keys typed, into out.
+    void feed(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, KeySink& out);
     // Called when nothing arrived: resolves a pending lone Escape once its timeout has passed.
-    void expire(std::uint64_t nowMs, ScanCodeSink& out);
+    void expire(std::uint64_t nowMicros, KeySink& out);
     // When expire must be called next, if anything is pending.
     std::optional<std::uint64_t> deadline() const { return reader_.deadline(); }
     // Releases every key and modifier the decoder believes is held (used at shutdown/focus loss).
-    void releaseAll(ScanCodeSink& out) { synthesiser_.releaseAll(out); }
+    void releaseAll(KeySink& out) {
+        synthesiser_.releaseAll(out);
+        altGr_ = false;
+    }
 
 private:
     class Tokens;
 
-    void token(const Token& token, ScanCodeSink& out);
-    void sequence(const Token& token, ScanCodeSink& out);
+    void token(const Token& token, KeySink& out);
+    void sequence(const Token& token, KeySink& out);
     // A decoded key: modsField and eventType in the terminal's encoding (1 + bits; 1, 2, 3). A tap is a key
     // whose release the terminal will never report. With `typed`, the key typed that character beyond ASCII
     // (and may be unknown).
     void deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField, std::uint32_t eventType,
-                 bool tap, ScanCodeSink& out, char32_t typed = 0);
-    void kittyKeyEvent(const SequenceParams& p, ScanCodeSink& out);
-    void tapByte(std::uint8_t byte, std::uint8_t extraMods, ScanCodeSink& out);
+                 bool tap, KeySink& out, char32_t typed = 0);
+    void kittyKeyEvent(const SequenceParams& p, KeySink& out);
+    void tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out);
 
     KeyboardProtocol protocol_;
     SequenceReader reader_;
-    ScanCodeSynthesiser synthesiser_;
+    host::ScanCodeSynthesiser synthesiser_;
+    // kitty's AltGr is held: the layout's characters come with it, and kitty reports no Alt for it.
+    bool altGr_ = false;
 };
 
 }  // namespace brumeda::terminal

@@ -8,30 +8,6 @@
 
 namespace brumeda::terminal {
 
-// The ticks one timed wait needs, counted from its start. Only the tick that ends the wait needs a wake-up;
-// the ones before it are delivered with it, or with whatever wakes the arrival side earlier.
-class TickSchedule {
-public:
-    void begin(std::uint64_t nowMicros, std::uint32_t ticks);
-    void end() { left_ = 0; }
-    bool active() const { return left_ > 0; }
-    // The clock stops (the reader cannot see the screen): no tick falls due until it goes on, and the
-    // wait lasts longer by the time it stood still. A wait begun meanwhile starts when the clock goes on.
-    void hold(std::uint64_t nowMicros);
-    void goOn(std::uint64_t nowMicros);
-    // When the last tick needed falls due.
-    std::optional<std::uint64_t> deadline() const;
-    // The ticks that fell due by `nowMicros` and were not taken yet, never more than are still needed;
-    // taken now.
-    std::uint32_t take(std::uint64_t nowMicros);
-
-private:
-    std::uint64_t startMicros_ = 0;
-    std::uint64_t taken_ = 0;
-    std::uint32_t left_ = 0;
-    std::optional<std::uint64_t> heldSince_;
-};
-
 struct WakeDeadlines {
     std::optional<std::uint64_t> lastTick = std::nullopt;
     std::optional<std::uint64_t> escape = std::nullopt;

@@ -21,7 +21,6 @@ void attachPage(WebPlatform& page) { platform = &page; }
 
 using brumeda::web::BrowserKeyEvent;
 using brumeda::web::KeyEventType;
-using brumeda::web::LockStates;
 
 extern "C" {
 
@@ -29,7 +28,7 @@ EMSCRIPTEN_KEEPALIVE char* web_code_buffer() { return brumeda::web::codeBuffer.d
 EMSCRIPTEN_KEEPALIVE std::size_t web_code_capacity() { return brumeda::web::codeBuffer.size() - 1; }
 
 // type: 0 keydown, 1 keyup. locks: -1 when the event carries none, else bit 0 Caps, 1 Num, 2 Scroll.
-// typed: KeyboardEvent.key's code point when it is one character, else 0.
+// typed: KeyboardEvent.key's code point when it is one character, 0xFFFF for a dead key, else 0.
 // Answers 1 when the key is one of the PC's, whose browser action the page then prevents.
 EMSCRIPTEN_KEEPALIVE int web_key_event(int type, int repeat, int locks, int typed) {
     using brumeda::web::codeBuffer;
@@ -38,7 +37,13 @@ EMSCRIPTEN_KEEPALIVE int web_key_event(int type, int repeat, int locks, int type
     BrowserKeyEvent event{std::string_view(codeBuffer.data(), std::strlen(codeBuffer.data())),
                           type == 0 ? KeyEventType::Down : KeyEventType::Up, repeat != 0, std::nullopt,
                           typed > 0 ? static_cast<char32_t>(typed) : U'\0'};
-    if (locks >= 0) event.locks = LockStates{(locks & 1) != 0, (locks & 2) != 0, (locks & 4) != 0};
+    namespace shift = brumeda::console::shift;
+    if (locks >= 0)
+        event.locks = brumeda::host::LockStates{
+            brumeda::host::kAllLocks,
+            static_cast<brumeda::console::ShiftFlags>(((locks & 1) ? shift::kCapsLock : 0) |
+                                                      ((locks & 2) ? shift::kNumLock : 0) |
+                                                      ((locks & 4) ? shift::kScrollLock : 0))};
     return brumeda::web::platform->keyEvent(event) ? 1 : 0;
 }
 

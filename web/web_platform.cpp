@@ -9,6 +9,7 @@
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "console/tick_clock.hpp"
+#include "host/console_keys.hpp"
 
 namespace brumeda::web {
 
@@ -20,11 +21,13 @@ namespace {
 // The page's own script, brumedaPage (page.js), draws and keeps the page's state; these hand it data.
 // (Their bodies are JavaScript, which the C++ formatter would break.)
 // clang-format off
-EM_JS(void, pageStarted, (const char16_t* glyphs), {
-    brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256));
+EM_JS(void, pageStarted, (const char16_t* glyphs, const std::uint32_t* palette), {
+    brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256),
+                        HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
 });
-EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown), {
-    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0);
+// `rows`: bit r set when row r + 1 changed since the last call.
+EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown, unsigned rows), {
+    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0, rows);
 });
 EM_JS(void, pagePrinted, (const char* utf8, int length), {
     brumedaPage.printed(UTF8ToString(utf8, length));
@@ -55,45 +58,38 @@ std::uint64_t nowMicros() { return static_cast<std::uint64_t>(emscripten_get_now
 
 }  // namespace
 
-WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data()); }
+WebPlatform::WebPlatform() { pageStarted(console::kCp437ToUnicode.data(), console::kPaletteRgb); }
 
-void WebPlatform::deliver(std::span<const std::uint8_t> bytes) {
-    if (!keyboard_ || arrivalStopped_) return;
-    for (std::uint8_t byte : bytes) keyboard_->onKeystroke(byte);
-}
-
-bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
-    const Translation translation = browserKeys_.translate(event);
-    if (keyboard_ && !arrivalStopped_) {
-        const std::uint32_t before = keyboard_->arrivals().current();
-        if (translation.locks)
-            keyboard_->setLocks(translation.locks->capsLock, translation.locks->numLock,
-                                translation.locks->scrollLock);
-        deliver(translation.bytes.view());
-        if (translation.character)
-            keyboard_->onCharacterKey(*translation.character, translation.characterMake);
-        wakeIfMoved(before);
+template <typename Deliver>
+void WebPlatform::arrive(Deliver deliver) {
+    if (!keyboard_ || arrivalStopped_) {
+        host::DroppedKeys dropped;
+        deliver(dropped);
+        return;
     }
-    return translation.pcKey;
-}
-
-void WebPlatform::keyboardLost() {
-    const ScanBytes releases = browserKeys_.releaseAll();
-    if (!keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    deliver(releases.view());
+    host::ConsoleKeys keys(*keyboard_);
+    deliver(keys);
     wakeIfMoved(before);
 }
 
+bool WebPlatform::keyEvent(const BrowserKeyEvent& event) {
+    bool pcKey = false;
+    arrive([&](host::KeySink& keys) { pcKey = browserKeys_.event(event, keys); });
+    return pcKey;
+}
+
+void WebPlatform::keyboardLost() {
+    arrive([&](host::KeySink& keys) { browserKeys_.releaseAll(keys); });
+}
+
 void WebPlatform::timerFired() {
-    if (!ticking_ || !keyboard_ || arrivalStopped_) return;
+    if (!ticks_.active() || !keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    for (std::uint64_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+    for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
     // The wait ends with its last tick; a timer that fired a little early is set again for it.
-    if (ticks_.finished())
-        ticking_ = false;
-    else
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
+    if (const std::optional<std::uint64_t> last = ticks_.deadline())
+        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
     wakeIfMoved(before);
 }
 
@@ -102,7 +98,7 @@ void WebPlatform::wakeIfMoved(std::uint32_t before) {
 }
 
 void WebPlatform::stopTicks() {
-    ticking_ = false;
+    ticks_.end();
     pageClearTimer();
 }
 
@@ -113,9 +109,9 @@ void WebPlatform::stopArrival() {
 
 void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     if (!ticks) return;  // only a key can end it: nothing is due until one comes
-    ticks_.start(nowMicros(), *ticks);
-    ticking_ = true;
-    pageSetTimer(console::tick_clock::millisUntil(nowMicros(), ticks_.lastDueMicros()));
+    ticks_.begin(nowMicros(), *ticks);
+    if (const std::optional<std::uint64_t> last = ticks_.deadline())
+        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
 }
 
 // A key ended the wait, or its last tick did: the timer for the rest is not needed.
@@ -130,11 +126,12 @@ void WebPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, 
 }
 
 void WebPlatform::show(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
-    if (shown_ && shown_->grid == grid && shown_->cursor.row == cursor.row &&
+    const host::ChangedRows changed = shown_ ? host::changedRows(shown_->grid, grid) : host::allRowsChanged();
+    if (shown_ && !changed.any() && shown_->cursor.row == cursor.row &&
         shown_->cursor.column == cursor.column && shown_->cursorShown == cursorShown)
         return;
-    shown_ = Frame{grid, cursor, cursorShown};
-    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0);
+    shown_ = Shown{grid, cursor, cursorShown};
+    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0, changed.mask());
 }
 
 void WebPlatform::present(const TextScreen& screen) {
@@ -143,7 +140,8 @@ void WebPlatform::present(const TextScreen& screen) {
         show(report_->grid(), report_->cursor(), false);
         return;
     }
-    if (!screen.touched()) return;
+    if (!screen.touched() || shownRevision_.current(screen)) return;
+    shownRevision_.shown(screen);
     show(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
 }
 
@@ -164,15 +162,8 @@ void WebPlatform::writeStandardOutput(std::string_view bytes) {
 void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(console::kReportPauseMillis); }
 
 std::uint16_t WebPlatform::PagePrinter::write(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const auto code = static_cast<std::uint8_t>(c);
-        if (code < 0x20)
-            text += c;  // CR, LF and the other controls stay controls in the saved text
-        else
-            console::appendUtf8(text, code);
-    }
+    // CR, LF and the other controls stay controls in the saved text.
+    const std::string text = console::streamText(bytes);
     pagePrinted(text.data(), static_cast<int>(text.size()));
     return 0;
 }

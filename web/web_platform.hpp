@@ -1,8 +1,9 @@
-// The console in a web page: the grid handed to the page's script in one call per completed screen, the
-// browser's key events through BrowserKeyboard, ticks from performance.now() with one timer for the tick
-// that ends a timed wait, printer echo collected by the page. The script side gives the browser back its
-// event loop whenever it waits (asynchronous suspension), and key events run the arrival side to
-// completion between two statements. Built with emscripten only.
+// The console in a web page: the grid handed to the page's script in one call per completed screen, with
+// the rows that changed and the palette given at start as the glyphs are; the browser's key events through
+// BrowserKeyboard, ticks from performance.now() with one timer for the tick that ends a timed wait,
+// printer echo collected by the page. The script side gives the browser back its event loop whenever it
+// waits (asynchronous suspension), and key events run the arrival side to completion between two
+// statements. Built with emscripten only.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 #include <string_view>
 
 #include "console/platform.hpp"
+#include "host/frame.hpp"
+#include "host/report_text.hpp"
+#include "host/tick_schedule.hpp"
 #include "web/browser_keyboard.hpp"
-#include "web/report_text.hpp"
-#include "web/tick_schedule.hpp"
 
 namespace brumeda::web {
 
@@ -55,13 +57,17 @@ private:
     public:
         std::uint16_t write(std::string_view bytes) override;
     };
-    struct Frame {
+    // What the page shows.
+    struct Shown {
         console::Grid grid;
         CursorPosition cursor;
         bool cursorShown;
     };
 
-    void deliver(std::span<const std::uint8_t> bytes);
+    // Keys go to the console's keyboard while its arrival side runs, and nowhere once it stopped (the
+    // synthesiser still follows them).
+    template <typename Deliver>
+    void arrive(Deliver deliver);
     // Resumes the script side if the arrival side moved on since `before`.
     void wakeIfMoved(std::uint32_t before);
     void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
@@ -71,12 +77,13 @@ private:
     bool arrivalStopped_ = false;
     BrowserKeyboard browserKeys_;
     PagePrinter printer_;
-    TickSchedule ticks_;
-    bool ticking_ = false;
+    host::TickSchedule ticks_;
     const TextScreen* screen_ = nullptr;
     // Once a report is written, the page shows it over the last screen instead of the grid.
-    std::optional<ReportText> report_;
-    std::optional<Frame> shown_;
+    std::optional<host::ReportText> report_;
+    std::optional<Shown> shown_;
+    // The screen's revision the page shows; a present of the same one hands over nothing.
+    host::ShownRevision shownRevision_;
 };
 
 }  // namespace brumeda::web

@@ -41,6 +41,13 @@ TEST(Cp437, Utf8RoundTripOfAllPrintableCodes) {
     EXPECT_EQ(utf8FromCp437("\xBA"), "\xE2\x95\x91");
 }
 
+// A stream (a printer's text, a report) keeps its controls as controls; only 0x20 and up become glyphs.
+TEST(Cp437, StreamTextKeepsControlsAndSpellsTheRest) {
+    EXPECT_EQ(streamText(std::string("A\r\n\x01\x1F \x7F\xA4\0", 9)),
+              std::string("A\r\n\x01\x1F \xE2\x8C\x82\xC3\xB1\0", 12));
+    EXPECT_EQ(utf8FromCp437("\x01"), "\xE2\x98\xBA") << "a screen shows the same code as its glyph";
+}
+
 TEST(Cp437, RejectsMalformedOrForeignText) {
     EXPECT_FALSE(cp437FromUtf8("\xC3").has_value());        // truncated
     EXPECT_FALSE(cp437FromUtf8("\x80").has_value());        // stray continuation

@@ -18,9 +18,18 @@ TEST(WaitTicks, EighteenPerSecondPlusRoundedFifths) {
         std::optional<std::uint32_t> ticks;
     };
     const Case cases[] = {
-        {1, 18},       {2, 36},       {3, 55},      {5, 91},  {7, 127}, {8, 146},
-        {131071, 18u * 131071 + 26214}, {0, std::nullopt}, {-1, std::nullopt}, {-5, std::nullopt},
-        {131072, std::nullopt}, {65536, 18u * 65536 + 13107},
+        {1, 18},
+        {2, 36},
+        {3, 55},
+        {5, 91},
+        {7, 127},
+        {8, 146},
+        {131071, 18u * 131071 + 26214},
+        {0, std::nullopt},
+        {-1, std::nullopt},
+        {-5, std::nullopt},
+        {131072, std::nullopt},
+        {65536, 18u * 65536 + 13107},
     };
     for (const Case& c : cases) EXPECT_EQ(waitTicksFor(c.seconds), c.ticks) << c.seconds;
 }
@@ -88,6 +97,45 @@ TEST(ReadKey, LocksChangeLettersAndKeypad) {
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character('8'));
 }
 
+// A lock the host reports is the host's: set as given, never toggled by its key; the others toggle.
+TEST(PcKeyboardLocks, ReportedLocksAreSetAndTheRestToggle) {
+    struct Step {
+        ShiftFlags reported = 0, on = 0;  // a report, or with nothing reported...
+        Code press = 0;                   // ...a lock key's press and release
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        ShiftFlags locks;
+    };
+    constexpr ShiftFlags kCaps = shift::kCapsLock, kNum = shift::kNumLock, kScroll = shift::kScrollLock;
+    const Case cases[] = {
+        {"no report: each key toggles its lock",
+         {{0, 0, kCapsLock}, {0, 0, kNumLock}, {0, 0, kScrollLock}},
+         kCaps | kNum | kScroll},
+        {"a report sets the locks it names", {{kCaps | kNum, kNum}}, kNum},
+        {"and their keys no longer toggle them",
+         {{kCaps | kNum, kNum}, {0, 0, kCapsLock}, {0, 0, kNumLock}},
+         kNum},
+        {"a lock not reported still toggles", {{kCaps | kNum, 0}, {0, 0, kScrollLock}}, kScroll},
+        {"a later report names only some", {{kCaps | kNum, kCaps}, {kNum, kNum}}, kCaps | kNum},
+        {"the toggled state is overridden", {{0, 0, kCapsLock}, {kCaps, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        TypeAheadBuffer buffer;
+        PcKeyboard pc(buffer);
+        for (const Step& step : c.steps) {
+            if (step.press == 0) {
+                pc.setLocks(step.reported, step.on);
+            } else {
+                pc.receive(step.press, Prefix::None);
+                pc.receive(released(step.press), Prefix::None);
+            }
+        }
+        EXPECT_EQ(pc.shiftFlags() & (kCaps | kNum | kScroll), c.locks) << c.name;
+    }
+}
+
 TEST(ReadKey, EmptyBufferAndSkippedEntries) {
     ConsoleUnderTest t;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.keyboard().readKey().empty());
@@ -109,7 +157,10 @@ TEST(ReadKey, TheBufferHoldsFifteenKeys) {
 }
 
 TEST(ReadKey, RedirectedInputIsReadAByteAtATimeAndItsEndEndsTheProgram) {
-    ConsoleUnderTest t({.standardInputIsConsole = false, .standardInput = std::string("\x1B" "a\xFF\0", 4)});
+    ConsoleUnderTest t({.standardInputIsConsole = false,
+                        .standardInput = std::string("\x1B"
+                                                     "a\xFF\0",
+                                                     4)});
     t.type(tap(kF1));  // the keyboard is not read for keys
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character(27));
     EXPECT_EQ(t.keyboard().readKey(), KeyString::character('a'));

@@ -71,12 +71,42 @@ TEST(TextScreen, BadArgumentsAreIllegalFunctionCallsAndChangeNothing) {
         screen.setColour(4, 8);
         screen.locate(3, 7);
         const Grid before = screen.grid();
+        const std::uint64_t revision = screen.revision();
         EXPECT_EQ(exitStatusOf([&] { c.operation(screen); }), kExitAfterReport) << c.name;
+        EXPECT_EQ(screen.revision(), revision) << c.name;
         EXPECT_NE(t.platform.standardOutput().find("Illegal function call"), std::string::npos) << c.name;
         EXPECT_EQ(screen.grid(), before) << c.name;
         EXPECT_EQ(screen.attribute(), 0x04) << c.name;
         EXPECT_EQ(screen.cursorRow(), 3) << c.name;
         EXPECT_EQ(screen.cursorColumn(), 7) << c.name;
+    }
+}
+
+// A back end draws nothing on a wake where the revision is the one it showed: every operation that
+// changes the screen, even only its cursor or pen, must give a new one.
+TEST(TextScreen, EveryOperationGivesANewRevision) {
+    struct Case {
+        const char* name;
+        void (*operation)(TextScreen&);
+    };
+    const Case cases[] = {
+        {"clear", [](TextScreen& s) { s.clear(); }},
+        {"colour alone", [](TextScreen& s) { s.setColour(4, std::nullopt); }},
+        {"border alone", [](TextScreen& s) { s.setColour(std::nullopt, std::nullopt, 3); }},
+        {"locate to where the cursor is", [](TextScreen& s) { s.locate(s.cursorRow(), s.cursorColumn()); }},
+        {"print", [](TextScreen& s) { s.print("x", false); }},
+        {"an empty print", [](TextScreen& s) { s.print("", false); }},
+        {"a bell", [](TextScreen& s) { s.print("\a", false); }},
+    };
+    for (const Case& c : cases) {
+        ConsoleUnderTest t;
+        TextScreen& screen = t.screen();
+        EXPECT_EQ(screen.revision(), 0u) << c.name;
+        c.operation(screen);  // the first operation also hides the display's cursor
+        const std::uint64_t first = screen.revision();
+        EXPECT_GT(first, 0u) << c.name;
+        c.operation(screen);
+        EXPECT_GT(screen.revision(), first) << c.name;
     }
 }
 

@@ -237,35 +237,45 @@ TEST(ThreadedArrival, TypeAheadKeepsEveryKeyInOrderUpToItsCapacity) {
 }
 
 // Ctrl+Num Lock pauses at the next check, and a key resumes it; that key's release, coming right behind it
-// while the script side is still taking the resume, must not pause again.
+// while the script side is still taking the resume, must not pause again. The Pause key's six bytes come as
+// one unit: a check between its two halves must not take the second E1 for a key pressed while paused.
 TEST(ThreadedArrival, APauseHoldsTheEventCheckUntilAKeyFromTheOtherThread) {
     constexpr int kRounds = 2000;
-    TwoSides t;
-    std::atomic<int> checksDone{0};
-    std::atomic<bool> finished{false};
-    t.start([&](Keyboard& keyboard) {
-        for (int round = 0; round < kRounds; ++round) {
-            send(keyboard, tapWith(kCtrl, kNumLock));
-            until([&] { return t.traps().paused(); });
-            const int held = checksDone.load();  // the script side is inside a check, held by the pause
-            send(keyboard, tap(kA));
-            for (int done = checksDone.load(); done == held; done = checksDone.load()) checksDone.wait(done);
+    const std::vector<std::uint8_t> pauseKey = {kPrefixE1, kPauseFirst,           kPauseSecond,
+                                                kPrefixE1, released(kPauseFirst), released(kPauseSecond)};
+    for (const bool pauseAsOneUnit : {false, true}) {
+        SCOPED_TRACE(pauseAsOneUnit ? "the Pause key" : "Ctrl+Num Lock");
+        TwoSides t;
+        std::atomic<int> checksDone{0};
+        std::atomic<bool> finished{false};
+        t.start([&](Keyboard& keyboard) {
+            for (int round = 0; round < kRounds; ++round) {
+                if (pauseAsOneUnit)
+                    keyboard.onKeyBytes(pauseKey);
+                else
+                    send(keyboard, tapWith(kCtrl, kNumLock));
+                until([&] { return t.traps().paused(); });
+                const int held = checksDone.load();  // the script side is inside a check, held by the pause
+                send(keyboard, tap(kA));
+                for (int done = checksDone.load(); done == held; done = checksDone.load())
+                    checksDone.wait(done);
+            }
+            finished.store(true);
+            keyboard.wake();
+        });
+        while (!finished.load()) {
+            const std::uint32_t seen = t.arrivals();
+            t.console->eventCheck();
+            checksDone.fetch_add(1);
+            checksDone.notify_all();
+            if (finished.load()) break;
+            t.idle(seen);
         }
-        finished.store(true);
-        keyboard.wake();
-    });
-    while (!finished.load()) {
-        const std::uint32_t seen = t.arrivals();
-        t.console->eventCheck();
-        checksDone.fetch_add(1);
-        checksDone.notify_all();
-        if (finished.load()) break;
-        t.idle(seen);
+        t.join();
+        EXPECT_FALSE(t.traps().paused());
+        EXPECT_EQ(t.console->eventCheck(), std::nullopt);
+        EXPECT_TRUE(t.keyboard().readKey().empty()) << "a key that resumed was also buffered";
     }
-    t.join();
-    EXPECT_FALSE(t.traps().paused());
-    EXPECT_EQ(t.console->eventCheck(), std::nullopt);
-    EXPECT_TRUE(t.keyboard().readKey().empty()) << "a key that resumed was also buffered";
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <bitset>
 
-#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
+#include "host/cell_look.hpp"
 
 namespace brumeda::terminal::testing {
 
 using namespace console;
+using namespace host;
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/tests/console_fixture.hpp"
+#include "host/cell_look.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/tests/byte_bound.hpp"
 #include "terminal/tests/vterm_screen.hpp"
@@ -17,6 +17,7 @@
 namespace brumeda::terminal {
 
 using namespace console;
+using namespace host;
 namespace {
 
 using testing::VtermScreen;
@@ -446,8 +447,11 @@ TEST(RenderFinish, PutsTheCursorAtTheLogicalCursorAndShowsIt) {
         ASSERT_FALSE(session.terminal.cursorVisible());
         std::string out;
         session.renderer.finish(last, test.cursorAtLogical, out);
+        // The colours are reset and the cursor shown once, by the undo that goes out after the drawing.
+        EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);
+        EXPECT_FALSE(out.ends_with("\x1b[0m"));
+        out += formOf(TerminalChange::DrawingModes).undo;
         session.terminal.feed(out);
-        EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[?25h"));
         EXPECT_TRUE(session.terminal.cursorVisible());
         EXPECT_TRUE(shows(session.terminal, last, kPaletteRgb[1]));
         if (test.expectedRow != 0) {

@@ -5,14 +5,15 @@
 #include <chrono>
 #include <string>
 
-#include "console/cell_look.hpp"
 #include "console/cp437.hpp"
 #include "console/text_screen.hpp"
+#include "host/cell_look.hpp"
 #include "terminal/tests/pty_harness.hpp"
 
 namespace brumeda::terminal::testing {
 
 using namespace console;
+using namespace host;
 
 // The first few differences, empty when the terminal shows the grid exactly.
 inline std::string screenDifferences(const PtyTerminal& terminal, const Grid& grid) {

@@ -80,7 +80,7 @@ void expectTokens(const std::vector<Case>& cases) {
         SequenceReader reader;
         Recorder out;
         reader.feed(asBytes(c.input), 0, out);
-        reader.expire(1000, out);
+        reader.expire(1'000'000, out);
         EXPECT_EQ(joined(out.tokens), joined(c.expected)) << c.name;
     }
 }
@@ -158,13 +158,13 @@ TEST(SequenceReader, SequencesWithTheirParts) {
 TEST(SequenceReader, TheEscapeDeadline) {
     struct Step {
         std::string bytes;  // fed at `t`; empty: expire at `t`
-        std::uint64_t t;
+        std::uint64_t t;    // milliseconds
     };
     struct TimedCase {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> expected;
-        std::optional<std::uint64_t> deadline;  // after the steps
+        std::optional<std::uint64_t> deadline;  // after the steps, in milliseconds
     };
     const TimedCase cases[] = {
         {"lone Escape waits", {{ESC, 100}, {"", 149}}, {}, 150},
@@ -188,13 +188,22 @@ TEST(SequenceReader, TheEscapeDeadline) {
         Recorder out;
         for (const Step& s : c.steps) {
             if (s.bytes.empty())
-                reader.expire(s.t, out);
+                reader.expire(s.t * 1000, out);
             else
-                reader.feed(asBytes(s.bytes), s.t, out);
+                reader.feed(asBytes(s.bytes), s.t * 1000, out);
         }
         EXPECT_EQ(joined(out.tokens), joined(c.expected)) << c.name;
-        EXPECT_EQ(reader.deadline(), c.deadline) << c.name;
+        EXPECT_EQ(reader.deadline(), c.deadline ? std::optional(*c.deadline * 1000) : std::nullopt) << c.name;
     }
+    // The clock is the platform's own, in microseconds: the Escape waits 50 ms to the microsecond.
+    SequenceReader reader;
+    Recorder out;
+    reader.feed(asBytes(ESC), 100'500, out);
+    EXPECT_EQ(reader.deadline(), 150'500u);
+    reader.expire(150'499, out);
+    EXPECT_EQ(joined(out.tokens), joined({}));
+    reader.expire(150'500, out);
+    EXPECT_EQ(joined(out.tokens), joined({"esc"}));
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
     EXPECT_EQ(terminal.cursorRow(), 20);
     EXPECT_EQ(terminal.cursorColumn(), 5);
     EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
+    // The end resets the colours and shows the cursor once, with the drawing modes' undo.
+    const std::string& all = terminal.output();
+    EXPECT_TRUE(all.ends_with("\x1b[0m\x1b[?7h\x1b[?25h"));
+    EXPECT_EQ(all.find("\x1b[?25h"), all.rfind("\x1b[?25h"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, ProbeEndToEndColours,

@@ -7,24 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "terminal/tests/scan_code_log.hpp"
+#include "console/tests/console_fixture.hpp"
+#include "host/console_keys.hpp"
+#include "host/tests/key_log.hpp"
 
 namespace brumeda::terminal {
 
 namespace {
 
-using testing::Bytes;
+using host::testing::Bytes;
 using namespace console::scan;
 constexpr std::uint8_t E0 = kPrefixE0, E1 = kPrefixE1;
 
-using Recorder = testing::ScanCodeLog;
-using testing::hex;
+using Recorder = host::testing::KeyLog;
+using host::testing::hex;
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// One thing the keyboard thread does to the decoder.
+// One thing the keyboard thread does to the decoder, at `t` milliseconds (the decoder counts microseconds).
 struct Step {
     enum class Op { Feed, Expire, ReleaseAll } op;
     std::string bytes;
@@ -39,10 +41,10 @@ Bytes run(TerminalInputDecoder& decoder, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
         switch (s.op) {
             case Step::Op::Feed:
-                decoder.feed(asBytes(s.bytes), s.t, out);
+                decoder.feed(asBytes(s.bytes), s.t * 1000, out);
                 break;
             case Step::Op::Expire:
-                decoder.expire(s.t, out);
+                decoder.expire(s.t * 1000, out);
                 break;
             case Step::Op::ReleaseAll:
                 decoder.releaseAll(out);
@@ -363,7 +365,8 @@ TEST(TerminalInputDecoderTiming, DeadlineFollowsTheLastPendingByte) {
     for (const DeadlineCase& c : cases) {
         TerminalInputDecoder decoder(KeyboardProtocol::Legacy);
         run(decoder, c.steps);
-        EXPECT_EQ(decoder.deadline(), c.expected) << c.name;
+        EXPECT_EQ(decoder.deadline(), c.expected ? std::optional(*c.expected * 1000) : std::nullopt)
+            << c.name;
     }
 }
 
@@ -499,7 +502,11 @@ TEST(TerminalInputDecoderKitty, KeypadAndLockKeys) {
         {"RIGHT_CONTROL", 57448, {E0, kRightCtrl, E0, released(kRightCtrl)}},
         {"LEFT_ALT", 57443, {kAlt, released(kAlt)}},
         {"RIGHT_ALT", 57449, {E0, kRightAlt, E0, released(kRightAlt)}},
-        {"LEFT_SUPER", 57444, {}},
+        {"LEFT_SUPER: left Windows", 57444, {E0, kLeftWindows, E0, released(kLeftWindows)}},
+        {"RIGHT_SUPER: right Windows", 57450, {E0, kRightWindows, E0, released(kRightWindows)}},
+        {"MENU", 57363, {E0, kMenu, E0, released(kMenu)}},
+        {"ISO_LEVEL3_SHIFT: AltGr is Right Alt", 57453, {E0, kRightAlt, E0, released(kRightAlt)}},
+        {"'<' is the 102nd key", 60, {k102nd, released(k102nd)}},
         {"RIGHT_META", 57452, {}},
         {"HYPER", 57445, {}},
         {"media play", 57428, {}},
@@ -550,7 +557,7 @@ TEST(TerminalInputDecoderKitty, ModifiersFollowTheEventsModifierField) {
         {"a lost Ctrl release is caught up", at0(CSI + "57442u" + CSI + "99u"), {kCtrl, released(kCtrl), kC}},
         {"lock bits are not modifiers", at0(CSI + "97;65u" + CSI + "98;129u"), {kA, kB}},
         {"super bit is ignored", at0(CSI + "97;9u"), {kA}},
-        {"unknown keys do not touch the modifiers", at0(CSI + "57444;5u"), {}},
+        {"unknown keys do not touch the modifiers", at0(CSI + "57445;5u"), {}},
     });
 }
 
@@ -625,7 +632,7 @@ std::string typedLog(KeyboardProtocol protocol, const std::string& input) {
     TerminalInputDecoder decoder(protocol);
     Recorder out;
     decoder.feed(asBytes(input), 0, out);
-    decoder.expire(1000, out);
+    decoder.expire(1'000'000, out);
     return out.seen();
 }
 
@@ -665,12 +672,80 @@ TEST(TerminalInputDecoderBothModes, CharactersBeyondAsciiAreTypedCharacters) {
         {K, "no base-layout key (foot)", CSI + "241u" + CSI + "241;1:3u", "U+00F1/00 "},
         {K, "a base-layout key that types nothing is no key", CSI + "241::57441u", "U+00F1/00 "},
         {K, "Cyrillic on the a key", CSI + "1092::97u" + CSI + "1092::97;1:3u", "U+0444/1E 9E "},
-        {K, "ASCII goes by the key that types it on the US layout", CSI + "113::97u" + CSI + "113::97;5u",
-         "10 1D 10 "},
-        {K, "kitty's functional codes are not characters", CSI + "57444u" + CSI + "57376u", "(nothing)"},
+        {K, "another layout's ASCII is typed on its key; with Ctrl it is the US key that types it",
+         CSI + "113::97u" + CSI + "113::97;5u", "U+0071/1E 1D 10 "},
+        {K, "kitty's functional codes are not characters", CSI + "57445u" + CSI + "57376u", "(nothing)"},
         {K, "nor are surrogates or numbers beyond Unicode", CSI + "55296u" + CSI + "1114112u", "(nothing)"},
     };
     for (const TypedCase& c : cases) EXPECT_EQ(typedLog(c.protocol, c.input), c.expected) << c.name;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What the reader typed under kitty is what the magazine reads: the host's lock states, other layouts'
+// characters, AltGr.
+
+// What readKey gives after the kitty input went to a console's keyboard: characters as themselves,
+// extended keys as "(0,72)".
+std::string readUnderKitty(const std::string& input) {
+    console::testing::ConsoleUnderTest t;
+    TerminalInputDecoder decoder(KeyboardProtocol::Kitty);
+    host::ConsoleKeys keys(t.keyboard());
+    decoder.feed(asBytes(input), 0, keys);
+    std::string read;
+    for (console::KeyString key = t.keyboard().readKey(); !key.empty(); key = t.keyboard().readKey())
+        read += key.length == 1 ? std::string(1, static_cast<char>(key.bytes[0]))
+                                : "(0," + std::to_string(key.bytes[1]) + ")";
+    return read;
+}
+
+std::string pressAndRelease(const std::string& key, const std::string& mods = "1") {
+    return CSI + key + ";" + mods + "u" + CSI + key + ";" + mods + ":3u";
+}
+
+TEST(TerminalInputDecoderKitty, TheHostsCapsLockAndNumLockAreThePcs) {
+    struct ReadCase {
+        const char* name;
+        std::string input;
+        std::string read;
+    };
+    const ReadCase cases[] = {
+        {"keypad 8 with Num Lock on", pressAndRelease("57407", "129"), "8"},
+        {"a with Caps Lock on", pressAndRelease("97", "65"), "A"},
+        {"Shift+a with Caps Lock on", CSI + "57441;2u" + pressAndRelease("97:65", "66"), "a"},
+        {"Num Lock pressed once turns the host's off, and the PC's with it",
+         pressAndRelease("57360") + pressAndRelease("57407"), "(0,72)"},
+        {"and on", pressAndRelease("57360", "129") + pressAndRelease("57407", "129"), "8"},
+        {"Caps Lock pressed: the report that comes with the next key decides",
+         pressAndRelease("57358") + pressAndRelease("97", "65"), "A"},
+    };
+    for (const ReadCase& c : cases) EXPECT_EQ(readUnderKitty(c.input), c.read) << c.name;
+}
+
+TEST(TerminalInputDecoderKitty, AnotherLayoutsKeyTypesWhatTheReaderTypedOnThePhysicalKey) {
+    struct LayoutCase {
+        const char* name;
+        std::string input;
+        std::string log;   // what the keyboard is handed
+        std::string read;  // what the magazine reads
+    };
+    const LayoutCase cases[] = {
+        {"German '+', right of P", pressAndRelease("43::93"), "U+002B/1B 9B ", "+"},
+        {"German '*', its Shift", CSI + "57441;2u" + pressAndRelease("43:42:93", "2") + CSI + "57441;2:3u",
+         "2A U+002A/1B 9B AA ", "*"},
+        {"French '&' on 1", pressAndRelease("38::49"), "U+0026/02 82 ", "&"},
+        {"French '\"' on 3", pressAndRelease("34::51"), "U+0022/04 84 ", "\""},
+        {"French 'a' on Q, with Caps Lock", pressAndRelease("97::113", "65"), "U+0041/10 90 ", "A"},
+        {"a key the US layout agrees on is the PC's own", pressAndRelease("50::50"), "03 83 ", "2"},
+        {"'<' on the 102nd key", pressAndRelease("60"), "U+003C/56 D6 ", "<"},
+        {"Spanish AltGr+2: '@' inside Right Alt's make and break",
+         CSI + "57453u" + pressAndRelease("64::50") + CSI + "57453;1:3u", "E0 38 U+0040/03 83 E0 B8 ", "@"},
+        {"Ctrl with it is the US key's Ctrl: Ctrl+A on a French A",
+         CSI + "57442;5u" + pressAndRelease("97::113", "5"), "1D 1E 9E ", "\x01"},
+    };
+    for (const LayoutCase& c : cases) {
+        EXPECT_EQ(typedLog(KeyboardProtocol::Kitty, c.input), c.log) << c.name;
+        EXPECT_EQ(readUnderKitty(c.input), c.read) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -742,12 +817,12 @@ TEST(TerminalInputDecoderBothModes, RandomInputKeepsTheStreamSound) {
                     chunk += pieces[rng() % std::size(pieces)];
                 }
             }
-            now += rng() % 40;
+            now += (rng() % 40) * 1000;
             decoder.feed(asBytes(chunk), now, out);
-            if (rng() % 8 == 0) decoder.expire(now + rng() % 80, out);
+            if (rng() % 8 == 0) decoder.expire(now + (rng() % 80) * 1000, out);
             if (rng() % 500 == 0) decoder.releaseAll(out);
         }
-        decoder.expire(now + 1000, out);
+        decoder.expire(now + 1'000'000, out);
         decoder.releaseAll(out);
         checker.check(out.bytes);
         EXPECT_EQ(checker.error, "") << (protocol == KeyboardProtocol::Kitty ? "kitty" : "legacy");
@@ -755,7 +830,7 @@ TEST(TerminalInputDecoderBothModes, RandomInputKeepsTheStreamSound) {
 
         Recorder after;
         const std::string key = protocol == KeyboardProtocol::Kitty ? CSI + "97u" + CSI + "97;1:3u" : "a";
-        decoder.feed(asBytes(key), now + 2000, after);
+        decoder.feed(asBytes(key), now + 2'000'000, after);
         EXPECT_EQ(hex(after.bytes), hex({kA, released(kA)}));
     }
 }

@@ -93,78 +93,6 @@ TEST(TerminalTickClock, WaitsRoundUpToTheMillisecond) {
 // ---------------------------------------------------------------------------------------------------
 // Wake-up schedule
 
-TEST(TerminalTickSchedule, DeliversTheTicksAWaitNeedsAndWakesOnlyForTheLast) {
-    // A five-second wait begun at 1 s: 91 ticks, the last due 4998212 us later.
-    constexpr std::uint64_t kStart = 1000000;
-    struct Step {
-        std::uint64_t now;
-        std::uint32_t due;
-        bool activeAfter;
-    };
-    const Step steps[] = {
-        {kStart - 1, 0, true},          // the clock before the wait began
-        {kStart + 54925, 0, true},      // just before the first tick
-        {kStart + 54926, 1, true},      // the first
-        {kStart + 54926, 0, true},      // taken already
-        {kStart + 988658, 17, true},    // ticks 2 to 18 at once
-        {kStart + 4998211, 72, true},   // all but the last
-        {kStart + 4998212, 1, false},   // the last ends it
-        {kStart + 60000000, 0, false},  // never more than the wait needs
-    };
-    TickSchedule ticks;
-    ticks.begin(kStart, 91);
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.now);
-        if (ticks.active()) {
-            EXPECT_EQ(ticks.deadline(), kStart + 4998212);
-        }
-        EXPECT_EQ(ticks.take(step.now), step.due);
-        EXPECT_EQ(ticks.active(), step.activeAfter);
-    }
-    EXPECT_EQ(ticks.deadline(), std::nullopt);
-}
-
-TEST(TerminalTickSchedule, AWaitEndedOrBegunAgainForgetsWhatCameBefore) {
-    TickSchedule ticks;
-    EXPECT_FALSE(ticks.active());
-    EXPECT_EQ(ticks.take(10000000), 0u);
-    ticks.begin(0, 91);
-    EXPECT_EQ(ticks.take(1000000), 18u);
-    ticks.end();  // a key ended the wait
-    EXPECT_FALSE(ticks.active());
-    EXPECT_EQ(ticks.deadline(), std::nullopt);
-    EXPECT_EQ(ticks.take(6000000), 0u);
-    ticks.begin(6000000, 18);  // the next wait counts from its own start
-    EXPECT_EQ(ticks.deadline(), 6000000 + 988658u);
-    EXPECT_EQ(ticks.take(6500000), 9u);
-    ticks.begin(7000000, 0);
-    EXPECT_FALSE(ticks.active());
-}
-
-TEST(TerminalTickSchedule, AHeldClockStandsStillAndTheWaitLastsThatMuchLonger) {
-    TickSchedule ticks;
-    ticks.begin(0, 91);
-    EXPECT_EQ(ticks.take(1000000), 18u);
-    ticks.hold(1000000);
-    ticks.hold(2000000);  // held already: the first hold counts
-    EXPECT_EQ(ticks.deadline(), std::nullopt) << "no wake-up while held";
-    EXPECT_EQ(ticks.take(9000000), 0u);
-    ticks.goOn(11000000);  // held for 10 s
-    EXPECT_EQ(ticks.deadline(), 10000000 + 4998212u);
-    EXPECT_EQ(ticks.take(10000000 + 4998211), 72u);
-    EXPECT_EQ(ticks.take(10000000 + 4998212), 1u);
-    EXPECT_FALSE(ticks.active());
-
-    // A wait begun while the clock is held starts when it goes on.
-    ticks.hold(20000000);
-    ticks.begin(21000000, 18);
-    EXPECT_EQ(ticks.take(30000000), 0u);
-    ticks.goOn(30000000);
-    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
-    ticks.goOn(31000000);  // going on twice changes nothing
-    EXPECT_EQ(ticks.deadline(), 30000000 + 988658u);
-}
-
 TEST(TerminalWakeSchedule, TheEarliestDeadlineWinsAndNoneMeansSleepUntilWoken) {
     using D = WakeDeadlines;
     struct Case {
@@ -461,55 +389,17 @@ TEST(TerminalReplies, LateAnswersAreStillPickedOutAndTypedBytesAreBounded) {
 // ---------------------------------------------------------------------------------------------------
 // Size notice
 
-// A grid cleared to blank on black with the given cells written.
-Grid gridWith(std::initializer_list<std::tuple<int, int, Cell>> cells) {
-    Grid grid;
-    grid.fill(Cell{' ', 0x07});
-    for (const auto& [row, column, cell] : cells)
-        grid[static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1))] = cell;
-    return grid;
-}
-
-TEST(TerminalSizeNotice, WhatMustShowIsEverythingButBlankOnBlack) {
-    struct Case {
-        const char* name;
-        Grid grid;
-        std::optional<CursorPosition> cursor;
-        GridExtent extent;
-    };
-    const Case cases[] = {
-        {"all blank", gridWith({}), std::nullopt, {0, 0}},
-        {"a letter", gridWith({{5, 10, Cell{'x', 0x04}}}), std::nullopt, {10, 5}},
-        {"a red band's blank", gridWith({{21, 79, Cell{' ', 0x44}}}), std::nullopt, {79, 21}},
-        {"the blank glyph 0 on black", gridWith({{25, 80, Cell{0x00, 0x0E}}}), std::nullopt, {0, 0}},
-        {"row 25 written", gridWith({{25, 1, Cell{'f', 0x07}}}), std::nullopt, {1, 25}},
-        {"the cursor when it shows", gridWith({{3, 3, Cell{'x', 0x04}}}), CursorPosition{19, 1}, {3, 19}},
-        {"a cursor at column 81", gridWith({}), CursorPosition{24, 81}, {80, 24}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(shownExtent(c.grid, c.cursor), c.extent);
-    }
-}
-
-TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeAndHowToGoOn) {
+TEST(TerminalSizeNotice, TheNoticeClearsTheTerminalAndWritesALineAtATime) {
     struct Case {
         int columns, rows;
         GridExtent needed;
-        bool fits;
         bool resizeSignalled;
         std::string_view notice;
     };
     const Case cases[] = {
-        {80, 25, {80, 25}, true, true, ""},
-        {80, 24, {79, 23}, true, true, ""},  // every screen of the issue
-        {79, 23, {79, 23}, true, true, ""},
-        {0, 0, {80, 25}, true, true, ""},  // a terminal that does not say
-        {0, 24, {80, 25}, false, true, ""},
         {80,
          24,
          {80, 25},
-         false,
          true,
          "brumeda necesita 80x25; esta terminal tiene 80x24.\x1b[2;1HAgrande la ventana para seguir "
          "leyendo."},
@@ -517,25 +407,20 @@ TEST(TerminalSizeNotice, ATerminalTooSmallGetsTheNoticeAndHowToGoOn) {
          23,
          {79, 23},
          false,
-         false,
          "brumeda necesita 79x23; esta terminal tiene 78x23.\x1b[2;1HAgrande la ventana y pulse una tecla "
          "para "
          "seguir leyendo."},
         {48,
          10,
          {79, 21},
-         false,
          true,
          "brumeda necesita 79x21;\x1b[2;1Hesta terminal tiene 48x10.\x1b[3;1HAgrande la ventana para seguir "
          "leyendo."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
-        EXPECT_EQ(fitsOnTerminal(c.needed, c.columns, c.rows), c.fits);
-        if (!c.notice.empty()) {
-            EXPECT_EQ(sizeNotice(c.columns, c.rows, c.needed, c.resizeSignalled),
-                      "\x1b[0m\x1b[H\x1b[2J" + std::string(c.notice));
-        }
+        EXPECT_EQ(sizeNotice(c.columns, c.rows, c.needed, c.resizeSignalled),
+                  "\x1b[0m\x1b[H\x1b[2J" + std::string(c.notice));
     }
     // Drawn on a terminal that small, the first words stay on screen.
     testing::VtermScreen terminal(10, 40);

@@ -7,8 +7,8 @@
 (function () {
   const COLUMNS = 80, ROWS = 25;
   const CELL_WIDTH = 9, CELL_HEIGHT = 16;  // a PC text cell, in CSS pixels at scale 1
-  const PALETTE = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
-                   '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF'];
+  const PALETTE = [];  // the 16 colours as CSS, from the console at start
+  const ALL_ROWS = (1 << ROWS) - 1;
   const BLINK_MS = 267;  // about the PC's blink rate
 
   // Box-drawing glyphs of code page 437: the weight of the arm up, right, down, left (1 single, 2 double).
@@ -51,7 +51,7 @@
   let printerText = '', printerUrl = null;
   let keyStarted = null;
   const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
-                  lastDrawMs: null };
+                  lastDrawMs: null, lastRows: 0 };
 
   // --- drawing ---------------------------------------------------------------------------------------
 
@@ -183,20 +183,15 @@
     }));
   }
 
-  function rowChanged(previous, row) {
-    for (let i = row * COLUMNS * 2, end = i + COLUMNS * 2; i < end; ++i) if (previous[i] !== cells[i]) return true;
-    return false;
-  }
-
-  // Draws the rows that differ from `previous` (all of them without one), then the cursor.
-  function draw(previous) {
-    for (let row = 0; row < ROWS; ++row) if (!previous || rowChanged(previous, row)) drawRow(row);
+  // Draws the rows in `rows` (bit r for row r + 1), then the cursor.
+  function draw(rows) {
+    for (let row = 0; row < ROWS; ++row) if (rows & (1 << row)) drawRow(row);
     textLayer.classList.toggle('blink-off', !blinkOn);
     let blinking = false;
     for (let i = 1; i < cells.length; i += 2) if (cells[i] & 0x80) { blinking = true; break; }
     // A timer runs only while some cell blinks.
     if (blinking && !blinkTimer) {
-      blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(null); }, BLINK_MS);
+      blinkTimer = setInterval(() => { blinkOn = !blinkOn; draw(ALL_ROWS); }, BLINK_MS);
     } else if (!blinking && blinkTimer) {
       clearInterval(blinkTimer);
       blinkTimer = null;
@@ -213,20 +208,22 @@
   // --- the console's calls ---------------------------------------------------------------------------
 
   const page = {
-    started(table) {
+    started(table, palette) {
       glyphs = Array.from(table, (unit) => String.fromCharCode(unit));
+      for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
       running = true;
     },
-    present(newCells, row, column, shown) {
+    // `rows`: the rows that changed since the last present, bit r for row r + 1.
+    present(newCells, row, column, shown, rows) {
       const presentStarted = performance.now();
-      const previous = cells;
       cells = newCells;
       cursor = { row, column, shown };
-      draw(state.presents === 0 ? null : previous);
+      draw(rows);
+      state.lastRows = rows;
       const lines = [];
       for (let r = 0; r < ROWS; ++r) {
-        if (state.presents === 0 || rowChanged(previous, r)) textRow(r);
+        if (rows & (1 << r)) textRow(r);
         // The announcement leaves out the frames, lines and blocks, which a screen reader would spell out.
         const line = rowElements[r].textContent.replace(/[\u2500-\u259F]/g, ' ').trim();
         if (line !== '') lines.push(line);
@@ -285,7 +282,8 @@
         cells: Array.from(cells), cursor, running, ended, timerPending: tickTimer !== null,
         blinkTimer: blinkTimer !== null, screens: state.screens.slice(), idles: state.idles,
         presents: state.presents, firstPresentAt: state.firstPresentAt,
-        lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, printer: printerText,
+        lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, lastRows: state.lastRows,
+        printer: printerText,
         text: rowElements.map((line) => line.textContent),
       };
     },
@@ -294,9 +292,11 @@
 
   // --- keys ------------------------------------------------------------------------------------------
 
-  // KeyboardEvent.key's code point when it is a single character (not a name like "Shift"), else 0.
+  // KeyboardEvent.key's code point when it is a single character (not a name like "Shift"); U+FFFF, no
+  // character, for a dead key, which types nothing by itself; else 0.
   function typedOf(key) {
     if (typeof key !== 'string') return 0;
+    if (key === 'Dead') return 0xFFFF;
     const characters = Array.from(key);
     return characters.length === 1 ? characters[0].codePointAt(0) : 0;
   }
@@ -357,7 +357,7 @@
     });
   }
 
-  window.addEventListener('resize', () => { chooseScale(); draw(null); });
+  window.addEventListener('resize', () => { chooseScale(); draw(ALL_ROWS); });
   chooseScale();
 })();
 

@@ -1,5 +1,6 @@
 // Browser key events to PC set-1 bytes: one table of event sequences and the bytes they send, then the
-// held-key and lock-state rules, and the bytes meeting the console's keyboard.
+// held-key and lock-state rules, the characters of other layouts, and the bytes meeting the console's
+// keyboard.
 #include "web/browser_keyboard.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include "console/console.hpp"
 #include "console/scan_codes.hpp"
+#include "host/console_keys.hpp"
+#include "host/tests/key_log.hpp"
 #include "scripted/scripted_platform.hpp"
 
 namespace brumeda::web {
@@ -26,14 +29,22 @@ Step down(std::string code) { return {std::move(code), KeyEventType::Down}; }
 Step up(std::string code) { return {std::move(code), KeyEventType::Up}; }
 Step again(std::string code) { return {std::move(code), KeyEventType::Down, true}; }
 
+using host::LockStates;
+using host::testing::KeyLog;
+namespace shift = console::shift;
+
 Bytes run(BrowserKeyboard& keyboard, const std::vector<Step>& steps) {
-    Bytes all;
-    for (const Step& step : steps) {
-        const Translation t =
-            keyboard.translate(BrowserKeyEvent{step.code, step.type, step.repeat, std::nullopt});
-        all.insert(all.end(), t.bytes.view().begin(), t.bytes.view().end());
-    }
-    return all;
+    KeyLog log;
+    for (const Step& step : steps)
+        keyboard.event(BrowserKeyEvent{step.code, step.type, step.repeat, std::nullopt}, log);
+    return log.bytes;
+}
+
+// One event's log: bytes and typed characters as the synthesiser's table tests write them.
+std::string logOf(BrowserKeyboard& keyboard, const BrowserKeyEvent& event) {
+    KeyLog log;
+    keyboard.event(event, log);
+    return log.seen();
 }
 
 constexpr std::uint8_t E0 = scan::kPrefixE0, E1 = scan::kPrefixE1;
@@ -107,134 +118,155 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
 
 TEST(BrowserKeyboard, PcKeysAreMarkedForThePageToKeep) {
     BrowserKeyboard keyboard;
+    host::DroppedKeys dropped;
     for (const char* code : {"F1", "F5", "Escape", "Space", "Backspace", "Tab", "Pause", "KeyA", "ArrowDown"})
-        EXPECT_TRUE(keyboard.translate({code, KeyEventType::Down, false, std::nullopt}).pcKey) << code;
+        EXPECT_TRUE(keyboard.event({code, KeyEventType::Down, false, std::nullopt}, dropped)) << code;
     // A release of an unheld key sends nothing, but is still the page's to keep.
-    EXPECT_TRUE(keyboard.translate({"KeyZ", KeyEventType::Up, false, std::nullopt}).pcKey);
+    EXPECT_TRUE(keyboard.event({"KeyZ", KeyEventType::Up, false, std::nullopt}, dropped));
     for (const char* code : {"", "AudioVolumeMute", "BrowserBack", "Unidentified"})
-        EXPECT_FALSE(keyboard.translate({code, KeyEventType::Down, false, std::nullopt}).pcKey) << code;
+        EXPECT_FALSE(keyboard.event({code, KeyEventType::Down, false, std::nullopt}, dropped)) << code;
 }
 
-TEST(BrowserKeyboard, LosingTheKeyboardReleasesEveryHeldKeyOnce) {
+TEST(BrowserKeyboard, LosingTheKeyboardReleasesEveryHeldKeyOnceTheModifiersLast) {
     BrowserKeyboard keyboard;
     run(keyboard,
         {down("ShiftLeft"), down("F1"), down("ArrowLeft"), down("KeyB"), up("KeyB"), down("Pause")});
     EXPECT_TRUE(keyboard.held("ShiftLeft"));
     EXPECT_FALSE(keyboard.held("KeyB"));
     EXPECT_FALSE(keyboard.held("Pause"));  // Pause is never held: it has no break
-    const ScanBytes released = keyboard.releaseAll();
-    const Bytes bytes(released.view().begin(), released.view().end());
-    EXPECT_EQ(bytes, (Bytes{rel(scan::kLeftShift), rel(scan::kF1), E0, rel(scan::kLeft)}));
-    EXPECT_TRUE(keyboard.releaseAll().empty());
+    KeyLog released;
+    keyboard.releaseAll(released);
+    EXPECT_EQ(released.bytes, (Bytes{rel(scan::kF1), E0, rel(scan::kLeft), rel(scan::kLeftShift)}));
+    KeyLog again;
+    keyboard.releaseAll(again);
+    EXPECT_TRUE(again.bytes.empty());
     // The keyup that comes late, after the focus came back, is dropped.
     EXPECT_EQ(run(keyboard, {up("ShiftLeft")}), Bytes{});
 }
 
-TEST(BrowserKeyboard, LockStatesAreTakenFromTheFirstEventAndAfterFocusReturns) {
+// The browser's lock states go to the keyboard with every event that carries them, before its key; the
+// lock key's own press carries the state after its toggle, which the PC then takes as it is.
+TEST(BrowserKeyboard, EveryEventsLockStatesGoFirst) {
     BrowserKeyboard keyboard;
-    const LockStates capsOn{true, false, false}, numOn{false, true, false};
-    // No states on an event (a synthetic one) sets nothing and leaves the states still to take.
-    EXPECT_FALSE(keyboard.translate({"KeyA", KeyEventType::Down, false, std::nullopt}).locks);
-    Translation first = keyboard.translate({"KeyA", KeyEventType::Up, false, capsOn});
-    ASSERT_TRUE(first.locks);
-    EXPECT_EQ(*first.locks, capsOn);
-    EXPECT_EQ(first.bytes.view().size(), 1u);  // the release still goes out
-    // Later events follow the console's own toggling, not the browser's word.
-    EXPECT_FALSE(keyboard.translate({"KeyA", KeyEventType::Down, false, numOn}).locks);
-    keyboard.releaseAll();
-    Translation back = keyboard.translate({"KeyS", KeyEventType::Down, false, numOn});
-    ASSERT_TRUE(back.locks);
-    EXPECT_EQ(*back.locks, numOn);
+    const LockStates capsOn{host::kAllLocks, shift::kCapsLock}, numOn{host::kAllLocks, shift::kNumLock};
+    KeyLog log;
+    // No states on an event (a synthetic one) reports none.
+    keyboard.event({"KeyA", KeyEventType::Down, false, std::nullopt}, log);
+    EXPECT_TRUE(log.locks.empty());
+    keyboard.event({"KeyA", KeyEventType::Up, false, capsOn}, log);
+    keyboard.event({"NumLock", KeyEventType::Down, false, numOn}, log);
+    keyboard.event({"AudioVolumeUp", KeyEventType::Down, false, capsOn}, log);
+    EXPECT_EQ(log.locks, (std::vector<LockStates>{capsOn, numOn, capsOn}));
+    EXPECT_EQ(log.bytes, (Bytes{scan::kA, rel(scan::kA), scan::kNumLock}));
 }
 
-TEST(BrowserKeyboard, ALockKeyFirstIsTakenAsBeforeItsOwnToggle) {
-    BrowserKeyboard keyboard;
-    // The browser reports Caps Lock on at the press that turned it on; the console toggles it at the make.
-    Translation t =
-        keyboard.translate({"CapsLock", KeyEventType::Down, false, LockStates{true, true, false}});
-    ASSERT_TRUE(t.locks);
-    EXPECT_EQ(*t.locks, (LockStates{false, true, false}));
-    EXPECT_EQ(Bytes(t.bytes.view().begin(), t.bytes.view().end()), Bytes{scan::kCapsLock});
-}
-
-// Characters the US layout has no key for: taken as typed on the key that typed them.
-TEST(BrowserKeyboard, ACharacterBeyondAsciiIsTypedOnItsKey) {
+// What the key typed where the PC would not type the same on that key travels with the key's make.
+TEST(BrowserKeyboard, ACharacterThePcWouldNotTypeOnItsKeyIsTypedOnIt) {
     struct CharacterCase {
         const char* name;
+        std::vector<Step> before;
         BrowserKeyEvent event;
-        std::optional<char32_t> character;
-        std::uint8_t make;
-        Bytes bytes;
+        std::string log;
     };
     const std::vector<CharacterCase> cases = {
         {"ñ on the key right of L",
+         {},
          {"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'},
-         U'ñ',
-         scan::kSemicolon,
-         {}},
+         "U+00F1/27 "},
         {"á, a dead key's result, on A",
+         {},
          {"KeyA", KeyEventType::Down, false, std::nullopt, U'á'},
-         U'á',
-         scan::kA,
-         {}},
-        {"€ with no key the PC had", {"", KeyEventType::Down, false, std::nullopt, U'€'}, U'€', 0, {}},
-        {"an ASCII character is the US key's",
-         {"KeyQ", KeyEventType::Down, false, std::nullopt, U'@'},
-         std::nullopt,
-         0,
-         {scan::kQ}},
+         "U+00E1/1E "},
+        {"€ with no key the PC had", {}, {"", KeyEventType::Down, false, std::nullopt, U'€'}, "U+20AC/00 "},
+        {"a dead key types nothing",
+         {},
+         {"Quote", KeyEventType::Down, false, std::nullopt, host::kTypesNothing},
+         "U+FFFF/28 "},
+        {"the US layout's own character is the key's",
+         {},
+         {"KeyQ", KeyEventType::Down, false, std::nullopt, U'q'},
+         "10 "},
+        {"a letter in either case (Caps Lock is the PC's)",
+         {},
+         {"KeyQ", KeyEventType::Down, false, std::nullopt, U'Q'},
+         "10 "},
+        {"with Shift as the PC has it",
+         {down("ShiftLeft")},
+         {"Digit2", KeyEventType::Down, false, std::nullopt, U'@'},
+         "03 "},
+        {"another layout's character: '+' on a German keyboard",
+         {},
+         {"BracketRight", KeyEventType::Down, false, std::nullopt, U'+'},
+         "U+002B/1B "},
+        {"'&' on a French one", {}, {"Digit1", KeyEventType::Down, false, std::nullopt, U'&'}, "U+0026/02 "},
+        {"'<' on the 102nd key",
+         {},
+         {"IntlBackslash", KeyEventType::Down, false, std::nullopt, U'<'},
+         "U+003C/56 "},
+        {"AltGr's '@' on a Spanish 2",
+         {down("AltRight")},
+         {"Digit2", KeyEventType::Down, false, std::nullopt, U'@'},
+         "U+0040/03 "},
+        {"and as Windows reports AltGr, Ctrl with Alt",
+         {down("ControlLeft"), down("AltRight")},
+         {"Digit2", KeyEventType::Down, false, std::nullopt, U'@'},
+         "U+0040/03 "},
+        {"Ctrl alone keeps the key: Ctrl+A on a French A",
+         {down("ControlLeft")},
+         {"KeyQ", KeyEventType::Down, false, std::nullopt, U'a'},
+         "10 "},
         {"a character on a keyup is nothing more",
+         {down("KeyA")},
          {"KeyA", KeyEventType::Up, false, std::nullopt, U'á'},
-         std::nullopt,
-         0,
-         {}},
+         "9E "},
         {"a grey key keeps its bytes",
+         {},
          {"ArrowUp", KeyEventType::Down, false, std::nullopt, U'↑'},
-         std::nullopt,
-         0,
-         {E0, scan::kUp}},
+         "E0 48 "},
     };
     for (const CharacterCase& c : cases) {
         BrowserKeyboard keyboard;
-        const Translation t = keyboard.translate(c.event);
-        EXPECT_EQ(t.character, c.character) << c.name;
-        EXPECT_EQ(t.characterMake, c.make) << c.name;
-        EXPECT_EQ(Bytes(t.bytes.view().begin(), t.bytes.view().end()), c.bytes) << c.name;
-        EXPECT_TRUE(t.pcKey) << c.name;
+        run(keyboard, c.before);
+        EXPECT_EQ(logOf(keyboard, c.event), c.log) << c.name;
     }
     // The key that typed ñ is held: its release is the key's break code, and a lost focus releases it.
     BrowserKeyboard keyboard;
-    keyboard.translate({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
+    host::DroppedKeys dropped;
+    keyboard.event({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'}, dropped);
     EXPECT_EQ(run(keyboard, {up("Semicolon")}), Bytes{rel(scan::kSemicolon)});
-    keyboard.translate({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
-    const ScanBytes lost = keyboard.releaseAll();
-    EXPECT_EQ(Bytes(lost.view().begin(), lost.view().end()), Bytes{rel(scan::kSemicolon)});
+    keyboard.event({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'}, dropped);
+    KeyLog lost;
+    keyboard.releaseAll(lost);
+    EXPECT_EQ(lost.bytes, Bytes{rel(scan::kSemicolon)});
 }
 
-// The bytes reach the console's keyboard: a lock state set directly ends no wait and shapes the letter;
-// a character typed beyond ASCII is buffered as itself.
+// The bytes reach the console's keyboard: a lock state ends no wait and shapes the letter, and the lock
+// key's press does not toggle it again; a character typed beyond ASCII is buffered as itself, and a dead
+// key's press buffers nothing before the character it composes.
 TEST(BrowserKeyboard, BytesAndLocksMeetTheConsole) {
     scripted::ScriptedPlatform platform;
     auto console = console::startConsole(platform);
     BrowserKeyboard keys;
-    auto send = [&](const BrowserKeyEvent& event) {
-        const Translation t = keys.translate(event);
-        if (t.locks) console->keyboard().setLocks(t.locks->capsLock, t.locks->numLock, t.locks->scrollLock);
-        for (std::uint8_t b : t.bytes.view()) console->keyboard().onKeystroke(b);
-        if (t.character) console->keyboard().onCharacterKey(*t.character, t.characterMake);
-    };
-    const std::uint32_t before = console->arrivalCount();
-    console->keyboard().setLocks(true, false, false);
-    EXPECT_EQ(console->arrivalCount(), before);
-    send({"KeyA", KeyEventType::Down, false, LockStates{true, false, false}});
+    host::ConsoleKeys sink(console->keyboard());
+    auto send = [&](const BrowserKeyEvent& event) { keys.event(event, sink); };
+    const LockStates capsOn{host::kAllLocks, shift::kCapsLock}, none{host::kAllLocks, 0};
+    send({"KeyA", KeyEventType::Down, false, capsOn});
     send({"KeyA", KeyEventType::Up, false, std::nullopt});
+    send({"CapsLock", KeyEventType::Down, false, none});  // the press that turned it off
+    send({"CapsLock", KeyEventType::Up, false, none});
+    send({"KeyA", KeyEventType::Down, false, std::nullopt});
     send({"ArrowDown", KeyEventType::Down, false, std::nullopt});
     send({"F1", KeyEventType::Down, false, std::nullopt});
     send({"Semicolon", KeyEventType::Down, false, std::nullopt, U'ñ'});
+    send({"Quote", KeyEventType::Down, false, std::nullopt, host::kTypesNothing});
+    send({"Quote", KeyEventType::Up, false, std::nullopt});
+    send({"KeyA", KeyEventType::Down, false, std::nullopt, U'á'});
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character('A'));
+    EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character('a'));
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::extendedKey(scan::kDown));
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::extendedKey(scan::kF1));
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character(0xA4));  // ñ in code page 437
+    EXPECT_EQ(console->keyboard().readKey(), console::KeyString::character(0xA0));  // á, once
     EXPECT_EQ(console->keyboard().readKey(), console::KeyString{});
 }
 

@@ -114,6 +114,30 @@ test('golden screens, cell for cell, from the page', async (browser) => {
   }
 });
 
+// The module says which rows changed with each frame, and the page draws those alone: all of them first,
+// then from one page of a chapter to the next the rows that differ (the golden screens check that what
+// is drawn is right).
+test('a new frame redraws only the rows the console says changed', async (browser) => {
+  const page = await open(browser);
+  const first = await page.state();
+  check(first.lastRows === (1 << 25) - 1, `the first frame did not draw every row: ${first.lastRows.toString(2)}`);
+  await page.tap('KeyA');
+  await page.tap('F2');
+  const before = await page.state();
+  await page.tap('F1');
+  const after = await page.state();
+  check(after.screens.at(-1) === S.C2P2, `F1 did not turn the page: ${after.screens}`);
+  check(after.presents === before.presents + 1, `one key, ${after.presents - before.presents} frames`);
+  let differing = 0;
+  for (let row = 0; row < 25; ++row)
+    for (let i = row * 160; i < (row + 1) * 160; ++i)
+      if (before.cells[i] !== after.cells[i]) { differing |= 1 << row; break; }
+  check(differing !== 0 && differing !== (1 << 25) - 1, `the two pages differ in rows ${differing.toString(2)}`);
+  check(after.lastRows === differing, `rows drawn ${after.lastRows.toString(2)}, rows changed ${differing.toString(2)}`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
 test('the page asks for nothing but its own files', async (browser) => {
   const page = await open(browser);
   await screensAfter(page, ['KeyA', 'F1', 'F3', 'F5', 'Escape']);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/tests/key_log.hpp"
 #include "magazine/tests/navigation_scenarios.hpp"
 
 namespace brumeda::web {
@@ -16,12 +17,10 @@ TEST(ScenarioEvents, EveryArrivalOfTheScenariosRoundTrips) {
             const auto events = testing::browserEventsFor(step.arrival.bytes);
             ASSERT_TRUE(events) << scenario.name << ": a keystroke no browser key sends";
             BrowserKeyboard keyboard;
-            std::vector<std::uint8_t> bytes;
-            for (const testing::KeyEvent& event : *events) {
-                const Translation t = keyboard.translate({event.code, event.type, false, std::nullopt});
-                bytes.insert(bytes.end(), t.bytes.view().begin(), t.bytes.view().end());
-            }
-            EXPECT_EQ(bytes, step.arrival.bytes) << scenario.name;
+            host::testing::KeyLog log;
+            for (const testing::KeyEvent& event : *events)
+                keyboard.event({event.code, event.type, false, std::nullopt}, log);
+            EXPECT_EQ(log.bytes, step.arrival.bytes) << scenario.name;
         }
         ++replayable;
     }

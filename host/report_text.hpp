@@ -1,4 +1,4 @@
-// An error report as a terminal shows it: plain characters written over the last screen from the cursor
+// An error report as a console shows it: plain characters written over the last screen from the cursor
 // on, grey on black, CR to column 1, LF one row down with the whole screen scrolling up at the bottom,
 // and a character past column 80 wrapping to the next row. Pure: a grid in, a grid out.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "console/grid.hpp"
 
-namespace brumeda::web {
+namespace brumeda::host {
 
 class ReportText {
 public:
@@ -24,4 +24,4 @@ private:
     console::CursorPosition cursor_;
 };
 
-}  // namespace brumeda::web
+}  // namespace brumeda::host

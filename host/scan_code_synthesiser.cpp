@@ -1,9 +1,11 @@
-#include "terminal/scan_code_synthesiser.hpp"
+#include "host/scan_code_synthesiser.hpp"
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <type_traits>
 
-namespace brumeda::terminal {
+namespace brumeda::host {
 
 static_assert(std::is_trivially_copyable_v<ScanCodeSynthesiser>);
 
@@ -37,20 +39,36 @@ constexpr Key rightOf(std::uint8_t family) {
 
 constexpr std::size_t heldIndex(Key key) { return key.kind == Kind::Extended ? 0x80u | key.code : key.code; }
 
-void emitMake(Key key, ScanCodeSink& out) {
-    if (key.kind == Kind::Extended) out.scanByte(scan::kPrefixE0);
-    out.scanByte(key.code);
+// One key's bytes, handed on in one call.
+class Unit {
+public:
+    Unit(std::initializer_list<std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes) bytes_[size_++] = b;
+    }
+    void send(KeySink& out) const { out.keyBytes(std::span<const std::uint8_t>(bytes_.data(), size_)); }
+
+private:
+    std::array<std::uint8_t, 6> bytes_{};
+    std::size_t size_ = 0;
+};
+
+void sendMake(Key key, KeySink& out) {
+    if (key.kind == Kind::Extended)
+        Unit{scan::kPrefixE0, key.code}.send(out);
+    else
+        Unit{key.code}.send(out);
 }
 
-void emitBreak(Key key, ScanCodeSink& out) {
-    if (key.kind == Kind::Extended) out.scanByte(scan::kPrefixE0);
-    out.scanByte(scan::released(key.code));
+void sendBreak(Key key, KeySink& out) {
+    if (key.kind == Kind::Extended)
+        Unit{scan::kPrefixE0, scan::released(key.code)}.send(out);
+    else
+        Unit{scan::released(key.code)}.send(out);
 }
 
 }  // namespace
 
-void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, ScanCodeSink& out,
-                                char32_t typed) {
+void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, KeySink& out, char32_t typed) {
     if (key.kind == Kind::None && typed == 0) return;
     const std::uint8_t family = familyOf(key);
     resync(mods, family, out);
@@ -76,7 +94,7 @@ void ScanCodeSynthesiser::event(Key key, std::uint8_t mods, KeyEvent event, Scan
     }
 }
 
-void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, ScanCodeSink& out, char32_t typed) {
+void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, KeySink& out, char32_t typed) {
     if (key.kind == Kind::None && typed == 0) return;
     std::uint8_t pressed[3];
     std::size_t count = 0;
@@ -92,7 +110,21 @@ void ScanCodeSynthesiser::tap(Key key, std::uint8_t mods, ScanCodeSink& out, cha
     while (count > 0) release(leftOf(pressed[--count]), out);
 }
 
-void ScanCodeSynthesiser::resync(std::uint8_t mods, std::uint8_t ownFamily, ScanCodeSink& out) {
+void ScanCodeSynthesiser::down(Key key, KeySink& out, char32_t typed) {
+    if (key.kind == Kind::Pause) {
+        // Held, Pause sends nothing more; it is pressed again only after its up.
+        if (pauseDown_) return;
+        pauseDown_ = true;
+    }
+    press(key, out, typed);
+}
+
+void ScanCodeSynthesiser::up(Key key, KeySink& out) {
+    if (key.kind == Kind::Pause) pauseDown_ = false;
+    release(key, out);
+}
+
+void ScanCodeSynthesiser::resync(std::uint8_t mods, std::uint8_t ownFamily, KeySink& out) {
     // A modifier key's own bit is unreliable in its own event (kitty sets it on some presses and
     // releases and not others), so its family is left to the key's event type.
     for (std::uint8_t m : kModOrder) {
@@ -108,7 +140,7 @@ void ScanCodeSynthesiser::resync(std::uint8_t mods, std::uint8_t ownFamily, Scan
     }
 }
 
-void ScanCodeSynthesiser::releaseFamily(std::uint8_t family, ScanCodeSink& out) {
+void ScanCodeSynthesiser::releaseFamily(std::uint8_t family, KeySink& out) {
     release(rightOf(family), out);
     release(leftOf(family), out);
     syntheticMods_ &= static_cast<std::uint8_t>(~family);
@@ -124,20 +156,18 @@ bool ScanCodeSynthesiser::familyHeld(std::uint8_t family) const {
     return isHeld(leftOf(family)) || isHeld(rightOf(family));
 }
 
-void ScanCodeSynthesiser::press(Key key, ScanCodeSink& out, char32_t typed) {
+void ScanCodeSynthesiser::press(Key key, KeySink& out, char32_t typed) {
     switch (key.kind) {
         case Kind::None:
             if (typed != 0) out.typedCharacter(typed, 0);
             return;
         case Kind::Plain:
         case Kind::Extended:
-            if (typed != 0) {
-                // The key's make, carried with the character it typed, so the keyboard buffers that.
-                if (key.kind == Kind::Extended) out.scanByte(scan::kPrefixE0);
-                out.typedCharacter(typed, key.code);
-            } else {
-                emitMake(key, out);
-            }
+            // A grey key types nothing but itself: the PC has no character of a layout's on it.
+            if (typed != 0 && key.kind == Kind::Plain)
+                out.typedCharacter(typed, key.code);  // the key's make, with the character it typed
+            else
+                sendMake(key, out);
             held_.set(heldIndex(key));
             return;
         case Kind::PrintScreen:
@@ -146,33 +176,36 @@ void ScanCodeSynthesiser::press(Key key, ScanCodeSink& out, char32_t typed) {
                              : familyHeld(kCtrl) || familyHeld(kShift) ? PrintForm::Short
                                                                        : PrintForm::Full;
             }
-            if (printForm_ == PrintForm::SysRq) {
-                out.scanByte(scan::kSysRq);
-                return;
+            switch (printForm_) {
+                case PrintForm::SysRq:
+                    Unit{scan::kSysRq}.send(out);
+                    return;
+                case PrintForm::Short:
+                    Unit{scan::kPrefixE0, scan::kPrintScreen}.send(out);
+                    return;
+                default:
+                    // Alone, the key wraps itself in a fake Shift.
+                    Unit{scan::kPrefixE0, scan::kLeftShift, scan::kPrefixE0, scan::kPrintScreen}.send(out);
+                    return;
             }
-            // Alone, the key wraps itself in a fake Shift: E0 2A E0 37.
-            if (printForm_ == PrintForm::Full) emitMake(grey(scan::kLeftShift), out);
-            emitMake(grey(scan::kPrintScreen), out);
-            return;
         case Kind::Pause:
             // The whole make/break pair goes out at press; the key has no release and no repeat.
             if (familyHeld(kCtrl)) {
-                emitMake(grey(scan::kBreak), out);
-                emitBreak(grey(scan::kBreak), out);
+                Unit{scan::kPrefixE0, scan::kBreak, scan::kPrefixE0, scan::released(scan::kBreak)}.send(out);
             } else {
-                constexpr std::uint8_t kPause[] = {scan::kPrefixE1,
-                                                   scan::kPauseFirst,
-                                                   scan::kPauseSecond,
-                                                   scan::kPrefixE1,
-                                                   scan::released(scan::kPauseFirst),
-                                                   scan::released(scan::kPauseSecond)};
-                for (std::uint8_t b : kPause) out.scanByte(b);
+                Unit{scan::kPrefixE1,
+                     scan::kPauseFirst,
+                     scan::kPauseSecond,
+                     scan::kPrefixE1,
+                     scan::released(scan::kPauseFirst),
+                     scan::released(scan::kPauseSecond)}
+                    .send(out);
             }
             return;
     }
 }
 
-void ScanCodeSynthesiser::release(Key key, ScanCodeSink& out) {
+void ScanCodeSynthesiser::release(Key key, KeySink& out) {
     switch (key.kind) {
         case Kind::None:
         case Kind::Pause:
@@ -182,29 +215,38 @@ void ScanCodeSynthesiser::release(Key key, ScanCodeSink& out) {
             // A key we never saw go down (held before we started) has nothing to release.
             if (!held_.test(heldIndex(key))) return;
             held_.reset(heldIndex(key));
-            emitBreak(key, out);
+            sendBreak(key, out);
             return;
         case Kind::PrintScreen:
-            if (printForm_ == PrintForm::SysRq) {
-                out.scanByte(scan::released(scan::kSysRq));
-            } else if (printForm_ != PrintForm::None) {
-                emitBreak(grey(scan::kPrintScreen), out);
-                if (printForm_ == PrintForm::Full) emitBreak(grey(scan::kLeftShift), out);
+            switch (printForm_) {
+                case PrintForm::None:
+                    break;
+                case PrintForm::SysRq:
+                    Unit{scan::released(scan::kSysRq)}.send(out);
+                    break;
+                case PrintForm::Short:
+                    Unit{scan::kPrefixE0, scan::released(scan::kPrintScreen)}.send(out);
+                    break;
+                case PrintForm::Full:
+                    Unit{scan::kPrefixE0, scan::released(scan::kPrintScreen), scan::kPrefixE0,
+                         scan::released(scan::kLeftShift)}
+                        .send(out);
+                    break;
             }
             printForm_ = PrintForm::None;
             return;
     }
 }
 
-void ScanCodeSynthesiser::releaseAll(ScanCodeSink& out) {
-    // Ordinary keys first, then the modifiers, as fingers would leave a chord.
+void ScanCodeSynthesiser::releaseAll(KeySink& out) {
     for (std::size_t i = 0; i < held_.size(); ++i) {
         if (!held_.test(i)) continue;
         const Key key{i >= 0x80 ? Kind::Extended : Kind::Plain, static_cast<scan::Code>(i & 0x7F)};
         if (familyOf(key) == 0) release(key, out);
     }
     release(kPrintScreenKey, out);
+    pauseDown_ = false;
     for (std::uint8_t m : {kAlt, kCtrl, kShift}) releaseFamily(m, out);
 }
 
-}  // namespace brumeda::terminal
+}  // namespace brumeda::host

@@ -1,11 +1,11 @@
-// An error report written over the last screen as a terminal shows it.
-#include "web/report_text.hpp"
+// An error report written over the last screen as a console shows it.
+#include "host/report_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace brumeda::web {
+namespace brumeda::host {
 namespace {
 
 using console::Cell;
@@ -62,4 +62,4 @@ TEST(ReportText, ACursorOutsideTheGridStartsAtItsEdge) {
 }
 
 }  // namespace
-}  // namespace brumeda::web
+}  // namespace brumeda::host

@@ -1,4 +1,4 @@
-#include "terminal/scan_code_synthesiser.hpp"
+#include "host/scan_code_synthesiser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/tests/scan_code_log.hpp"
+#include "host/tests/key_log.hpp"
 
-namespace brumeda::terminal {
+namespace brumeda::host {
 namespace {
 
 using modifier::kAlt;
@@ -20,12 +20,12 @@ using testing::Bytes;
 constexpr std::uint8_t E0 = scan::kPrefixE0;
 constexpr std::uint8_t E1 = scan::kPrefixE1;
 
-using Recorder = testing::ScanCodeLog;
+using Recorder = testing::KeyLog;
 using testing::hex;
 
 // One call on the synthesiser.
 struct Op {
-    enum class Kind { Event, Tap, ReleaseAll } kind;
+    enum class Kind { Event, Tap, Down, Up, ReleaseAll } kind;
     Key key;
     std::uint8_t mods = 0;
     KeyEvent event = KeyEvent::Press;
@@ -36,6 +36,9 @@ Op repeat(Key key, std::uint8_t mods = 0) { return {Op::Kind::Event, key, mods, 
 Op release(Key key, std::uint8_t mods = 0) { return {Op::Kind::Event, key, mods, KeyEvent::Release}; }
 Op tap(Key key, std::uint8_t mods = 0) { return {Op::Kind::Tap, key, mods}; }
 Op releaseAll() { return {Op::Kind::ReleaseAll, kNoKey}; }
+// A host that reports every key itself.
+Op keyDown(Key key) { return {Op::Kind::Down, key}; }
+Op keyUp(Key key) { return {Op::Kind::Up, key}; }
 
 Op typing(Op op, char32_t character) {
     op.typed = character;
@@ -53,12 +56,31 @@ std::string run(const std::vector<Op>& ops) {
             case Op::Kind::Tap:
                 synthesiser.tap(op.key, op.mods, out, op.typed);
                 break;
+            case Op::Kind::Down:
+                synthesiser.down(op.key, out, op.typed);
+                break;
+            case Op::Kind::Up:
+                synthesiser.up(op.key, out);
+                break;
             case Op::Kind::ReleaseAll:
                 synthesiser.releaseAll(out);
                 break;
         }
     }
     return out.seen();
+}
+
+// The same, each key's bytes as the unit they reach the keyboard in.
+std::vector<Bytes> units(const std::vector<Op>& ops) {
+    ScanCodeSynthesiser synthesiser;
+    Recorder out;
+    for (const Op& op : ops) {
+        if (op.kind == Op::Kind::Down) synthesiser.down(op.key, out, op.typed);
+        if (op.kind == Op::Kind::Up) synthesiser.up(op.key, out);
+        if (op.kind == Op::Kind::Event) synthesiser.event(op.key, op.mods, op.event, out, op.typed);
+        if (op.kind == Op::Kind::ReleaseAll) synthesiser.releaseAll(out);
+    }
+    return out.units;
 }
 
 struct Case {
@@ -175,6 +197,67 @@ TEST(ScanCodeSynthesiser, ReleaseAllLetsGoOfKeysThenModifiers) {
     EXPECT_FALSE(synthesiser.isHeld(a));
 }
 
+// The browser and the Windows console report every press and release, modifiers included: nothing is
+// inferred, a down on a held key is its typematic repeat.
+TEST(ScanCodeSynthesiser, HostsThatReportEveryKeyGetTheirKeysAsReported) {
+    const Key pause = kPauseKey, print = kPrintScreenKey;
+    expectCases({
+        {"press, repeat, release",
+         {keyDown(a), keyDown(a), keyUp(a)},
+         {scan::kA, scan::kA, released(scan::kA)}},
+        {"no modifier is pressed for a key",
+         {keyDown(up), keyUp(up)},
+         {E0, scan::kUp, E0, released(scan::kUp)}},
+        {"the modifiers as reported",
+         {keyDown(rightCtrl), keyDown(a), keyUp(rightCtrl), keyUp(a)},
+         {E0, scan::kRightCtrl, scan::kA, E0, released(scan::kRightCtrl), released(scan::kA)}},
+        {"an up never pressed sends nothing", {keyUp(a), keyUp(print), keyUp(pause)}, {}},
+        {"Pause at its first down only, until its up",
+         {keyDown(pause), keyDown(pause), keyUp(pause), keyDown(pause)},
+         {E1, scan::kPauseFirst, scan::kPauseSecond, E1, released(scan::kPauseFirst),
+          released(scan::kPauseSecond), E1, scan::kPauseFirst, scan::kPauseSecond, E1,
+          released(scan::kPauseFirst), released(scan::kPauseSecond)}},
+        {"Ctrl+Pause is Break",
+         {keyDown(rightCtrl), keyDown(pause)},
+         {E0, scan::kRightCtrl, E0, scan::kBreak, E0, released(scan::kBreak)}},
+        {"Print Screen alone, repeated, released",
+         {keyDown(print), keyDown(print), keyUp(print)},
+         {E0, scan::kLeftShift, E0, scan::kPrintScreen, E0, scan::kLeftShift, E0, scan::kPrintScreen, E0,
+          released(scan::kPrintScreen), E0, released(scan::kLeftShift)}},
+        {"Print Screen with Shift held",
+         {keyDown(rightShift), keyDown(print), keyUp(print)},
+         {scan::kRightShift, E0, scan::kPrintScreen, E0, released(scan::kPrintScreen)}},
+        {"Print Screen with Alt held is SysRq",
+         {keyDown(leftAlt), keyDown(print), keyUp(leftAlt), keyUp(print)},
+         {scan::kAlt, scan::kSysRq, released(scan::kAlt), released(scan::kSysRq)}},
+        {"a lost keyboard with Ctrl+A held: A first, then Ctrl",
+         {keyDown(leftCtrl), keyDown(a), releaseAll(), keyUp(a), keyUp(leftCtrl)},
+         {scan::kCtrl, scan::kA, released(scan::kA), released(scan::kCtrl)}},
+        {"a held Pause is forgotten with the rest",
+         {keyDown(pause), releaseAll(), keyDown(pause)},
+         {E1, scan::kPauseFirst, scan::kPauseSecond, E1, released(scan::kPauseFirst),
+          released(scan::kPauseSecond), E1, scan::kPauseFirst, scan::kPauseSecond, E1,
+          released(scan::kPauseFirst), released(scan::kPauseSecond)}},
+    });
+    const Key semicolon = plain(scan::kSemicolon), quote = plain(scan::kApostrophe);
+    EXPECT_EQ(run({typing(keyDown(semicolon), U'ñ'), typing(keyDown(semicolon), U'ñ'), keyUp(semicolon)}),
+              "U+00F1/27 U+00F1/27 A7 ");
+    EXPECT_EQ(run({typing(keyDown(quote), kTypesNothing), keyUp(quote)}), "U+FFFF/28 A8 ") << "a dead key";
+    EXPECT_EQ(run({typing(keyDown(up), U'↑'), keyUp(up)}), "E0 48 E0 C8 ") << "a grey key types only itself";
+}
+
+// Whatever the host, a key's bytes leave in one piece: the keyboard takes them as one unit.
+TEST(ScanCodeSynthesiser, EachKeysBytesAreOneUnit) {
+    const std::vector<Bytes> pause = {{E1, scan::kPauseFirst, scan::kPauseSecond, E1,
+                                       released(scan::kPauseFirst), released(scan::kPauseSecond)}};
+    EXPECT_EQ(units({keyDown(kPauseKey)}), pause);
+    EXPECT_EQ(units({press(kPauseKey)}), pause);
+    EXPECT_EQ(units({keyDown(kPrintScreenKey), keyUp(kPrintScreenKey)}),
+              (std::vector<Bytes>{{E0, scan::kLeftShift, E0, scan::kPrintScreen},
+                                  {E0, released(scan::kPrintScreen), E0, released(scan::kLeftShift)}}));
+    EXPECT_EQ(units({press(up, kShift)}), (std::vector<Bytes>{{scan::kLeftShift}, {E0, scan::kUp}}));
+}
+
 // A key that typed a character beyond ASCII: its make carries the character, its release is any key's.
 TEST(ScanCodeSynthesiser, TypedCharactersTravelWithTheirKeysMake) {
     const Key semicolon = plain(scan::kSemicolon);
@@ -199,4 +282,4 @@ TEST(ScanCodeSynthesiser, TypedCharactersTravelWithTheirKeysMake) {
 }
 
 }  // namespace
-}  // namespace brumeda::terminal
+}  // namespace brumeda::host

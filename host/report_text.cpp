@@ -1,8 +1,8 @@
-#include "web/report_text.hpp"
+#include "host/report_text.hpp"
 
 #include <algorithm>
 
-namespace brumeda::web {
+namespace brumeda::host {
 
 using console::Cell;
 using console::kScreenHeight;
@@ -47,4 +47,4 @@ void ReportText::write(std::string_view cp437) {
     }
 }
 
-}  // namespace brumeda::web
+}  // namespace brumeda::host

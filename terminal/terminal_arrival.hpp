@@ -1,0 +1,148 @@
+// The arrival side of the terminal platform: the poll either side runs (the arrival thread, or the script
+// side while it is idle), the terminal's bytes with late start-up answers taken out and keys dropped while
+// the screen is unseen, the ticks of a timed wait, the signals and job control. It never waits for the
+// display side's lock: what the drawings need it posts to the display.
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "console/arrival_signal.hpp"
+#include "console/keyboard.hpp"
+#include "host/console_keys.hpp"
+#include "host/tick_schedule.hpp"
+#include "terminal/console_device.hpp"
+#include "terminal/pipe.hpp"
+#include "terminal/startup_replies.hpp"
+#include "terminal/terminal_display.hpp"
+#include "terminal/terminal_input_decoder.hpp"
+#include "terminal/wake_schedule.hpp"
+
+namespace brumeda::terminal {
+
+using console::ArrivalSignal;
+using console::Keyboard;
+
+class TerminalArrival {
+public:
+    // `wake` carries the signal relay's signal numbers and wake-ups; `scriptWake` wakes the script side
+    // from a read of redirected standard input. `device` is the console's terminal, set once it is open.
+    TerminalArrival(const ConsoleDevice& device, TerminalDisplay& display, Pipe& wake, Pipe& scriptWake);
+
+    // The microseconds since the platform was made.
+    std::uint64_t nowMicros() const;
+
+    // What start-up learnt: how the terminal's keys are read, and the answers to its queries that may still
+    // come (picked out of the keys until `until`).
+    void setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
+               std::uint64_t until);
+    // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
+    void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
+    void stop();
+    // Whether the arrival thread runs (started and not stopped).
+    bool running() const;
+
+    // Script side.
+    // A timed wait's ticks, posted for whichever side does the arrival work.
+    void waitBegins(std::optional<std::uint32_t> ticks);
+    void waitEnds();
+    // Does the arrival work itself until something arrives after `seen`.
+    void arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen);
+
+private:
+    // The keys' way into the console's keyboard.
+    using Sink = host::ConsoleKeys;
+    struct ArrivalWait {
+        pollfd ready[2];
+        int timeoutMs = -1;
+        int result = 0;
+    };
+
+    void arrivalLoop();
+    // Returns with mutex_ held; waits while the script side does the arrival work.
+    void takeArrivalWork(std::unique_lock<std::mutex>& lock);
+    // What to poll for: a byte, a signal, or the next deadline. Only the script side wakes for ticks: a
+    // timed wait keeps it in idle(), and the ticks that fell due meanwhile are delivered by either side.
+    ArrivalWait prepareArrivalWait(bool ticks);
+    // Delivers what the poll found and what fell due; false once the arrival side is stopped.
+    bool deliverArrivals(const ArrivalWait& wait, Sink& sink);
+    // Bytes from the terminal: late start-up answers taken out, the rest to the decoder, or dropped while
+    // the reader cannot see the screen.
+    void feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink);
+    // When a sequence the late-answer scanner holds, with no more bytes after it, counts as typed bytes.
+    std::uint64_t lateRepliesHeldUntil() const {
+        return lastKeyBytesMicros_ + TerminalInputDecoder::kEscapeTimeoutMicros;
+    }
+    // A sequence the late-answer scanner holds that no more bytes followed (or, with `now`, any it
+    // holds): typed bytes after all.
+    void expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now = false);
+    // The keys' sink while the screen is seen, or one that drops them.
+    KeySink& keysGoTo(Sink& sink);
+    // Follows the screen going out of sight or coming back: the bytes held back go where their keys went
+    // when they came; keys held when the screen goes out of sight are released to the keyboard, those
+    // pressed unseen are forgotten when it comes back.
+    void followSight(bool unseen, std::uint64_t nowMicros, Sink& sink);
+    // The tick clock stands still while the reader cannot see the screen.
+    void holdTicksWhileUnseen(std::uint64_t nowMicros);
+    void takeTickRequest(std::uint64_t nowMicros);
+    void deliverTicks(std::uint64_t nowMicros);
+    void handleSignal(int signal, std::uint64_t nowMicros);
+    // A stop or continuation held back, once the terminal's lock is free.
+    void runJobControl();
+    // The script side may wait on the keyboard or on redirected input: both are woken.
+    void wakeScriptSide() {
+        keyboard_->wake();
+        scriptWake_.signal();
+    }
+
+    const ConsoleDevice& device_;
+    TerminalDisplay& display_;
+    Pipe& wake_;
+    Pipe& scriptWake_;
+    const std::uint64_t startMicros_;
+    Keyboard* keyboard_ = nullptr;
+    std::thread thread_;
+
+    // Held by whoever does the arrival work: the script side for all of its idle(), the arrival thread
+    // otherwise (but not while it polls).
+    std::mutex mutex_;
+    std::atomic<bool> scriptSideIdle_{false};
+    // The arrival thread waits for the script side's idle to end, woken through idleEnded_.
+    std::atomic<bool> awaitsIdleEnd_{false};
+    Pipe idleEnded_;
+    std::atomic<bool> stopRequested_{false};
+
+    // The ticks the running wait needs, posted by the script side for the arrival work to take.
+    struct TickRequest {
+        bool posted = false;
+        std::optional<std::uint32_t> ticks;
+        std::uint64_t atMicros = 0;
+    };
+    std::mutex tickRequestMutex_;
+    TickRequest tickRequest_;
+    // Script side only: a timed wait's ticks were asked for and not yet called off.
+    bool timedWaitOpen_ = false;
+
+    // Under mutex_.
+    std::optional<TerminalInputDecoder> decoder_;
+    // Answers to the start-up queries may still come (no device attributes answer yet), until this time.
+    std::optional<StartupReplyScanner> lateReplies_;
+    std::uint64_t lateRepliesUntil_ = 0;
+    std::uint64_t lastKeyBytesMicros_ = 0;
+    // The display's fact that the screen is unseen, as the keys arriving now follow it.
+    bool keysUnseen_ = false;
+    host::TickSchedule ticks_;
+    std::optional<std::uint64_t> emergencyDeadline_;
+    // False once the terminal closed.
+    bool terminalOpen_ = true;
+    bool stopHeld_ = false;
+    bool continueHeld_ = false;
+};
+
+}  // namespace brumeda::terminal

@@ -1,0 +1,228 @@
+#include "terminal/terminal_display.hpp"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "terminal/size_notice.hpp"
+#include "terminal/terminal_write.hpp"
+
+namespace brumeda::terminal {
+
+using namespace console;
+
+namespace {
+
+// How long a write may wait for a terminal that takes nothing once a termination is pending.
+constexpr int kTerminationWriteMs = 250;
+
+// Where a report written on the terminal begins: the grid's cursor, in the terminal's own colours.
+std::string reportStart(CursorPosition cursor) {
+    return "\x1b[0m\x1b[" + std::to_string(cursor.row) + ';' +
+           std::to_string(std::min(cursor.column, kScreenWidth)) + 'H';
+}
+
+int rowsOf(std::uint32_t size) { return static_cast<int>(size >> 16); }
+int columnsOf(std::uint32_t size) { return static_cast<int>(size & 0xFFFF); }
+
+}  // namespace
+
+void TerminalDisplay::restoreInEmergency() {
+    TerminalSession::emergencyRestore();
+    putSharedFlagsBack();
+}
+
+void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options) {
+    session_ = std::move(session);
+    renderOptions_ = options;
+    renderer_ = Renderer(renderOptions_);
+    output_.reserve(64 * 1024);
+    readWindowSize();
+}
+
+bool TerminalDisplay::readWindowSize() {
+    winsize size{};
+    if (device_.fd < 0 || ioctl(device_.fd, TIOCGWINSZ, &size) != 0) return false;
+    const std::uint32_t packed = (std::uint32_t{size.ws_row} << 16) | size.ws_col;
+    return windowSize_.exchange(packed, std::memory_order_acq_rel) != packed;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Script side
+
+void TerminalDisplay::present(const TextScreen& screen) {
+    if (device_.fd < 0 || !screen.touched()) return;
+    std::lock_guard lock(mutex_);
+    if (!session_ || !due(screen)) return;
+    output_.clear();
+    draw(screen);
+    write(output_);
+}
+
+bool TerminalDisplay::due(const TextScreen& screen) const {
+    return !shown_.current(screen) || redrawNeeded_ || resizePending_.load(std::memory_order_acquire) ||
+           kittyFlagsWanted_.load(std::memory_order_acquire) ||
+           trueColourWanted_.load(std::memory_order_acquire);
+}
+
+bool TerminalDisplay::draw(const TextScreen& screen, bool cursorShows) {
+    // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
+    if (textWritten_) return false;
+    // Stopped, or continued in the background: the terminal is the shell's until the program is back.
+    if (session_->suspended()) return false;
+    lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
+    followResize();
+    applyDrawingModes();
+    pushLateKittyFlags();
+    takeLateTrueColour();
+    shown_.shown(screen);
+    const Frame frame = frameOf(screen);
+    const GridExtent needed = host::shownExtent(
+        frame.cells,
+        cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
+    if (fits(needed)) {
+        // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
+        // erase: nothing is drawn where the terminal has no cells.
+        renderer_.render(frame, output_);
+        noticeFor_.reset();
+        setScreenUnseen(false);
+        return true;
+    }
+    showNotice(needed);
+    setScreenUnseen(true);
+    return false;
+}
+
+void TerminalDisplay::followResize() {
+    // A resize, or the terminal's content unknown after a stop or a drawing cut short: the size read
+    // again, and everything drawn anew.
+    if (!resizePending_.exchange(false, std::memory_order_acq_rel) && !redrawNeeded_) return;
+    redrawNeeded_ = false;
+    readWindowSize();
+    renderer_.invalidate();
+    noticeFor_.reset();
+}
+
+void TerminalDisplay::pushLateKittyFlags() {
+    if (kittyFlagsWanted_.exchange(false, std::memory_order_acq_rel))
+        session_->apply(TerminalChange::KittyFlags, output_);
+}
+
+void TerminalDisplay::takeLateTrueColour() {
+    if (!trueColourWanted_.exchange(false, std::memory_order_acq_rel)) return;
+    renderOptions_.trueColour = true;
+    renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
+    noticeFor_.reset();
+}
+
+bool TerminalDisplay::fits(GridExtent needed) const {
+    const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
+    return host::fitsWindow(needed, columnsOf(size), rowsOf(size));
+}
+
+void TerminalDisplay::showNotice(GridExtent needed) {
+    if (noticeFor_ == needed) return;
+    const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
+    output_ += sizeNotice(columnsOf(size), rowsOf(size), needed, device_.controlling);
+    noticeFor_ = needed;
+    renderer_.invalidate();
+}
+
+void TerminalDisplay::setScreenUnseen(bool unseen) {
+    if (screenUnseen_.exchange(unseen, std::memory_order_acq_rel) != unseen) arrivalWake_.signal();
+}
+
+void TerminalDisplay::write(std::string_view bytes) {
+    // A slow terminal is waited for as long as it takes, so no drawing is lost, until a termination is
+    // pending: the program is ending then, and what the terminal does not take soon is dropped. A
+    // terminal that went away is noticed by the arrival side; there is nothing to do about it here.
+    if (terminationSignal() == 0) {
+        if (writeWaiting(device_.fd, bytes, WriteWait{.cancelFd = drawingInterrupt_.readEnd()}) != ECANCELED)
+            return;
+        if (terminationSignal() == 0) {
+            // A stop waits for the terminal: the rest is dropped, and the screen drawn whole afterwards.
+            redrawNeeded_ = true;
+            return;
+        }
+    }
+    writeWaiting(device_.fd, bytes, WriteWait{.totalMs = kTerminationWriteMs});
+}
+
+void TerminalDisplay::bell() {
+    if (device_.fd < 0) return;
+    std::lock_guard lock(mutex_);
+    write("\a");
+}
+
+void TerminalDisplay::writeText(std::string_view utf8) {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    if (session_ && session_->has(TerminalChange::DrawingModes) && !textWritten_)
+        out += reportStart(lastCursor_);
+    textWritten_ = true;
+    setScreenUnseen(false);
+    out += utf8;
+    write(out);
+}
+
+void TerminalDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
+    if (!session_) return;
+    std::lock_guard lock(mutex_);
+    // The last drawing goes out with the undo bytes. The arrival side is stopped: no signal can end a
+    // wait for a terminal that reads nothing, so the wait ends by itself.
+    output_.clear();
+    if (screen && screen->touched() && !textWritten_ && draw(*screen, cursorAtLogical))
+        renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
+    const WriteWait wait = terminationSignal() != 0 ? WriteWait{.totalMs = kTerminationWriteMs}
+                                                    : WriteWait{.stalledMs = kStalledTerminalMs};
+    session_->restore(output_, wait);
+    session_.reset();
+    putSharedFlagsBack();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Arrival side
+
+bool TerminalDisplay::terminate(int signal) {
+    int none = 0;
+    if (!terminationSignal_.compare_exchange_strong(none, signal, std::memory_order_acq_rel)) return false;
+    // Ends the script side's waits for the terminal.
+    drawingInterrupt_.signal(static_cast<unsigned char>(signal));
+    return true;
+}
+
+bool TerminalDisplay::inForeground() const {
+    const pid_t foreground = tcgetpgrp(device_.fd);
+    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
+}
+
+bool TerminalDisplay::tryJobControl(bool stopping) {
+    // The terminal's lock may be held for as long as a terminal that reads nothing keeps a drawing
+    // waiting: the stop or continuation waits for its next try, and signals are answered meanwhile.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (stopping) {
+        // The drawing that gave way is drawn again after the stop; later writes wait as usual.
+        drawingInterrupt_.drain([](unsigned char) {});
+        if (session_) session_->suspend(WriteWait{.stalledMs = kStalledTerminalMs});
+        putSharedFlagsBack();
+        ::raise(SIGSTOP);
+        remakeSharedFlags();
+    }
+    // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal
+    // stays the shell's, since setting its modes from there would stop the program again; a later
+    // continuation in the foreground takes it back.
+    if (session_ && inForeground()) {
+        if (session_->suspended())
+            session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
+        else if (!stopping)
+            session_->continued();  // after a stop we did not see coming: the shell may have set its modes
+        redrawNeeded_ = true;
+    }
+    return true;
+}
+
+}  // namespace brumeda::terminal

@@ -1,0 +1,128 @@
+// The display side of the terminal platform: the terminal's output under one lock (the session's
+// changes, the renderer, the size notice, a report written over the screen, the undo at the end), and the
+// facts the arrival side reads or posts without waiting for that lock: whether the reader sees the
+// screen, a resize, late answers that change how to draw, a pending termination, a stop or continuation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.hpp"
+#include "host/frame.hpp"
+#include "host/window_fit.hpp"
+#include "terminal/console_device.hpp"
+#include "terminal/pipe.hpp"
+#include "terminal/renderer.hpp"
+#include "terminal/terminal_session.hpp"
+
+namespace brumeda::terminal {
+
+using console::TextScreen;
+using host::GridExtent;
+
+class TerminalDisplay {
+public:
+    // A terminal that takes nothing for this long at the end or at a stop is taken as not reading: no
+    // signal could end the program while it waited.
+    static constexpr int kStalledTerminalMs = 500;
+
+    // `device` is the console's terminal, set once it is open; `arrivalWake` wakes the arrival side when
+    // the screen goes out of sight or comes back.
+    TerminalDisplay(const ConsoleDevice& device, Pipe& arrivalWake)
+        : device_(device), arrivalWake_(arrivalWake) {}
+
+    // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
+    static void restoreInEmergency();
+
+    // The open terminal's session of changes and how to draw on it.
+    void attach(std::unique_ptr<TerminalSession> session, RenderOptions options);
+
+    // Script side.
+    // Draws `screen`, or the size notice when the window is too small; nothing when neither the screen's
+    // revision nor the display changed since the last drawing.
+    void present(const TextScreen& screen);
+    void bell();
+    // Text written on the terminal, over the screen (an error report): from the grid's cursor on, in the
+    // terminal's own colours. From then on the terminal no longer shows the grid alone: nothing is drawn.
+    // It is written over the notice too: its key must be able to end it.
+    void writeText(std::string_view utf8);
+    // The last drawing (with the cursor at the logical one when `cursorAtLogical`) and the undo of every
+    // change in one write; then the terminal is as it was found.
+    void restore(const TextScreen* screen, bool cursorAtLogical);
+    // Whether text was written over the screen.
+    bool textWritten() const { return textWritten_; }
+
+    // Either side.
+    // The window's size, read in one place; whether it differs from the last read.
+    bool readWindowSize();
+    // Non-zero once a termination signal came: drawings that wait for the terminal give way.
+    int terminationSignal() const { return terminationSignal_.load(std::memory_order_acquire); }
+
+    // Arrival side: facts posted for the next drawing, never waiting for it.
+    void resized() { resizePending_.store(true, std::memory_order_release); }
+    void kittyFlagsAnsweredLate() { kittyFlagsWanted_.store(true, std::memory_order_release); }
+    void trueColourAnsweredLate() { trueColourWanted_.store(true, std::memory_order_release); }
+    // Whether the reader cannot see the screen (the size notice stands in for it): one fact, stated by
+    // the drawings. Keys are dropped and the tick clock stands still while it holds.
+    bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }
+    // The first termination signal: a drawing waiting for the terminal ends at once. False after the first.
+    bool terminate(int signal);
+    // A stop is coming: a drawing waiting for a terminal that reads nothing lets it have the terminal.
+    void giveWayToStop() { drawingInterrupt_.signal(); }
+    // A stop (the terminal put back, the process stopped, then the terminal taken again) or a
+    // continuation. False while a drawing holds the terminal: it is tried again later.
+    bool tryJobControl(bool stopping);
+
+private:
+    // Under mutex_.
+    bool due(const TextScreen& screen) const;
+    // Adds the drawing of `screen` to output_, or the size notice when the terminal cannot show it (with
+    // the cursor when `cursorShows`); whether the screen is what the terminal shows.
+    bool draw(const TextScreen& screen, bool cursorShows = false);
+    // The jobs of a drawing, in order.
+    void followResize();
+    void applyDrawingModes() { session_->apply(TerminalChange::DrawingModes, output_); }
+    void pushLateKittyFlags();
+    void takeLateTrueColour();
+    bool fits(GridExtent needed) const;
+    void showNotice(GridExtent needed);
+    void setScreenUnseen(bool unseen);
+    void write(std::string_view bytes);
+    bool inForeground() const;
+
+    const ConsoleDevice& device_;
+    Pipe& arrivalWake_;
+
+    // The terminal's output: script side, or the arrival side for a stop or a continuation, which never
+    // waits for it.
+    std::mutex mutex_;
+    std::unique_ptr<TerminalSession> session_;
+    RenderOptions renderOptions_;
+    Renderer renderer_{RenderOptions{}};
+    std::string output_;
+    bool textWritten_ = false;
+    // The terminal's content is unknown (after a stop, or a drawing cut short): the next drawing is whole.
+    bool redrawNeeded_ = false;
+    // The extent the notice on the terminal asks for; none while the terminal shows the screen.
+    std::optional<GridExtent> noticeFor_;
+    host::ShownRevision shown_;
+    CursorPosition lastCursor_{};
+
+    // Rows in the high half, columns in the low; 0 until read.
+    std::atomic<std::uint32_t> windowSize_{0};
+    std::atomic<bool> resizePending_{false};
+    std::atomic<bool> kittyFlagsWanted_{false};
+    std::atomic<bool> trueColourWanted_{false};
+    std::atomic<bool> screenUnseen_{false};
+    std::atomic<int> terminationSignal_{0};
+    // Readable while a termination is pending (never read then, so it stays readable) or a stop waits for
+    // the terminal's lock: a drawing waiting for a terminal that reads nothing gives way.
+    Pipe drawingInterrupt_;
+};
+
+}  // namespace brumeda::terminal

@@ -1,0 +1,92 @@
+#include "windows/key_record.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/us_layout.hpp"
+
+namespace brumeda::windows {
+
+namespace scan = console::scan;
+
+host::Key pcKeyOf(const KeyRecord& record) {
+    switch (record.virtualKeyCode) {
+        case virtual_key::kPause:
+        case virtual_key::kCancel:
+            // The synthesiser sends Pause's six bytes, or Break's four while Ctrl is held.
+            return host::kPauseKey;
+        case virtual_key::kSnapshot:
+            return host::kPrintScreenKey;
+        case virtual_key::kNumLock:
+            return host::plain(scan::kNumLock);
+        default:
+            break;
+    }
+    const auto code = static_cast<scan::Code>(record.virtualScanCode & 0x7F);
+    if (code == 0 || record.virtualScanCode > 0x7F) return host::kNoKey;
+    return (record.controlKeyState & control_key::kEnhancedKey) ? host::grey(code) : host::plain(code);
+}
+
+host::LockStates lockStatesOf(const KeyRecord& record) {
+    console::ShiftFlags on = 0;
+    if (record.controlKeyState & control_key::kCapsLockOn) on |= console::shift::kCapsLock;
+    if (record.controlKeyState & control_key::kNumLockOn) on |= console::shift::kNumLock;
+    if (record.controlKeyState & control_key::kScrollLockOn) on |= console::shift::kScrollLock;
+    return host::LockStates{host::kAllLocks, on};
+}
+
+char32_t KeyRecordInput::typedBy(const KeyRecord& record) {
+    const char16_t unit = record.character;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate_ = unit;
+        return 0;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        const char16_t high = std::exchange(highSurrogate_, 0);
+        if (high == 0) return 0;
+        return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    highSurrogate_ = 0;
+    return unit;
+}
+
+bool KeyRecordInput::commandChord() const {
+    // Ctrl or Alt alone make the key a command that types nothing; AltGr (Right Alt, which Windows also
+    // reports with a left Ctrl) types the layout's character.
+    const bool ctrl = synthesiser_.familyHeld(host::modifier::kCtrl);
+    const bool alt = synthesiser_.familyHeld(host::modifier::kAlt);
+    const bool altGr = synthesiser_.isHeld(host::grey(scan::kRightAlt)) || (ctrl && alt);
+    return (ctrl || alt) && !altGr;
+}
+
+char32_t KeyRecordInput::ownCharacter(host::Key key, char32_t character) const {
+    if (key.kind == host::Key::Kind::None) return character >= 0x20 && character != 0x7F ? character : 0;
+    // Beyond ASCII the US PC has no key for the character.
+    if (character > 0x7E) return character;
+    // An ASCII character is another layout's where the US PC types something else on the key (German '+'
+    // on the US '='); the keypad types by the PC's own Num Lock, which is the host's.
+    const bool keypad =
+        key.code == scan::kKeypadStar || (key.code >= scan::kKeypad7 && key.code <= scan::kKeypadPeriod);
+    if (character < 0x20 || character == 0x7F || key.kind != host::Key::Kind::Plain || keypad ||
+        commandChord())
+        return 0;
+    return host::usLayoutTypes(key, synthesiser_.familyHeld(host::modifier::kShift), character) ? 0
+                                                                                                : character;
+}
+
+void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
+    const host::Key key = pcKeyOf(record);
+    out.lockStates(lockStatesOf(record));
+    if (!record.keyDown) {
+        synthesiser_.up(key, out);
+        return;
+    }
+    const char32_t character = typedBy(record);
+    const char32_t typed = ownCharacter(key, character);
+    if (key.kind == host::Key::Kind::None && typed == 0) return;
+    // A record may stand for several typematic repeats.
+    const int downs = std::clamp<int>(record.repeatCount, 1, 32);
+    for (int i = 0; i < downs; ++i) synthesiser_.down(key, out, typed);
+}
+
+}  // namespace brumeda::windows
