@@ -13,8 +13,17 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "install them with: sudo apt-get install$need" >&2
     exit 1
 fi
-echo "installing:$need"
+# Test suites of several checkouts may start at once: one installs, the others wait and find the
+# packages there; apt-get itself waits for any other user of the package database.
+exec 9>/run/lock/brumeda-ensure-packages
+flock 9
+need_now=""
+for pkg in $need; do
+    have "$pkg" || need_now="$need_now $pkg"
+done
+[ -z "$need_now" ] && exit 0
+echo "installing:$need_now"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt-get -o DPkg::Lock::Timeout=600 update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $need
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $need_now

@@ -50,6 +50,9 @@ stock=/usr/share/openssh/sshd_config
 mkdir -p /run/sshd
 chmod 0755 /run/sshd
 
+# Whether process PID runs: not gone, nor ended and waiting to be reaped (which kill -0 cannot tell).
+running() { [ -r "/proc/$1/stat" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat")" != Z ]; }
+
 tries=0
 while :; do
     port=$(shuf -i 20000-60999 -n 1)
@@ -68,12 +71,22 @@ while :; do
         } >"$dir/sshd_config"
         "$sshd" -t -f "$dir/sshd_config"
         rm -f "$dir/sshd.pid"
-        # Without -D sshd returns once it listens, having put itself in the background.
-        if "$sshd" -f "$dir/sshd_config" -E "$dir/sshd.log"; then
+        # Left to put itself in the background, sshd returns before it listens, and with status 0 even
+        # when the port turns out to be taken. Run with -D and in the background from here, it writes
+        # its pid file once it listens, or ends when it cannot; its output is not the caller's pipe.
+        "$sshd" -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null >/dev/null 2>&1 &
+        daemon=$!
+        waited=0
+        while [ ! -s "$dir/sshd.pid" ] && running "$daemon" && [ "$waited" -lt 600 ]; do
+            sleep 0.05
+            waited=$((waited + 1))
+        done
+        if [ -s "$dir/sshd.pid" ]; then
             sed "s/PORT/$port/" "$dir/known_hosts.in" >"$dir/known_hosts"
             echo "$port"
             exit 0
         fi
+        kill "$daemon" 2>/dev/null || true
     fi
     tries=$((tries + 1))
     [ "$tries" -lt 5 ] || { echo "test-sshd.sh: sshd did not start; see $dir/sshd.log" >&2; exit 1; }

@@ -23,7 +23,6 @@ const std::string kProgram = BRUMEDA_PROGRAM;
 using terminal::testing::kPatience;
 using terminal::testing::shows;
 
-
 struct TerminalKind {
     const char* name;
     bool kitty;
@@ -45,7 +44,6 @@ TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     using namespace scripted::keys;
     using namespace console::scan;
     PtyTerminal terminal(kProgram, {}, optionsFor(GetParam()));
-    const termios before = terminal.modes();
 
     const console::Grid title = testing::gridAfter({});
     ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
@@ -67,7 +65,7 @@ TEST_P(MagazineEndToEnd, TitleMenuFarewellAndTheTerminalGivenBack) {
     EXPECT_TRUE(terminal.cursorVisible());
     EXPECT_EQ(terminal.cursorRow(), 19);
     EXPECT_EQ(terminal.cursorColumn(), 1);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     EXPECT_EQ(terminal.kittyDepth(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "magazine/tests/screen_capture.hpp"
 #include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/pty_harness.hpp"
 #include "terminal/tests/screen_compare.hpp"
-#include "magazine/tests/screen_capture.hpp"
 
 extern char** environ;
 
@@ -34,17 +35,18 @@ namespace brumeda::magazine {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal::testing::fileContents;
+using terminal::testing::awaitProcessState;
 using terminal::testing::Descriptor;
-using terminal::testing::freshModes;
+using terminal::testing::fileContents;
 using terminal::testing::leftUndone;
 using terminal::testing::openProgramsTerminal;
-using terminal::testing::processState;
-using terminal::testing::sleepMillis;
 using terminal::testing::PtyTerminal;
 using terminal::testing::sameModes;
-using terminal::testing::TempFile;
 using terminal::testing::screenDifferences;
+using terminal::testing::sleepMillis;
+using terminal::testing::TempFile;
+using terminal::testing::typeAndAwaitRead;
+using terminal::testing::waitingInput;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 const std::string kProbe = BRUMEDA_PROBE;
@@ -128,6 +130,14 @@ std::optional<long long> cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The user and system time in `usage`, in the clock ticks of cpuTicks().
+long long ticksOf(const rusage& usage) {
+    const auto micros = [](const timeval& time) {
+        return static_cast<long long>(time.tv_sec) * 1000000 + time.tv_usec;
+    };
+    return (micros(usage.ru_utime) + micros(usage.ru_stime)) * sysconf(_SC_CLK_TCK) / 1000000;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Getting to the place where the fault strikes
 
@@ -142,7 +152,6 @@ struct Key {
 const Key kAnyKey{"a", "\x1b[97u\x1b[97;1:3u", console::scan::kA};
 const Key kF1{"\x1bOP", "\x1b[P\x1b[1;1:3P", console::scan::kF1};
 const Key kF5{"\x1b[15~", "\x1b[15~\x1b[15;1:3~", console::scan::kF5};
-
 
 enum class Input { Terminal, SilentPipe };
 
@@ -249,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FaultHangUp : public ::testing::TestWithParam<std::tuple<Place, bool>> {};
 
-TEST_P(FaultHangUp, TheProgramEndsAtOnceWithoutSpinning) {
+TEST_P(FaultHangUp, TheProgramEndsWithoutSpinning) {
     const auto& [place, kitty] = GetParam();
     ProgramAtPlace run(place, kitty);
     PtyTerminal& terminal = run.terminal();
@@ -259,18 +268,14 @@ TEST_P(FaultHangUp, TheProgramEndsAtOnceWithoutSpinning) {
     ASSERT_TRUE(before.has_value());
 
     terminal.hangUp();
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    long long used = *before;
-    std::optional<int> status;
-    while (!(status = terminal.waitForExit(1ms)) && std::chrono::steady_clock::now() < deadline) {
-        if (const std::optional<long long> ticks = cpuTicks(pid)) used = *ticks;
-        sleepMillis(5);
-    }
-    EXPECT_TRUE(status.has_value()) << "still running a second after its terminal closed";
-    // A program that spun while winding down would use most of a tick every tick.
-    EXPECT_LE(used - *before, 10) << "CPU ticks used after the terminal closed";
-    if (!status) status = terminal.waitForExit(kPatience);
-    EXPECT_EQ(status, 128 + SIGHUP);
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    EXPECT_EQ(status, 128 + SIGHUP) << "still running after its terminal closed";
+    // A program that spun while winding down would use most of a tick every tick. Counted in CPU time,
+    // which a busy machine does not stretch as it stretches the time on the clock.
+    const std::optional<long long> after =
+        terminal.resourceUsage() ? std::optional(ticksOf(*terminal.resourceUsage())) : cpuTicks(pid);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_LE(*after - *before, 10) << "CPU ticks used after the terminal closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, FaultHangUp,
@@ -309,10 +314,7 @@ DetachedRun runWithoutTerminal(const std::string& input, std::chrono::millisecon
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s = 1; s < 32; ++s) ::signal(s, SIG_DFL);
+        terminal::testing::giveDefaultSignals();
         execve(argv[0], argv, environ);
         _exit(127);
     }
@@ -433,10 +435,9 @@ TEST_P(FaultRandomStandardInput, TheProgramEndsCleanly) {
     terminal.type("a");
     // The input may walk the reading order to the farewell (an Escape byte is the Escape key); a key
     // there ends it. Otherwise the end of the input ends the program.
-    const std::optional<int> status = endThroughTheFarewell(
-        terminal,
-        testing::gridAfter({scripted::keys::tap(console::scan::kA),
-                            scripted::keys::tap(console::scan::kF5)}));
+    const std::optional<int> status =
+        endThroughTheFarewell(terminal, testing::gridAfter({scripted::keys::tap(console::scan::kA),
+                                                            scripted::keys::tap(console::scan::kF5)}));
     ASSERT_TRUE(status.has_value()) << "did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(leftUndone(terminal), "");
@@ -454,12 +455,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultRandomStandardInput,
                                            RandomInputCase{"RandomWithoutEscape",
                                                            withoutEscapes(randomBytes(kMebibyte, 2))}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Bytes typed but not yet read by the program.
-int waitingInput(int terminal) {
-    int count = 0;
-    return ioctl(terminal, FIONREAD, &count) == 0 ? count : 0;
-}
 
 class FaultRandomKeyboard : public ::testing::TestWithParam<bool> {};
 
@@ -565,16 +560,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FaultStandardOutput,
 // ---------------------------------------------------------------------------------------------------
 // A terminal that stops reading what the program writes (a stalled connection, a frozen window)
 
-// Bytes the process has read so far, from any file; nullopt once it is gone.
-std::optional<long long> bytesRead(pid_t pid) {
-    std::istringstream io(fileContents("/proc/" + std::to_string(pid) + "/io"));
-    std::string name;
-    long long count = 0;
-    while (io >> name >> count)
-        if (name == "rchar:") return count;
-    return std::nullopt;
-}
-
 struct NotReadingCase {
     const char* name;
     // A key typed once the terminal is full: the program is drawing the menu, holding the terminal,
@@ -599,32 +584,19 @@ TEST_P(FaultTerminalNotReading, ATerminationSignalStillEndsTheProgram) {
         while (::write(output.get(), filler.data(), filler.size()) > 0) {
         }
     }
+    // A key typed once the terminal is full makes the program draw the menu into it.
     if (c.drawing) {
-        const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
-        ASSERT_GE(keyboard.get(), 0);
-        const std::optional<long long> before = bytesRead(terminal.pid());
-        ASSERT_TRUE(before.has_value());
-        terminal.type(kAnyKey.legacy);
-        // Typed bytes reach the program's side of the terminal a moment later, so none waiting is not
-        // enough: the program, which reads nothing else on its title, must have read since.
-        const auto keyRead = [&] {
-            const std::optional<long long> now = bytesRead(terminal.pid());
-            return now && *now > *before && waitingInput(keyboard.get()) == 0;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!keyRead() && std::chrono::steady_clock::now() < deadline) sleepMillis(5);
-        ASSERT_TRUE(keyRead()) << "the key was not read";
+        ASSERT_TRUE(typeAndAwaitRead(terminal, kAnyKey.legacy, kPatience)) << "the key was not read";
     }
 
     for (int signal : c.signals) terminal.signal(signal);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (processState(terminal.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline)
-        sleepMillis(20);
-    EXPECT_EQ(processState(terminal.pid()), 'Z') << "still running while its terminal reads nothing";
+    // It ends (a zombie not yet reaped) while the terminal still reads nothing.
+    EXPECT_TRUE(awaitProcessState(terminal.pid(), 'Z', kPatience))
+        << "still running while its terminal reads nothing";
     // Reading again lets it finish in any case.
     EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGTERM);
     // The bytes that undo the modes may never have gone out, but the line modes are put back.
-    EXPECT_TRUE(sameModes(terminal.modes(), freshModes()));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,11 +43,11 @@ using terminal::testing::rawMode;
 using terminal::testing::screenDifferences;
 using terminal::testing::sleepMillis;
 using terminal::testing::TempFile;
+using terminal::testing::typeAndAwaitRead;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 using terminal::testing::kPatience;
 using terminal::testing::shows;
-
 
 // The notice shown instead of the magazine while the window is too small for it.
 constexpr std::string_view kNotice = "para seguir leyendo";
@@ -79,6 +82,19 @@ void titleThenMenu(PtyTerminal& terminal) {
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     terminal.type("a");
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
+// Where the console shows nothing of the main menu (its text goes elsewhere), nothing tells when its key
+// loop has armed the function keys, and a key pressed before that is only a key in the buffer: types
+// `key` again every little while until `reached` holds; false if it never does within `patience`.
+bool typeUntil(PtyTerminal& terminal, std::string_view key, const std::function<bool()>& reached,
+               std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        terminal.type(key);
+        if (terminal.pumpUntil(reached, 250ms)) return true;
+    }
+    return false;
 }
 
 PtyTerminal::Options withoutControllingTerminal() {
@@ -157,32 +173,64 @@ TEST(ReaderStartStandardStreams, OutputOnAnotherTerminalIsRedirectedOutput) {
         while ((count = ::read(master, buffer, sizeof buffer)) > 0)
             elsewhere.append(buffer, static_cast<std::size_t>(count));
     };
+    // The title's text goes there as it is printed; the screen reaches the console when the title
+    // waits, so both are waited for.
     EXPECT_TRUE(terminal.pumpUntil(
         [&] {
             takeElsewhere();
-            return elsewhere.find("Revista Eletrónica Anarquista") != std::string::npos;
+            return elsewhere.find("Revista Eletrónica Anarquista") != std::string::npos &&
+                   !terminal.cursorVisible();
         },
         kPatience))
-        << "the title's text did not reach the other terminal";
+        << "the title's text did not reach the other terminal, or the console was not taken";
     EXPECT_EQ(elsewhere.find("\x1b["), std::string::npos) << "terminal controls sent to the other terminal";
     // The console itself was taken: raw, its cursor hidden, and the title's wait reads its keyboard.
     EXPECT_TRUE(rawMode(terminal.modes()));
     EXPECT_FALSE(terminal.cursorVisible());
     terminal.type("a");
-    pumpFor(terminal, 300ms);
-    terminal.type(kLegacyF5);
+    EXPECT_TRUE(terminal.pumpUntil(
+        [&] {
+            takeElsewhere();
+            return elsewhere.find("Salir de Brúmeda Tolvenaria") != std::string::npos;
+        },
+        kPatience))
+        << "the menu's text did not reach the other terminal";
+    EXPECT_TRUE(typeUntil(terminal, kLegacyF5, [&] {
+        takeElsewhere();
+        return elsewhere.find("Gracias a...") != std::string::npos;
+    })) << "F5 did not lead to the farewell";
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
-    takeElsewhere();
-    EXPECT_NE(elsewhere.find("Salir de Brúmeda Tolvenaria"), std::string::npos) << "the menu's text";
     ::close(held);
     ::close(master);
 }
 
-// A second user made for one test, and removed with it.
+// The processes running as `uid`, zombies left out.
+std::vector<pid_t> processesOf(uid_t uid) {
+    std::vector<pid_t> found;
+    if (DIR* processes = opendir("/proc")) {
+        while (const dirent* entry = readdir(processes)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            struct stat owner {};
+            if (pid > 0 && stat(("/proc/" + std::string(entry->d_name)).c_str(), &owner) == 0 &&
+                owner.st_uid == uid && processState(pid) != 'Z')
+                found.push_back(pid);
+        }
+        closedir(processes);
+    }
+    return found;
+}
+
+// A second user made for one test, and removed with it. Its name is this test process's own: suites of
+// other checkouts may make theirs on the same machine at the same time, and one must not remove (or end
+// the processes of) another's.
 class SecondUser {
 public:
-    explicit SecondUser(std::string name) : name_(std::move(name)) {
-        if (getpwnam(name_.c_str()) != nullptr) return;  // there already, and left as found
+    SecondUser() {
+        const std::string base = "brumeda-lector-" + std::to_string(getpid());
+        name_ = base;
+        for (int n = 1; getpwnam(name_.c_str()) != nullptr && n < 100; ++n)
+            name_ = base + "-" + std::to_string(n);  // left by a run that was killed: not ours to take
+        if (getpwnam(name_.c_str()) != nullptr) return;
         const std::string add = "useradd --no-create-home --shell /bin/sh " + name_ + " >/dev/null 2>&1";
         created_ = std::system(add.c_str()) == 0;
     }
@@ -191,28 +239,58 @@ public:
         // A program that hung outlives su, in a session of its own: ended first, by its process id.
         if (const passwd* user = getpwnam(name_.c_str())) {
             const uid_t uid = user->pw_uid;
-            if (DIR* processes = opendir("/proc")) {
-                while (const dirent* entry = readdir(processes)) {
-                    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-                    struct stat owner {};
-                    if (pid > 0 && stat(("/proc/" + std::string(entry->d_name)).c_str(), &owner) == 0 &&
-                        owner.st_uid == uid)
-                        ::kill(pid, SIGKILL);
-                }
-                closedir(processes);
-            }
-            sleepMillis(100);
+            for (const pid_t pid : processesOf(uid)) ::kill(pid, SIGKILL);
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!processesOf(uid).empty() && std::chrono::steady_clock::now() < deadline) sleepMillis(10);
         }
-        std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+        if (std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()) != 0)
+            std::system(("userdel --force " + name_ + " >/dev/null 2>&1").c_str());
     }
     SecondUser(const SecondUser&) = delete;
     SecondUser& operator=(const SecondUser&) = delete;
-    bool exists() const { return getpwnam(name_.c_str()) != nullptr; }
+    bool exists() const { return created_ && getpwnam(name_.c_str()) != nullptr; }
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     bool created_ = false;
+};
+
+// The program copied into a folder of its own that every user may enter: the build tree may sit where
+// another user cannot reach it (a home of mode 0700, a private temporary folder). Removed with the object.
+class ReachableCopy {
+public:
+    explicit ReachableCopy(const std::string& program) {
+        char pattern[] = "/tmp/brumeda-reachable-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            error_ = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = pattern;
+        const std::string copy = folder_ + "/brumeda";
+        std::error_code failed;
+        std::filesystem::copy_file(program, copy, failed);
+        if (!failed) std::filesystem::permissions(folder_, std::filesystem::perms(0755), failed);
+        if (!failed) std::filesystem::permissions(copy, std::filesystem::perms(0755), failed);
+        if (failed)
+            error_ = "copying " + program + " to " + copy + ": " + failed.message();
+        else
+            path_ = copy;
+    }
+    ~ReachableCopy() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+    // Empty when the copy could not be made; error() says why.
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+    std::string error_;
 };
 
 // `su reader -c brumeda`: su runs the command in a session of its own, with no controlling terminal, as a
@@ -221,9 +299,11 @@ TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs root; not root here";
     const char* su = access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su";
     if (access(su, X_OK) != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
-    const SecondUser reader("brumeda-lector");
+    const ReachableCopy program(kProgram);
+    ASSERT_FALSE(program.path().empty()) << program.error();
+    const SecondUser reader;
     if (!reader.exists()) GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user " << reader.name();
-    PtyTerminal terminal(su, {reader.name(), "-c", kProgram});
+    PtyTerminal terminal(su, {reader.name(), "-c", program.path()});
     readToTheEnd(terminal);
 }
 
@@ -250,9 +330,8 @@ TEST_P(ReaderStartClosedDescriptors, BehaveAsTheNullDevice) {
     PtyTerminal terminal(kProgram, {}, options);
     if (c.output) {
         // The printed text goes nowhere: the terminal shows only the screens' clears. The program has
-        // taken the terminal once its cursor is hidden.
+        // taken the terminal, and its title waits, once its cursor is hidden.
         ASSERT_TRUE(terminal.pumpUntil([&] { return !terminal.cursorVisible(); }, kPatience));
-        pumpFor(terminal, 300ms);
     } else {
         // The title waits for the keyboard whatever the standard input is.
         ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
@@ -264,12 +343,15 @@ TEST_P(ReaderStartClosedDescriptors, BehaveAsTheNullDevice) {
         EXPECT_EQ(leftUndone(terminal), "");
         return;
     }
-    if (c.output)
-        pumpFor(terminal, 300ms);
-    else
-        ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
-    terminal.type(kLegacyF5);
     // The farewell ends the program after its five seconds.
+    if (c.output) {
+        EXPECT_TRUE(typeUntil(
+            terminal, kLegacyF5, [&] { return terminal.waitForExit(0ms).has_value(); }, kPatience + 5s))
+            << "F5 did not lead to the farewell and the end";
+    } else {
+        ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+        terminal.type(kLegacyF5);
+    }
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
     EXPECT_EQ(leftUndone(terminal), "");
 }
@@ -344,7 +426,11 @@ TEST_P(ReaderStartColours, TheExactPaletteWhereTheTerminalConfirmsIt) {
         return band.backgroundIndex == -1 && band.background == 0xAA0000;
     };
     if (GetParam().confirms) {
-        EXPECT_TRUE(terminal.pumpUntil(exact, kPatience)) << "index " << terminal.cell(3, 1).backgroundIndex;
+        // The title is drawn again in the exact palette, which may reach the terminal in several reads.
+        EXPECT_TRUE(terminal.pumpUntil(
+            [&] { return exact() && screenDifferences(terminal, titleGrid()).empty(); }, kPatience))
+            << "index " << terminal.cell(3, 1).backgroundIndex << "; "
+            << screenDifferences(terminal, titleGrid());
     } else {
         pumpFor(terminal, 300ms);
         EXPECT_EQ(terminal.cell(3, 1).backgroundIndex, 1) << "the terminal's own red";
@@ -420,12 +506,13 @@ TEST(ReaderWindowSize, KeysTypedWhileTheNoticeShowsMoveNothing) {
     options.columns = 60;
     PtyTerminal terminal(kProgram, {}, options);
     ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
-    // Three Escapes would walk from the title to chapter 1 page 2, unseen.
+    // Three Escapes would walk from the title to chapter 1 page 2, unseen. Each is read before the window
+    // grows, and the next typed once its sequence timeout has passed.
     for (int i = 0; i < 3; ++i) {
-        terminal.type("\x1b");
+        ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b", kPatience));
         pumpFor(terminal, 200ms);
     }
-    terminal.type("a");
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "a", kPatience));
     pumpFor(terminal, 200ms);
     terminal.resize(25, 80);
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
@@ -442,12 +529,10 @@ TEST(ReaderWindowSize, AModifierLetGoWhileTheNoticeShowsIsLetGo) {
     ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
     terminal.type("\x1b[97u\x1b[97;1:3u");
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
-    terminal.type("\x1b[57443;3u");  // left Alt down, seen
-    pumpFor(terminal, 150ms);
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b[57443;3u", kPatience));  // left Alt down, seen
     terminal.resize(20, 60);
     ASSERT_TRUE(terminal.waitForText(kNotice, kPatience)) << terminal.rowText(1);
-    terminal.type("\x1b[57443;1:3u");  // and up, unseen
-    pumpFor(terminal, 150ms);
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "\x1b[57443;1:3u", kPatience));  // and up, unseen
     terminal.resize(25, 80);
     ASSERT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
     terminal.type("\x1b[27u\x1b[27;1:3u");
@@ -566,7 +651,7 @@ TEST(ReaderStop, AStopWhileTheTerminalReadsNothingStopsTheProgram) {
     PtyTerminal terminal(kProgram, {});
     ASSERT_TRUE(shows(terminal, titleGrid()));
     // Fill the terminal's output until it takes no more, and read none of it from here on; a key makes
-    // the program draw the menu into it and wait there.
+    // the program draw the menu into it and wait there. The stop comes once the key is read.
     {
         const Descriptor output = openProgramsTerminal(terminal.pid(), O_WRONLY);
         ASSERT_GE(output.get(), 0);
@@ -574,14 +659,11 @@ TEST(ReaderStop, AStopWhileTheTerminalReadsNothingStopsTheProgram) {
         while (::write(output.get(), filler.data(), filler.size()) > 0) {
         }
     }
-    terminal.type("a");
-    sleepMillis(300);
+    ASSERT_TRUE(typeAndAwaitRead(terminal, "a", kPatience)) << "the key was not read";
 
     terminal.signal(SIGTSTP);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (processState(terminal.pid()) != 'T' && std::chrono::steady_clock::now() < deadline)
-        sleepMillis(20);
-    EXPECT_EQ(processState(terminal.pid()), 'T') << "not stopped while its terminal reads nothing";
+    EXPECT_TRUE(terminal::testing::awaitProcessState(terminal.pid(), 'T', kPatience))
+        << "not stopped while its terminal reads nothing";
     terminal.signal(SIGCONT);
     terminal.signal(SIGTERM);
     EXPECT_TRUE(terminal.waitForExit(kPatience).has_value());

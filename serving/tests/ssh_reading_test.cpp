@@ -147,6 +147,7 @@ Ran runClient(const std::vector<std::string>& arguments, std::chrono::seconds li
         dup2(out[1], STDERR_FILENO);
         ::close(out[0]);
         setsid();  // no controlling terminal: the client cannot ask for one
+        terminal::testing::giveDefaultSignals();
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,25 +34,6 @@ inline bool rawMode(const termios& modes) {
     return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (IXON | ICRNL)) == 0;
 }
 
-// The modes every new pseudo-terminal starts with: those of the test's terminal before the program ran,
-// read from a terminal of their own so the program cannot have changed them first.
-inline const termios& freshModes() {
-    static const termios modes = [] {
-        termios fresh{};
-        const int master = openPseudoTerminal();
-        if (master >= 0) {
-            const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-            if (slave >= 0) {
-                tcgetattr(slave, &fresh);
-                ::close(slave);
-            }
-        }
-        if (master >= 0) ::close(master);
-        return fresh;
-    }();
-    return modes;
-}
-
 // Writes a row one character longer than the terminal is wide: it wraps only if autowrap is on.
 // Overwrites the top of the screen, so it is the last thing looked at.
 inline bool autowrapOn(PtyTerminal& terminal) {
@@ -60,7 +44,7 @@ inline bool autowrapOn(PtyTerminal& terminal) {
 // What the program left undone on the terminal; empty when the terminal is as it was.
 inline std::string leftUndone(PtyTerminal& terminal) {
     std::string undone;
-    if (!sameModes(terminal.modes(), freshModes())) undone += "line modes not restored; ";
+    if (!sameModes(terminal.modes(), terminal.modesBefore())) undone += "line modes not restored; ";
     if (!terminal.cursorVisible()) undone += "cursor hidden; ";
     if (terminal.kittyDepth() != 0) undone += "kitty keyboard flags left pushed; ";
     if (!autowrapOn(terminal)) undone += "autowrap left off; ";
@@ -129,6 +113,55 @@ inline void sleepMillis(long millis) {
     timespec rest{millis / 1000, (millis % 1000) * 1000000};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
+}
+
+// Bytes typed on a terminal (a descriptor of its program's end) that nobody has read yet.
+inline int waitingInput(int terminal) {
+    int count = 0;
+    return ioctl(terminal, FIONREAD, &count) == 0 ? count : 0;
+}
+
+// Bytes the process has read so far, from any file; nullopt once it is gone.
+inline std::optional<long long> bytesRead(pid_t pid) {
+    std::istringstream io(fileContents("/proc/" + std::to_string(pid) + "/io"));
+    std::string name;
+    long long count = 0;
+    while (io >> name >> count)
+        if (name == "rchar:") return count;
+    return std::nullopt;
+}
+
+// Types `bytes` and waits, without taking the program's output, until the program has read them; false
+// if it has not within `patience`. For a program that reads nothing else meanwhile. Typed bytes reach
+// the program's side of the terminal a moment later, so none waiting is not enough: the program must
+// also have read since.
+inline bool typeAndAwaitRead(PtyTerminal& terminal, std::string_view bytes,
+                             std::chrono::milliseconds patience) {
+    const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
+    const std::optional<long long> before = bytesRead(terminal.pid());
+    if (keyboard.get() < 0 || !before) return false;
+    terminal.type(bytes);
+    const auto read = [&] {
+        const std::optional<long long> now = bytesRead(terminal.pid());
+        return now && *now > *before && waitingInput(keyboard.get()) == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!read()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        sleepMillis(5);
+    }
+    return true;
+}
+
+// Waits, without taking the program's output, until the process is in `state` (its letter in
+// /proc/PID/stat); false if it is not within `patience`.
+inline bool awaitProcessState(pid_t pid, char state, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (processState(pid) != state) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        sleepMillis(5);
+    }
+    return true;
 }
 
 }  // namespace brumeda::terminal::testing

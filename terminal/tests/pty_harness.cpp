@@ -73,6 +73,17 @@ struct PtyTerminal::Vterm {
     }
 };
 
+void giveDefaultSignals() {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    // The real-time signals too; those the C library keeps for itself and SIGKILL/SIGSTOP refuse.
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 int openPseudoTerminal() {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) return -1;
@@ -113,7 +124,9 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     master_ = openPseudoTerminal();
     if (master_ < 0) throw std::runtime_error("no pty");
     const std::string slaveName = ptsname(master_);
-    slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: a mark written on a terminal whose output is full must not keep this side from
+    // reading it.
+    slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) throw std::runtime_error("no pty slave");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -121,6 +134,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
     size.ws_row = static_cast<unsigned short>(rows_);
     size.ws_col = static_cast<unsigned short>(columns_);
     ioctl(master_, TIOCSWINSZ, &size);
+    tcgetattr(slave_, &modesBefore_);
 
     // Everything the child needs, prepared before the fork.
     std::vector<std::string> argumentStrings{program};
@@ -162,10 +176,7 @@ PtyTerminal::PtyTerminal(const std::string& program, const std::vector<std::stri
         dup2(output, STDOUT_FILENO);
         dup2(terminal, STDERR_FILENO);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s = 1; s < 32; ++s) ::signal(s, SIG_DFL);
+        giveDefaultSignals();
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (options_.inChild) options_.inChild();
@@ -273,14 +284,52 @@ bool PtyTerminal::readOnce(int timeoutMs) {
     char buffer[65536];
     const ssize_t count = ::read(master_, buffer, sizeof buffer);
     if (count <= 0) return false;
+    accept(std::string_view(buffer, static_cast<std::size_t>(count)));
+    return true;
+}
+
+void PtyTerminal::accept(std::string_view bytes) {
+    if (bytes.empty()) return;
     lastOutputAt_ = std::chrono::steady_clock::now();
     if (held_) {
-        output_.append(buffer, static_cast<std::size_t>(count));
-        heldBytes_.append(buffer, static_cast<std::size_t>(count));
+        output_.append(bytes);
+        heldBytes_.append(bytes);
     } else {
-        take(std::string_view(buffer, static_cast<std::size_t>(count)));
+        take(bytes);
     }
-    return true;
+}
+
+void PtyTerminal::takeAllWritten() {
+    if (master_ < 0 || slave_ < 0) return;
+    // A mark written on the terminal after the program's last bytes comes after them: until it is
+    // read, some of what the program wrote may still be on its way.
+    const std::string mark = "\x01end of program " + std::to_string(pid_) + " output\x01";
+    std::string_view unsent = mark;
+    std::string read;  // since the mark began to go out; its start may be the mark's
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!unsent.empty()) {
+            // The terminal's output may be full (a test filled it): what is read below makes room.
+            const ssize_t written = ::write(slave_, unsent.data(), unsent.size());
+            if (written > 0) unsent.remove_prefix(static_cast<std::size_t>(written));
+        }
+        pollfd ready{master_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        char buffer[65536];
+        const ssize_t count = ::read(master_, buffer, sizeof buffer);
+        if (count <= 0) break;
+        read.append(buffer, static_cast<std::size_t>(count));
+        if (const std::size_t at = read.find(mark); at != std::string::npos) {
+            accept(std::string_view(read).substr(0, at));
+            accept(std::string_view(read).substr(at + mark.size()));
+            return;
+        }
+        // All but what may be the mark's first bytes is the program's.
+        const std::size_t keep = std::min(read.size(), mark.size() - 1);
+        accept(std::string_view(read).substr(0, read.size() - keep));
+        read.erase(0, read.size() - keep);
+    }
+    accept(read);
 }
 
 void PtyTerminal::reap(bool block) {
@@ -326,14 +375,17 @@ bool PtyTerminal::waitForText(std::string_view text, std::chrono::milliseconds t
 
 std::optional<int> PtyTerminal::waitForExit(std::chrono::milliseconds timeout) {
     pumpUntil([this] { return status_.has_value(); }, timeout);
-    // What the program wrote last is still in the terminal's buffer.
-    while (readOnce(0)) {
+    if (status_ && !tookAllWritten_) {
+        takeAllWritten();
+        tookAllWritten_ = true;
     }
     return status_;
 }
 
 bool PtyTerminal::waitForStop(std::chrono::milliseconds timeout) {
-    return pumpUntil([this] { return stopped_; }, timeout);
+    if (!pumpUntil([this] { return stopped_; }, timeout)) return false;
+    takeAllWritten();
+    return true;
 }
 
 void PtyTerminal::type(std::string_view bytes) { writeAll(master_, bytes); }

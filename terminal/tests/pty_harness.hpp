@@ -29,6 +29,11 @@ struct TerminalCell {
     bool blink = false;
 };
 
+// In a child about to exec a program: every signal's default action and none blocked, whatever the test
+// inherited (`nohup`, `&` in a shell, a blocked mask), so the program's start does not depend on how the
+// suite was started. Async-signal-safe.
+void giveDefaultSignals();
+
 // A new pseudo-terminal's master side, granted and unlocked, nobody's controlling terminal; -1 if the
 // system has none to give. Its other side is at ptsname().
 int openPseudoTerminal();
@@ -81,12 +86,13 @@ public:
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Until the screen shows `text` somewhere.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout);
-    // Waits for the program to end, taking its output meanwhile: its exit status, 128 + signal when a
-    // signal ended it, nullopt when it did not end in time.
+    // Waits for the program to end, taking its output meanwhile, to the last byte it wrote: its exit
+    // status, 128 + signal when a signal ended it, nullopt when it did not end in time.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // The raw wait status once the program has ended, to tell a death by signal from an exit 128 + n.
     std::optional<int> waitStatus() const { return waitStatus_; }
-    // Waits until the program is stopped (job control); false if it did not stop in time.
+    // Waits until the program is stopped (job control), taking its output to the last byte it wrote
+    // before it stopped; false if it did not stop in time.
     bool waitForStop(std::chrono::milliseconds timeout);
 
     // Takes whatever output there is now, without waiting.
@@ -105,6 +111,9 @@ public:
 
     // The terminal's line discipline modes as the program left them (or set them).
     termios modes() const;
+    // Its modes before the program started, read before the child was made: what a program that puts
+    // the terminal back must leave.
+    const termios& modesBefore() const { return modesBefore_; }
 
     // The screen, rows and columns 1-based.
     TerminalCell cell(int row, int column) const;
@@ -134,6 +143,10 @@ public:
 private:
     struct Vterm;
     void take(std::string_view bytes, bool record = true);
+    // Output read: shown, or kept while the screen is held.
+    void accept(std::string_view bytes);
+    // Reads until everything the program wrote so far has come, once it has ended or stopped.
+    void takeAllWritten();
     void answer(std::string_view bytes);
     bool readOnce(int timeoutMs);
     void reap(bool block);
@@ -142,8 +155,10 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
+    termios modesBefore_{};
     pid_t pid_ = -1;
     std::optional<int> status_;
+    bool tookAllWritten_ = false;
     std::optional<int> waitStatus_;
     struct DelayedAnswer {
         std::chrono::steady_clock::time_point due;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -92,7 +95,6 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
     PtyTerminal::Options options;
     options.environment = GetParam().environment;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
 
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
@@ -109,7 +111,7 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
     EXPECT_TRUE(terminal.cursorVisible());
     EXPECT_EQ(terminal.cursorRow(), 20);
     EXPECT_EQ(terminal.cursorColumn(), 5);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     // The end resets the colours and shows the cursor once, with the drawing modes' undo.
     const std::string& all = terminal.output();
     EXPECT_TRUE(all.ends_with("\x1b[0m\x1b[?7h\x1b[?25h"));
@@ -126,7 +128,6 @@ TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedA
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
     EXPECT_EQ(terminal.kittyDepth(), 1);
@@ -137,7 +138,7 @@ TEST(ProbeEndToEnd, KittyTerminalGetsItsFlagsPushedAfterTheCursorQueryAndPoppedA
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 TEST(ProbeEndToEnd, KeysArriveAsTheConsoleReadsThem) {
@@ -204,14 +205,13 @@ TEST(ProbeEndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
 
 TEST(ProbeEndToEnd, AReportOnTheTerminalWaitsForAKey) {
     PtyTerminal terminal(kProbe, {"report"});
-    const termios before = terminal.modes();
     ASSERT_TRUE(terminal.waitForText("Hit any key to return to system", kPatience));
     EXPECT_EQ(terminal.rowText(21).substr(0, 61),
               "Illegal function call in module BT-2     at address 0000:0000");
     EXPECT_EQ(terminal.rowText(23).substr(0, 31), "Hit any key to return to system");
     EXPECT_EQ(typeUntilExit(terminal, "x"), 1);
     EXPECT_TRUE(terminal.cursorVisible());
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -232,12 +232,11 @@ TEST_P(ProbeEndToEndSignals, TheTerminalIsRestored) {
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {GetParam().mode}, options);
-    const termios before = terminal.modes();
     ASSERT_TRUE(terminal.waitForText("parpadea", kPatience));
     ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
     terminal.signal(GetParam().signal);
     EXPECT_EQ(terminal.waitForExit(kPatience), GetParam().status);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
 }
@@ -291,12 +290,11 @@ TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
     PtyTerminal::Options options;
     options.kitty = true;
     PtyTerminal terminal(kProbe, {"wait"}, options);
-    const termios before = terminal.modes();
     const ExpectedScreen expected;
     ASSERT_TRUE(showsGrid(terminal, expected));
     terminal.signal(SIGTSTP);
     ASSERT_TRUE(terminal.waitForStop(kPatience));
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     EXPECT_EQ(terminal.kittyDepth(), 0);
     EXPECT_TRUE(terminal.cursorVisible());
 
@@ -311,7 +309,44 @@ TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
         << differences(terminal, expected.screen());
     terminal.type("\x1b[97;1:1u");
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The harness itself
+
+// Every program starts with each signal's default action and none blocked, however the suite was
+// started: under nohup (hang-ups ignored), in the background of a shell (Ctrl+C ignored), with signals
+// blocked. Otherwise a program that keeps an inherited ignored signal, as a polite one does, would fail
+// the signal tests there and pass them elsewhere.
+TEST(PtyHarness, StartsTheProgramWithDefaultSignalsWhateverTheSuiteInherited) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const int ignored[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGRTMIN, SIGRTMAX};
+    struct sigaction saved[std::size(ignored)]{};
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &saved[i]);
+    sigset_t blocked;
+    sigset_t savedMask;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGUSR1, SIGWINCH, SIGRTMIN + 1}) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
+
+    PtyTerminal terminal("/bin/cat", {"/proc/self/status"});
+
+    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &saved[i], nullptr);
+    ASSERT_EQ(terminal.waitForExit(kPatience), 0) << terminal.output();
+    // The signals between 31 and SIGRTMIN are the C library's own, out of reach of sigaction(): a
+    // program cannot see or change them, and a suite started from some tools inherits them ignored.
+    std::uint64_t theLibrarys = 0;
+    for (int signal = 32; signal < SIGRTMIN; ++signal) theLibrarys |= std::uint64_t{1} << (signal - 1);
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+        const std::size_t at = terminal.output().find(field);
+        ASSERT_NE(at, std::string::npos) << field << " not in\n" << terminal.output();
+        const std::uint64_t signals = std::stoull(terminal.output().substr(at + 7, 17), nullptr, 16);
+        EXPECT_EQ(signals & ~theLibrarys, 0u) << field << " " << std::hex << signals;
+    }
 }
 
 // A terminal that reads nothing for a while (output held up, a window that does not draw) when the program
@@ -498,10 +533,9 @@ TEST(ProbeEndToEnd, AFailingStandardOutputEndsWithStatusTwo) {
     PtyTerminal::Options options;
     options.standardOutput = "/dev/full";
     PtyTerminal terminal(kProbe, {"report"}, options);
-    const termios before = terminal.modes();
     EXPECT_EQ(terminal.waitForExit(kPatience), 2);
     EXPECT_NE(terminal.output().find("no se puede escribir en la salida"), std::string::npos);
-    EXPECT_TRUE(sameModes(terminal.modes(), before));
+    EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
 }
 
 TEST(ProbeEndToEnd, RedirectedInputIsReadByteByByteToItsEnd) {
@@ -525,7 +559,6 @@ TEST(ProbeEndToEnd, WaitingOnRedirectedInputTheScreenShowsAndSignalsAreAnswered)
         PtyTerminal::Options options;
         options.standardInput = fifo;
         PtyTerminal terminal(kProbe, {"keys"}, options);
-        const termios before = terminal.modes();
         const ExpectedScreen expected;
         ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
         terminal.display("\x1b[0m\x1b[2J");
@@ -533,7 +566,7 @@ TEST(ProbeEndToEnd, WaitingOnRedirectedInputTheScreenShowsAndSignalsAreAnswered)
         EXPECT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
         terminal.signal(SIGTERM);
         EXPECT_EQ(terminal.waitForExit(kPatience), 143);
-        EXPECT_TRUE(sameModes(terminal.modes(), before));
+        EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore()));
     }
     ::close(writer);
     ::unlink(fifo.c_str());
@@ -573,6 +606,7 @@ std::optional<int> runDetached(const std::vector<std::string>& arguments, std::s
         dup2(nothing, STDIN_FILENO);
         dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
+        testing::giveDefaultSignals();
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -589,6 +623,10 @@ std::optional<int> runDetached(const std::vector<std::string>& arguments, std::s
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // What it wrote after the last read is still in the pipe, whose other end is now closed.
+            ssize_t count;
+            while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+                output.append(buffer, static_cast<std::size_t>(count));
             break;
         }
     }

@@ -715,15 +715,29 @@ protected:
         ::close(slave_);
         ::close(master_);
     }
+    // Everything written on the terminal since the last call. Bytes written on a pseudo-terminal reach
+    // its other side a moment later (the kernel hands them over from a work queue, which a busy machine
+    // runs late), so a mark written after them is awaited: what came before it is all there was.
     std::string received() {
+        static constexpr char kMark = '\x01';  // in no control the session writes
         std::string all;
-        char buffer[256];
-        pollfd ready{master_, POLLIN, 0};
-        while (::poll(&ready, 1, 0) > 0) {
+        bool marked = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // A terminal filled up takes the mark once what fills it has been read.
+            if (!marked) marked = ::write(slave_, &kMark, 1) == 1;
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
             const ssize_t count = ::read(master_, buffer, sizeof buffer);
             if (count <= 0) break;
             all.append(buffer, static_cast<std::size_t>(count));
+            if (const std::size_t mark = all.find(kMark); marked && mark != std::string::npos) {
+                all.erase(mark);
+                return all;
+            }
         }
+        ADD_FAILURE() << "the mark written after the session's bytes never came";
         return all;
     }
     // What reaches the terminal once output that was held up moves again: until it ends with `last`, or

@@ -318,26 +318,29 @@ test('every key the magazine reads is kept from the browser while the issue runs
 
 test('the farewell ends the issue after five seconds, cursor shown below the panel', async (browser) => {
   const page = await open(browser);
-  await screensAfter(page, ['KeyA', 'F5']);
-  const start = Date.now();
+  await screensAfter(page, ['KeyA']);
+  // The wait is timed on the page's own clock, from the timer the farewell sets to the end: the test's
+  // clock runs late by as much as a busy machine keeps it from its turn. Counts the timers set from here
+  // on, and the script side's idles once F5 is down and up again.
+  await page.evaluate(`window.timersSet = 0; window.timerSetAt = null; window.endedAt = null;
+      window.idlesInWait = null;
+      const set = brumedaPage.setTimer, ended = brumedaPage.ended, idle = brumedaPage.idle;
+      brumedaPage.setTimer = (millis) => { timersSet += 1; timerSetAt ??= performance.now(); set(millis); };
+      brumedaPage.ended = (status) => { endedAt = performance.now(); ended(status); };
+      brumedaPage.idle = () => { if (idlesInWait !== null && endedAt === null) idlesInWait += 1; idle(); };`);
+  await page.tap('F5');
+  await page.evaluate('idlesInWait = 0');
   let state = await page.state();
-  check(state.timerPending, 'no timer set for the farewell\'s ticks');
-  const idles = state.idles;
-  // Counts the timers the program sets from here on.
-  await page.evaluate(`window.timersSet = 0; const set = brumedaPage.setTimer;
-      brumedaPage.setTimer = (millis) => { timersSet += 1; set(millis); };`);
-  await sleep(4700);
+  check(state.running && state.timerPending, 'no timer set for the farewell\'s ticks');
+  await page.waitFor('!brumedaPage.state().running', 5000 + 10000);  // the wait, and patience
   state = await page.state();
-  check(state.running, 'the farewell ended before 4.7 s');
-  // The ticks run on the arrival side; the script side stays suspended until the last one.
-  check(state.idles === idles, `the script side woke ${state.idles - idles} times during the wait`);
-  await page.waitFor('!brumedaPage.state().running', 3000);
-  const elapsed = Date.now() - start;
-  state = await page.state();
-  check(elapsed >= 4900, `the farewell ended after ${elapsed} ms`);
+  const { timersSet, idlesInWait, waited } =
+      await page.evaluate('({ timersSet, idlesInWait, waited: endedAt - timerSetAt })');
+  check(waited >= 4900, `the farewell ended after ${waited} ms`);
   // No tick before the last changes anything: one timer for the whole wait.
-  const timersSet = await page.evaluate('timersSet');
-  check(timersSet === 0, `${timersSet} more timers set during the farewell`);
+  check(timersSet === 1, `${timersSet} timers set during the farewell`);
+  // The ticks run on the arrival side; the script side stays suspended until the last one.
+  check(idlesInWait === 0, `the script side woke ${idlesInWait} times during the wait`);
   check(state.cursor.shown && state.cursor.row === 19 && state.cursor.column === 1,
         `cursor at the end: ${JSON.stringify(state.cursor)}`);
   // The cursor takes its cell's foreground, red there (attribute 0x04), as on the PC.
@@ -410,8 +413,9 @@ test('an error report shows as on the terminal, waits for its key, then the issu
   const probe = pathToFileURL(resolve(siteDir, '..', 'report-probe', 'index.html')).href;
   const page = await browser.newPage();
   await page.goto(probe);
-  await page.waitFor('window.brumedaPage && brumedaPage.state().text.some((row) => row.includes("Hit any key"))');
-  await sleep(600);
+  // The report's brief pause drops keys; its key wait begins with the program's first idle (the probe
+  // has none before).
+  await page.waitFor('window.brumedaPage && brumedaPage.state().idles > 0');
   let state = await page.state();
   const report = state.text.map((row) => row.trimEnd());
   check(report[2] === '    antes del fallo' && report[3] === 'parpadea', `the screen before the report: ${report.slice(2, 4)}`);
@@ -420,8 +424,9 @@ test('an error report shows as on the terminal, waits for its key, then the issu
   check(report[6] === '' && report[7] === 'Hit any key to return to system', `after it: ${JSON.stringify(report.slice(6, 8))}`);
   // The blinking word blinks: a timer runs while it is on the screen, and its cells come and go.
   check(state.blinkTimer && state.cells[(3 * 80) * 2 + 1] === 0x84, 'no blinking cells, or no blink timer');
+  // Looked at until both are seen: a busy machine may run the blink's timer late.
   const blinkPixels = new Set();
-  for (let i = 0; i < 8; ++i) {
+  for (const until = Date.now() + 10000; blinkPixels.size < 2 && Date.now() < until;) {
     blinkPixels.add(await page.evaluate(`getComputedStyle(document.querySelector('#text .blink')).visibility`));
     await sleep(90);
   }
