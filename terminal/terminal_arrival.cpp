@@ -84,18 +84,10 @@ bool TerminalArrival::running() const {
 void TerminalArrival::waitBegins(std::optional<std::uint32_t> ticks) {
     // A wait only a key can end gives the arrival side nothing new to do. A timed one needs no wake-up
     // either: the script side waits in idle(), where it takes the request and ticks itself.
-    if (!ticks) return;
-    std::lock_guard lock(tickRequestMutex_);
-    tickRequest_ = TickRequest{true, ticks, nowMicros()};
-    timedWaitOpen_ = true;
+    tickRequest_.waitBegins(ticks, nowMicros());
 }
 
-void TerminalArrival::waitEnds() {
-    if (!timedWaitOpen_) return;
-    timedWaitOpen_ = false;
-    std::lock_guard lock(tickRequestMutex_);
-    tickRequest_ = TickRequest{true, std::nullopt, 0};
-}
+void TerminalArrival::waitEnds() { tickRequest_.waitEnds(); }
 
 void TerminalArrival::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
     std::unique_lock lock(mutex_);
@@ -162,7 +154,7 @@ void TerminalArrival::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
 
 TerminalArrival::ArrivalWait TerminalArrival::prepareArrivalWait(bool ticks) {
     const std::uint64_t now = nowMicros();
-    takeTickRequest(now);
+    tickRequest_.takeInto(ticks_, now);
     holdTicksWhileUnseen(now);
     WakeDeadlines deadlines;
     if (ticks) deadlines.lastTick = ticks_.deadline();
@@ -198,7 +190,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     if (stopRequested_.load(std::memory_order_acquire)) return false;
     runJobControl();
 
-    takeTickRequest(now);
+    tickRequest_.takeInto(ticks_, now);
     holdTicksWhileUnseen(now);
     deliverTicks(now);
 
@@ -303,16 +295,6 @@ void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
         ticks_.hold(nowMicros);
     else
         ticks_.goOn(nowMicros);
-}
-
-void TerminalArrival::takeTickRequest(std::uint64_t nowMicros) {
-    std::lock_guard lock(tickRequestMutex_);
-    if (!tickRequest_.posted) return;
-    tickRequest_.posted = false;
-    if (tickRequest_.ticks)
-        ticks_.begin(std::min(tickRequest_.atMicros, nowMicros), *tickRequest_.ticks);
-    else
-        ticks_.end();
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {

@@ -16,7 +16,7 @@
 #include "console/arrival_signal.hpp"
 #include "console/keyboard.hpp"
 #include "host/console_keys.hpp"
-#include "host/tick_schedule.hpp"
+#include "host/tick_request.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/startup_replies.hpp"
@@ -92,7 +92,6 @@ private:
     void followSight(bool unseen, std::uint64_t nowMicros, Sink& sink);
     // The tick clock stands still while the reader cannot see the screen.
     void holdTicksWhileUnseen(std::uint64_t nowMicros);
-    void takeTickRequest(std::uint64_t nowMicros);
     void deliverTicks(std::uint64_t nowMicros);
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
@@ -123,15 +122,7 @@ private:
     std::atomic<bool> stopRequested_{false};
 
     // The ticks the running wait needs, posted by the script side for the arrival work to take.
-    struct TickRequest {
-        bool posted = false;
-        std::optional<std::uint32_t> ticks;
-        std::uint64_t atMicros = 0;
-    };
-    std::mutex tickRequestMutex_;
-    TickRequest tickRequest_;
-    // Script side only: a timed wait's ticks were asked for and not yet called off.
-    bool timedWaitOpen_ = false;
+    host::TickRequest tickRequest_;
 
     // Under mutex_.
     std::optional<TerminalInputDecoder> decoder_;

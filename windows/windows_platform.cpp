@@ -177,23 +177,11 @@ void WindowsPlatform::stopArrival() {
 
 void WindowsPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     // Only a key ends a wait without ticks: nothing new for the arrival side.
-    if (!ticks) return;
-    {
-        std::lock_guard lock(tickRequestMutex_);
-        tickRequest_ = TickRequest{true, ticks, nowMicros()};
-    }
-    timedWaitOpen_ = true;
-    SetEvent(wake_);
+    if (tickRequest_.waitBegins(ticks, nowMicros())) SetEvent(wake_);
 }
 
 void WindowsPlatform::waitEnds() {
-    if (!timedWaitOpen_) return;
-    timedWaitOpen_ = false;
-    {
-        std::lock_guard lock(tickRequestMutex_);
-        tickRequest_ = TickRequest{true, std::nullopt, 0};
-    }
-    SetEvent(wake_);
+    if (tickRequest_.waitEnds()) SetEvent(wake_);
 }
 
 void WindowsPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
@@ -500,7 +488,7 @@ void WindowsPlatform::arrivalLoop() {
         const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeout);
         if (stopRequested_.load(std::memory_order_acquire)) return;
         const std::uint64_t now = nowMicros();
-        takeTickRequest(now);
+        tickRequest_.takeInto(ticks_, now);
         followScreenUnseen(now);
         if (woke == WAIT_OBJECT_0 + 1) {
             readRecords(arrivalSawUnseen_ ? static_cast<host::KeySink&>(dropped) : toKeyboard);
@@ -561,17 +549,6 @@ void WindowsPlatform::followScreenUnseen(std::uint64_t now) {
         keys_.focusLost(dropped);
         ticks_.goOn(now);
     }
-}
-
-void WindowsPlatform::takeTickRequest(std::uint64_t now) {
-    std::lock_guard lock(tickRequestMutex_);
-    if (!tickRequest_.posted) return;
-    tickRequest_.posted = false;
-    // The wait's ticks count from when it began, not from when this side took the request.
-    if (tickRequest_.ticks)
-        ticks_.begin(std::min(tickRequest_.atMicros, now), *tickRequest_.ticks);
-    else
-        ticks_.end();
 }
 
 }  // namespace brumeda::windows

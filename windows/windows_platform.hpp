@@ -22,7 +22,7 @@
 #include "console/platform.hpp"
 #include "host/frame.hpp"
 #include "host/report_text.hpp"
-#include "host/tick_schedule.hpp"
+#include "host/tick_request.hpp"
 #include "host/window_fit.hpp"
 #include "windows/key_record.hpp"
 
@@ -83,7 +83,6 @@ private:
     void arrivalLoop();
     void readRecords(host::KeySink& sink);
     void followScreenUnseen(std::uint64_t nowMicros);
-    void takeTickRequest(std::uint64_t nowMicros);
 
     // Start-up facts.
     HANDLE input_ = INVALID_HANDLE_VALUE;         // CONIN$: the keyboard, whatever standard input is
@@ -124,14 +123,7 @@ private:
     std::atomic<bool> screenUnseen_{false};
     // Some cell the screen shows blinks: the arrival side wakes to turn the blink over.
     std::atomic<bool> blinking_{false};
-    struct TickRequest {
-        bool posted = false;
-        std::optional<std::uint32_t> ticks;
-        std::uint64_t atMicros = 0;
-    };
-    std::mutex tickRequestMutex_;
-    TickRequest tickRequest_;
-    bool timedWaitOpen_ = false;  // script side only
+    host::TickRequest tickRequest_;  // a timed wait's ticks, posted by the script side
 
     // Arrival side only.
     KeyRecordInput keys_;

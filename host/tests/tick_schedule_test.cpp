@@ -1,8 +1,9 @@
 // The ticks of a timed wait on a back end's clock: what falls due, when the one wake-up for the last tick
-// is, and a clock held while the reader cannot see the screen.
-#include "host/tick_schedule.hpp"
-
+// is, and a clock held while the reader cannot see the screen; the hand-over of a wait's ticks.
 #include <gtest/gtest.h>
+
+#include "console/tick_clock.hpp"
+#include "host/tick_request.hpp"
 
 namespace brumeda::host {
 namespace {
@@ -104,6 +105,34 @@ TEST(TickSchedule, ALateTimerDeliversOnlyTheTicksTheWaitNeedsAndTheClockGoingBac
     EXPECT_EQ(schedule.take(10'000'000), 0u);
     EXPECT_TRUE(schedule.active());
     EXPECT_EQ(schedule.deadline(), 10'000'000u + 54'926u);
+}
+
+TEST(TickRequest, OnlyATimedWaitIsPostedAndTheLatestPostIsTaken) {
+    TickRequest request;
+    TickSchedule schedule;
+    EXPECT_FALSE(request.waitBegins(std::nullopt, 100));  // a wait only a key ends
+    EXPECT_FALSE(request.waitEnds());                     // no timed wait is open
+    request.takeInto(schedule, 200);
+    EXPECT_FALSE(schedule.active());
+
+    EXPECT_TRUE(request.waitBegins(2, 1'000));
+    // Taken late: the ticks still count from the wait's begin.
+    request.takeInto(schedule, 60'000);
+    EXPECT_EQ(schedule.deadline(), 1'000u + console::tick_clock::microsAtTick(2));
+    request.takeInto(schedule, 70'000);  // nothing new: the schedule stays
+    EXPECT_TRUE(schedule.active());
+
+    // Begun and ended before the other side runs: only the end is taken.
+    EXPECT_TRUE(request.waitBegins(5, 80'000));
+    EXPECT_TRUE(request.waitEnds());
+    EXPECT_FALSE(request.waitEnds());
+    request.takeInto(schedule, 90'000);
+    EXPECT_FALSE(schedule.active());
+
+    // A clock read on the other side before the script side's (another thread's clock) starts at once.
+    EXPECT_TRUE(request.waitBegins(1, 500'000));
+    request.takeInto(schedule, 400'000);
+    EXPECT_EQ(schedule.deadline(), 400'000u + console::tick_clock::microsAtTick(1));
 }
 
 }  // namespace
