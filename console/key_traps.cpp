@@ -10,11 +10,16 @@ namespace {
 constexpr int fixedKeyNumber(scan::Code code) {
     if (code >= scan::kF1 && code <= scan::kF10) return code - scan::kF1 + 1;
     switch (code) {
-        case scan::kKeypad8: return 11;  // keypad Up
-        case scan::kKeypad4: return 12;  // keypad Left
-        case scan::kKeypad6: return 13;  // keypad Right
-        case scan::kKeypad2: return 14;  // keypad Down
-        default: return 0;
+        case scan::kKeypad8:
+            return 11;  // keypad Up
+        case scan::kKeypad4:
+            return 12;  // keypad Left
+        case scan::kKeypad6:
+            return 13;  // keypad Right
+        case scan::kKeypad2:
+            return 14;  // keypad Down
+        default:
+            return 0;
     }
 }
 
@@ -51,9 +56,12 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke, bool paused) {
     // 3. The fixed keys.
     if (press) {
         int number = 0;
-        if (code == scan::kF11) number = 30;
-        else if (code == scan::kF12) number = 31;
-        else if (!keystroke.extended) number = fixedKeyNumber(code);
+        if (code == scan::kF11)
+            number = 30;
+        else if (code == scan::kF12)
+            number = 31;
+        else if (!keystroke.extended)
+            number = fixedKeyNumber(code);
         if (number != 0) {
             KeyTrap& trap = traps_[number];
             if (trap.defined.load(std::memory_order_acquire) &&
@@ -68,7 +76,8 @@ bool KeyTrapTable::interceptKeystroke(const Keystroke& keystroke, bool paused) {
     const std::uint16_t pair = packUserKey(keystroke.shift, byte);
     for (int number = 15; number <= 25; ++number) {
         KeyTrap& trap = traps_[number];
-        if (trap.defined.load(std::memory_order_acquire) && trap.userKey.load(std::memory_order_relaxed) == pair &&
+        if (trap.defined.load(std::memory_order_acquire) &&
+            trap.userKey.load(std::memory_order_relaxed) == pair &&
             trap.intercepting.load(std::memory_order_acquire)) {
             trap.struck.store(true, std::memory_order_release);
             consume();
@@ -147,7 +156,8 @@ void KeyTrapTable::collectKeystrokes() {
         bool tookPress = false;
         for (int number = 1; number <= kTrapKeys && !tookPress; ++number) {
             KeyTrap& trap = traps_[number];
-            if (!trap.defined.load(std::memory_order_acquire) || !trap.intercepting.load(std::memory_order_acquire))
+            if (!trap.defined.load(std::memory_order_acquire) ||
+                !trap.intercepting.load(std::memory_order_acquire))
                 continue;
             if (trap.struck.exchange(false, std::memory_order_acq_rel)) {
                 recordPress(number);
@@ -155,16 +165,20 @@ void KeyTrapTable::collectKeystrokes() {
             }
         }
         if (tookPress) continue;
-        // A resume is asked for only while paused and a pause only while not, so the resume goes first.
-        if (resumeRequest_.exchange(false, std::memory_order_acq_rel)) {
-            paused_.store(false, std::memory_order_release);
+        // Only the request that changes the pause as it is now is taken. One of the other kind still
+        // standing was made by a key that found the pause as it was before the last change (a resuming
+        // key's release, a repeat of Ctrl+Num Lock): it is dropped here, or it would end the next pause
+        // at once, or bring back the pause a key has just ended. The arrival side makes its requests in
+        // order, so a stale one is always visible by the time the request that follows it is taken.
+        const bool pausedNow = paused_.load(std::memory_order_relaxed);  // only this side stores it
+        std::atomic<bool>& change = pausedNow ? resumeRequest_ : pauseRequest_;
+        std::atomic<bool>& stale = pausedNow ? pauseRequest_ : resumeRequest_;
+        if (change.exchange(false, std::memory_order_acq_rel)) {
+            stale.store(false, std::memory_order_relaxed);
+            paused_.store(!pausedNow, std::memory_order_release);
             continue;
         }
-        if (pauseRequest_.exchange(false, std::memory_order_acq_rel)) {
-            paused_.store(true, std::memory_order_release);
-            continue;
-        }
-        if (!paused_.load(std::memory_order_acquire)) return;
+        if (!pausedNow) return;
         // Paused: the script holds here, taking items as they arrive.
         services_.idle(seen);
     }

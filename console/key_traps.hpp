@@ -84,7 +84,8 @@ private:
     std::atomic<bool> pollRequest_{false};
     std::atomic<bool> echoRequest_{false};
     // Pausing and resuming are separate requests, so a request that comes while the other is being
-    // taken (the release of the key that resumed) cannot turn the pause back.
+    // taken (the release of the key that resumed) cannot turn the pause back; each is taken only in the
+    // state it changes.
     std::atomic<bool> pauseRequest_{false};
     std::atomic<bool> resumeRequest_{false};
     std::atomic<bool> paused_{false};

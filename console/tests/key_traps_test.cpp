@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <vector>
+
 #include "console/tests/console_fixture.hpp"
 
 namespace brumeda::console {
@@ -156,9 +160,12 @@ TEST(KeyTraps, KeyZeroAndTheValidNumbers) {
         void (*statement)(KeyTrapTable&);
     };
     const Case invalid[] = {
-        {"arm 26", [](KeyTrapTable& k) { k.armKey(26); }},  {"arm 32", [](KeyTrapTable& k) { k.armKey(32); }},
-        {"arm -1", [](KeyTrapTable& k) { k.armKey(-1); }},  {"stop 29", [](KeyTrapTable& k) { k.stopKey(29); }},
-        {"bind 0", [](KeyTrapTable& k) { k.bindKey(0, 1); }}, {"bind 26", [](KeyTrapTable& k) { k.bindKey(26, 1); }},
+        {"arm 26", [](KeyTrapTable& k) { k.armKey(26); }},
+        {"arm 32", [](KeyTrapTable& k) { k.armKey(32); }},
+        {"arm -1", [](KeyTrapTable& k) { k.armKey(-1); }},
+        {"stop 29", [](KeyTrapTable& k) { k.stopKey(29); }},
+        {"bind 0", [](KeyTrapTable& k) { k.bindKey(0, 1); }},
+        {"bind 26", [](KeyTrapTable& k) { k.bindKey(26, 1); }},
     };
     for (const Case& c : invalid) {
         Traps u({.standardOutputIsConsole = false});
@@ -221,6 +228,54 @@ TEST(KeyTraps, AReleaseOrAPrefixByteEndsThePause) {
         EXPECT_FALSE(t.table().paused());
         EXPECT_EQ(t.platform.idles(), 1u);
     }
+}
+
+// A table with no console around it, whose sleep while paused runs the next of the test's steps as arrivals:
+// a step can make a request as a key that read the pause before the last change would have.
+struct StepByStepArrivals : TrapServices {
+    [[noreturn]] void raiseError(std::uint16_t code) override { throw code; }
+    const ArrivalSignal& arrivals() const override { return signal; }
+    void idle(std::uint32_t) override {
+        ++idles;
+        if (steps.empty()) throw NothingMoreScheduled{};
+        const std::function<void()> step = std::move(steps.front());
+        steps.pop_front();
+        step();
+        signal.raise();
+    }
+    ArrivalSignal signal;
+    std::deque<std::function<void()>> steps;
+    int idles = 0;
+};
+
+// A request that a key made from the pause as it found it, but that is taken only after the pause changed,
+// is stale and changes nothing: it neither ends the next pause nor brings back the one just ended.
+TEST(KeyTraps, AStaleRequestNeitherEndsTheNextPauseNorBringsBackTheLast) {
+    const Keystroke ctrlNumLock{kNumLock, false, shift::kCtrl};
+    const Keystroke pressA{kA, false, 0}, releaseA{released(kA), false, 0}, pressB{kB, false, 0};
+    StepByStepArrivals arrivals;
+    KeyTrapTable table(arrivals, true, false);
+    const auto checkHeldFor = [&](std::vector<std::function<void()>> steps) {
+        arrivals.steps.assign(steps.begin(), steps.end());
+        arrivals.idles = 0;
+        std::optional<TrapTarget> target;
+        EXPECT_NO_THROW(target = table.eventCheck()) << "the pause outlived its resuming key";
+        EXPECT_EQ(target, std::nullopt);
+        EXPECT_EQ(arrivals.idles, static_cast<int>(steps.size()));
+        EXPECT_FALSE(table.paused());
+    };
+
+    // A repeat of Ctrl+Num Lock that read the pause as off comes after the pause began, and A right
+    // behind it, before the paused side looks again.
+    table.interceptKeystroke(ctrlNumLock, false);
+    checkHeldFor({[&] {
+        table.interceptKeystroke(ctrlNumLock, false);
+        table.interceptKeystroke(pressA, true);
+    }});
+    // A's release, which found the pause on, asks to resume after it ended; the next pause still holds.
+    table.interceptKeystroke(releaseA, true);
+    table.interceptKeystroke(ctrlNumLock, false);
+    checkHeldFor({[&] { table.interceptKeystroke(pressB, true); }});
 }
 
 TEST(KeyTraps, CtrlPrintScreenTogglesEchoAndStillBuffersItsKey) {

@@ -239,8 +239,13 @@ TEST(ThreadedArrival, TypeAheadKeepsEveryKeyInOrderUpToItsCapacity) {
 // Ctrl+Num Lock pauses at the next check, and a key resumes it; that key's release, coming right behind it
 // while the script side is still taking the resume, must not pause again. The Pause key's six bytes come as
 // one unit: a check between its two halves must not take the second E1 for a key pressed while paused.
+//
+// Every round hands over between the two threads four times, and on a busy machine each hand-over through an
+// atomic wait costs the waiting thread a scheduler slice (it yields before it sleeps): a few milliseconds a
+// round. The rounds are few so the test still ends quickly there; the stale requests such races leave are
+// pinned step by step in the key traps' tests.
 TEST(ThreadedArrival, APauseHoldsTheEventCheckUntilAKeyFromTheOtherThread) {
-    constexpr int kRounds = 2000;
+    constexpr int kRounds = 25;
     const std::vector<std::uint8_t> pauseKey = {kPrefixE1, kPauseFirst,           kPauseSecond,
                                                 kPrefixE1, released(kPauseFirst), released(kPauseSecond)};
     for (const bool pauseAsOneUnit : {false, true}) {
