@@ -242,10 +242,10 @@ TEST(ThreadedArrival, TypeAheadKeepsEveryKeyInOrderUpToItsCapacity) {
 //
 // Every round hands over between the two threads four times, and on a busy machine each hand-over through an
 // atomic wait costs the waiting thread a scheduler slice (it yields before it sleeps): a few milliseconds a
-// round. The rounds are few so the test still ends quickly there; the stale requests such races leave are
-// pinned step by step in the key traps' tests.
+// round. 400 rounds take milliseconds on an idle machine and seconds on two busy cores; the stale requests
+// such races leave are also pinned step by step in the key traps' tests.
 TEST(ThreadedArrival, APauseHoldsTheEventCheckUntilAKeyFromTheOtherThread) {
-    constexpr int kRounds = 25;
+    constexpr int kRounds = 400;
     const std::vector<std::uint8_t> pauseKey = {kPrefixE1, kPauseFirst,           kPauseSecond,
                                                 kPrefixE1, released(kPauseFirst), released(kPauseSecond)};
     for (const bool pauseAsOneUnit : {false, true}) {
