@@ -95,6 +95,13 @@ inline constexpr std::array<Chapter, 4> IssueContents = {{
     {4, contents_text::kChapterTitles[3], std::span<const ArticlePage>(kArticlePages.data() + 11, 8)},
 }};
 
+// How many pages each chapter has, chapter 1 first.
+inline constexpr std::array<int, 4> kPagesPerChapter = [] {
+    std::array<int, 4> counts{};
+    for (std::size_t i = 0; i < IssueContents.size(); ++i) counts[i] = static_cast<int>(IssueContents[i].pages.size());
+    return counts;
+}();
+
 // The screen of page `index` (0-18) in reading order.
 constexpr ScreenId pageScreen(std::size_t index) {
     return screenNumbered(screenNumber(ScreenId::Chapter1Page1) + index);

@@ -1,0 +1,126 @@
+// A screen's reading text: small framed and unframed screens drawn from lines of text.
+#include "host/reading_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/cp437.hpp"
+
+namespace brumeda::host {
+namespace {
+
+using console::Grid;
+using console::kScreenWidth;
+
+constexpr std::array<int, 4> kPages = {4, 3, 4, 8};
+
+// A grid whose rows 1, 2, ... hold these lines (UTF-8, code page 437 characters only).
+Grid screenOf(const std::vector<std::string>& rows) {
+    Grid grid{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::optional<std::string> codes = console::cp437FromUtf8(rows[row]);
+        EXPECT_TRUE(codes) << rows[row];
+        for (std::size_t column = 0; codes && column < codes->size() && column < kScreenWidth; ++column)
+            grid[row * kScreenWidth + column].character = static_cast<std::uint8_t>((*codes)[column]);
+    }
+    return grid;
+}
+
+TEST(ReadingText, AChapterPageIsHeadedByItsChapterAndPageWithTheHintsLastAndNoMasthead) {
+    const Grid page = screenOf({
+        "╔══════════════════════╦══════════════════════╗",
+        "║  B R U M E D A   X  ║  -=[Número 2]=-        ║",
+        "╠══════════════════════╩══════════════════════╣",
+        "║ Capitulo Nº3 : Una vida               (2)   ║",
+        "║                                             ║",
+        "║ Nació en   Odesa, en la calle               ║",
+        "║ de los tilos.    (De El Eco, Nº 4)          ║",
+        "╠═════════════════════════════════════════════╣",
+        "║   F1-Seguir F2-Página anterior F3-Menú      ║",
+        "╚═════════════════════════════════════════════╝",
+    });
+    EXPECT_EQ(readingLines(page, kPages), (std::vector<std::string>{
+                                              "Capitulo número 3: Una vida, página 2 de 4",
+                                              "Nació en Odesa, en la calle",
+                                              "de los tilos. (De El Eco, número 4)",
+                                              "F1: Seguir. F2: Página anterior. F3: Menú.",
+                                          }));
+    EXPECT_TRUE(readingText(page, kPages).starts_with("Capitulo número 3: Una vida, página 2 de 4\nNació"));
+}
+
+TEST(ReadingText, TheMenuIsHeadedByTheMastheadAndAnUnframedScreenReadsAsItStands) {
+    const Grid menu = screenOf({
+        "╔═══════════════════════════════╦═════════════════╗",
+        "║  B R U M E D A   T O L V E N A R I A  ║ -=[Número 2]=- ║",
+        "╠═══════════════════════════════╩═════════════════╣",
+        "║   Opciones :                                     ║",
+        "║   F1 - Editorial                                 ║",
+        "║              -=[LA UTOPIA AL PODER]=-            ║",
+        "╚══════════════════════════════════════════════════╝",
+    });
+    EXPECT_EQ(readingLines(menu, kPages),
+              (std::vector<std::string>{"BRUMEDA TOLVENARIA", "Número 2", "Opciones :", "F1 - Editorial",
+                                        "LA UTOPIA AL PODER"}));
+
+    // Bands of blocks around the title are no text; the line between them is not a frame either.
+    const Grid title = screenOf({
+        "████████████████████",
+        "",
+        "      T O L V O    ",
+        "        Nº2        ",
+        "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀",
+        "  un y o   ",
+    });
+    EXPECT_EQ(readingLines(title, kPages), (std::vector<std::string>{"TOLVO", "número 2", "un y o"}));
+}
+
+// One line inside a frame, read alone: what the cleaning does to the words.
+TEST(ReadingText, WordsOfALine) {
+    struct Case {
+        const char* row;
+        const char* read;
+    } cases[] = {
+        {"║ B R U M E D A   T O L V E N A R I A ║", "BRUMEDA TOLVENARIA"},
+        {"║ a y o ║", "ayo"},                // three single letters spell a word
+        {"║ a y b c ║", "aybc"},             // and so do four
+        {"║ y o tambien ║", "y o tambien"},  // two are words of their own
+        {"║ A B C-D E F ║", "A B C-D E F"},  // letters touching other marks are not spaced out
+        {"║ Nº2 y Nº 7 ║", "número 2 y número 7"},
+        {"║ UNº ║", "UNº"},               // inside a word the sign stays
+        {"║ -=[]=- ║", "-=[]=-"},         // an ornament around nothing is what there is
+        {"║ texto║más ║", "texto\nmás"},  // a frame between words parts them
+        {"║ ñ a ú É Ü ║", "ñaúÉÜ"},       // letters beyond ASCII too,
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& line : readingLines(screenOf({c.row}), kPages))
+            joined += (joined.empty() ? "" : "\n") + line;
+        EXPECT_EQ(joined, c.read) << c.row;
+    }
+}
+
+TEST(ReadingText, AHeadingWithoutACountOrAChapterNumberIsNotTakenForOne) {
+    struct Case {
+        const char* heading;
+        const char* first;
+    } cases[] = {
+        {"Capitulo Nº9 : Otra (1)", "Capitulo número 9: Otra, página 1"},  // no count for chapter 9
+        {"Capitulo Nº0 : Otra (1)", "Capitulo número 0: Otra, página 1"},
+        {"Sin número (1)", "BRUMEDA"},    // "número" with no digit after it
+        {"Capitulo Nº1 (x)", "BRUMEDA"},  // the page is no number
+        {"Capitulo Nº1 ()", "BRUMEDA"},
+    };
+    for (const Case& c : cases) {
+        const Grid page = screenOf(
+            {"╔════╗", "║ B R U M E D A ║", "╠════╣", std::string("║ ") + c.heading + " ║", "╚════╝"});
+        EXPECT_EQ(readingLines(page, kPages).front(), c.first) << c.heading;
+    }
+}
+
+TEST(ReadingText, ABlankScreenHasNoLines) { EXPECT_TRUE(readingLines(Grid{}, kPages).empty()); }
+
+}  // namespace
+}  // namespace brumeda::host
