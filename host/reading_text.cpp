@@ -261,4 +261,6 @@ std::string readingText(const console::Grid& grid, std::span<const int> pagesPer
     return text;
 }
 
+bool readingModeAsked(const char* value) { return value && *value && std::string_view(value) != "0"; }
+
 }  // namespace brumeda::host

@@ -21,4 +21,8 @@ std::vector<std::string> readingLines(const console::Grid& grid, std::span<const
 // The lines above, each ended by a line feed.
 std::string readingText(const console::Grid& grid, std::span<const int> pagesPerChapter);
 
+// Whether BRUMEDA_LECTURA's value (null when unset) asks for the reading mode: anything but unset, empty
+// or "0".
+bool readingModeAsked(const char* value);
+
 }  // namespace brumeda::host

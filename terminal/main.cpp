@@ -2,14 +2,17 @@
 #include <memory>
 
 #include "console/console.hpp"
+#include "magazine/issue_contents.hpp"
+#include "magazine/runner.hpp"
 #include "terminal/standard_streams.hpp"
 #include "terminal/terminal_platform.hpp"
-#include "magazine/runner.hpp"
 
 int main() {
     using namespace brumeda;
     terminal::openClosedStandardStreams();
-    std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open();
+    terminal::TerminalPlatform::Options options = terminal::TerminalPlatform::Options::fromEnvironment();
+    options.pagesPerChapter.assign(magazine::kPagesPerChapter.begin(), magazine::kPagesPerChapter.end());
+    std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open(options);
     std::unique_ptr<console::Console> console = console::startConsole(*platform);
     magazine::ScreenRunner(*console).run();
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/reading_text.hpp"
+#include "terminal/reading_drawing.hpp"
 #include "terminal/signal_relay.hpp"
 #include "terminal/size_notice.hpp"
 #include "terminal/terminal_write.hpp"
@@ -89,7 +91,10 @@ bool TerminalDisplay::draw(const TextScreen& screen, bool cursorShows) {
     if (fits(needed)) {
         // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
         // erase: nothing is drawn where the terminal has no cells.
-        renderer_.render(frame, output_);
+        if (readingPages_)
+            drawReading(frame);
+        else
+            renderer_.render(frame, output_);
         noticeFor_.reset();
         setScreenUnseen(false);
         return true;
@@ -105,8 +110,22 @@ void TerminalDisplay::followResize() {
     if (!resizePending_.exchange(false, std::memory_order_acq_rel) && !redrawNeeded_) return;
     redrawNeeded_ = false;
     readWindowSize();
-    renderer_.invalidate();
+    invalidateDrawing();
     noticeFor_.reset();
+}
+
+void TerminalDisplay::invalidateDrawing() {
+    renderer_.invalidate();
+    readingShown_.reset();
+}
+
+void TerminalDisplay::drawReading(const Frame& frame) {
+    // A screen whose words did not change (a colour, the cursor) is not written again: a screen reader
+    // would read it all once more.
+    std::vector<std::string> lines = host::readingLines(frame.cells, *readingPages_);
+    if (readingShown_ == lines) return;
+    output_ += readingScreen(lines);
+    readingShown_ = std::move(lines);
 }
 
 void TerminalDisplay::pushLateKittyFlags() {
@@ -130,8 +149,9 @@ void TerminalDisplay::showNotice(GridExtent needed) {
     if (noticeFor_ == needed) return;
     const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
     output_ += sizeNotice(columnsOf(size), rowsOf(size), needed, device_.controlling);
+    if (readingPages_) output_ += kReadingCursorRest;
     noticeFor_ = needed;
-    renderer_.invalidate();
+    invalidateDrawing();
 }
 
 void TerminalDisplay::setScreenUnseen(bool unseen) {
@@ -163,11 +183,15 @@ void TerminalDisplay::bell() {
 void TerminalDisplay::writeText(std::string_view utf8) {
     std::lock_guard lock(mutex_);
     std::string out;
-    if (session_ && session_->has(TerminalChange::DrawingModes) && !textWritten_)
-        out += reportStart(lastCursor_);
+    const bool drawing = session_ && session_->has(TerminalChange::DrawingModes);
+    if (drawing && readingPages_) {
+        out = readingTextPiece(utf8, !textWritten_);
+    } else {
+        if (drawing && !textWritten_) out += reportStart(lastCursor_);
+        out += utf8;
+    }
     textWritten_ = true;
     setScreenUnseen(false);
-    out += utf8;
     write(out);
 }
 
@@ -176,8 +200,14 @@ void TerminalDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     std::lock_guard lock(mutex_);
     // The last drawing goes out with the undo bytes.
     output_.clear();
-    if (screen && screen->touched() && !textWritten_ && draw(*screen, cursorAtLogical))
+    const bool drawn = screen && screen->touched() && !textWritten_ && draw(*screen, cursorAtLogical);
+    if (readingPages_ && session_->has(TerminalChange::DrawingModes)) {
+        // What follows the program starts below the text, whatever the screen's own cursor.
+        if (textWritten_ || readingShown_)
+            output_ += readingEnd(readingShown_ ? readingShown_->size() : 0, textWritten_);
+    } else if (drawn) {
         renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
+    }
     session_->restore(output_, endingWait());
     session_.reset();
     putSharedFlagsBack();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/text_screen.hpp"
 #include "host/frame.hpp"
@@ -40,6 +41,9 @@ public:
 
     // The open terminal's session of changes and how to draw on it.
     void attach(std::unique_ptr<TerminalSession> session, RenderOptions options);
+    // From now on each screen is written whole as its reading text (host/reading_text.hpp), with these
+    // page counts for the headings, instead of being rendered cell by cell. Before the first drawing.
+    void readInReadingMode(std::vector<int> pagesPerChapter) { readingPages_ = std::move(pagesPerChapter); }
 
     // Script side.
     // Draws `screen`, or the size notice when the window is too small; nothing when neither the screen's
@@ -92,6 +96,10 @@ private:
     void pushLateKittyFlags();
     void takeLateTrueColour();
     bool fits(GridExtent needed) const;
+    // The reading text of `frame`, unless the terminal shows it already.
+    void drawReading(const Frame& frame);
+    // The terminal's content is not what was last drawn: the next drawing is whole.
+    void invalidateDrawing();
     void showNotice(GridExtent needed);
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
@@ -117,6 +125,9 @@ private:
     // The extent the notice on the terminal asks for; none while the terminal shows the screen.
     std::optional<GridExtent> noticeFor_;
     host::ShownRevision shown_;
+    // The reading mode's page counts, and the lines the terminal shows in it.
+    std::optional<std::vector<int>> readingPages_;
+    std::optional<std::vector<std::string>> readingShown_;
     CursorPosition lastCursor_{};
 
     // Rows in the high half, columns in the low; 0 until read.

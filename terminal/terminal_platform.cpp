@@ -15,6 +15,7 @@
 #include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
+#include "host/reading_text.hpp"
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
@@ -51,6 +52,7 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
         !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
+    options.reading = host::readingModeAsked(std::getenv("BRUMEDA_LECTURA"));
     options.localeLine =
         nonUtf8LocaleLine(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     return options;
@@ -139,6 +141,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
     }
     arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
     display_.attach(std::move(session), renderOptions);
+    if (options.reading) display_.readInReadingMode(options.pagesPerChapter);
 }
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) { arrival_.start(keyboard, typedAtStart_); }

@@ -41,7 +41,10 @@ public:
         int replyTimeoutMs = 200;
         // Written to standard error at start: the locale says the terminal is not UTF-8.
         std::optional<std::string> localeLine;
-        // COLORTERM, TERM, BRUMEDA_PRINTER and the locale.
+        // Each screen written whole as its reading text (BRUMEDA_LECTURA), headed with these page counts.
+        bool reading = false;
+        std::vector<int> pagesPerChapter;
+        // COLORTERM, TERM, BRUMEDA_PRINTER, BRUMEDA_LECTURA and the locale.
         static Options fromEnvironment();
     };
 

@@ -1,0 +1,26 @@
+// The reading mode's bytes on a terminal: each screen, notice or report written whole as plain text,
+// cleared first, and the cursor left at row 1, column 1, where braille displays and review cursors
+// start. Pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brumeda::terminal {
+
+// The cursor shown at row 1, column 1, after anything else written in the reading mode (the size notice).
+inline constexpr std::string_view kReadingCursorRest = "\x1b[H\x1b[?25h";
+
+// The terminal cleared, `lines` written one a row from the top, the cursor shown at row 1, column 1.
+std::string readingScreen(const std::vector<std::string>& lines);
+
+// Text written after a reading screen (an error report, its prompt): the first piece clears the
+// terminal, a later one goes on where the last ended; each leaves the cursor at row 1, column 1.
+std::string readingTextPiece(std::string_view utf8, bool first);
+
+// At the end: the cursor where what comes next (the shell's prompt) follows the text: the row below a
+// screen's `lineCount` lines, or, when text pieces were written last (`afterText`), where they ended.
+std::string readingEnd(std::size_t lineCount, bool afterText);
+
+}  // namespace brumeda::terminal
