@@ -261,6 +261,33 @@ std::string readingText(const console::Grid& grid, std::span<const int> pagesPer
     return text;
 }
 
+ReadingGrid readingGrid(const std::vector<std::string>& lines) {
+    ReadingGrid result;
+    auto put = [&](std::string_view codes) {
+        if (result.rows >= kScreenHeight) return;
+        for (std::size_t column = 0; column < codes.size(); ++column)
+            result.grid[static_cast<std::size_t>(result.rows * kScreenWidth) + column].character =
+                static_cast<std::uint8_t>(codes[column]);
+        ++result.rows;
+    };
+    for (const std::string& line : lines) {
+        // Every character of a reading line comes from a cell or from the rule's own words, all of them
+        // in code page 437.
+        std::string_view rest;
+        const std::string codes = console::cp437FromUtf8(line).value_or(std::string());
+        rest = codes;
+        while (rest.size() > static_cast<std::size_t>(kScreenWidth)) {
+            std::size_t cut = rest.rfind(' ', kScreenWidth);
+            if (cut == std::string_view::npos || cut == 0) cut = kScreenWidth;
+            put(rest.substr(0, cut));
+            rest.remove_prefix(cut);
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        }
+        put(rest);
+    }
+    return result;
+}
+
 bool readingModeAsked(const char* value) { return value && *value && std::string_view(value) != "0"; }
 
 }  // namespace brumeda::host

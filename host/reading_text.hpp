@@ -21,6 +21,15 @@ std::vector<std::string> readingLines(const console::Grid& grid, std::span<const
 // The lines above, each ended by a line feed.
 std::string readingText(const console::Grid& grid, std::span<const int> pagesPerChapter);
 
+// Reading lines laid on a blank grid (grey on black) from row 1, for a back end that shows grids: a line
+// wider than the screen goes on in the next row from its last blank that fits; rows past the screen's
+// last are left out. `rows`: the rows used.
+struct ReadingGrid {
+    console::Grid grid{};
+    int rows = 0;
+};
+ReadingGrid readingGrid(const std::vector<std::string>& lines);
+
 // Whether BRUMEDA_LECTURA's value (null when unset) asks for the reading mode: anything but unset, empty
 // or "0".
 bool readingModeAsked(const char* value);

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "console/console.hpp"
+#include "magazine/issue_contents.hpp"
 #include "magazine/runner.hpp"
 #include "windows/windows_platform.hpp"
 
 int main() {
     using namespace brumeda;
-    windows::WindowsPlatform& platform = windows::WindowsPlatform::open();
+    windows::WindowsPlatform& platform = windows::WindowsPlatform::open(
+        std::vector<int>(magazine::kPagesPerChapter.begin(), magazine::kPagesPerChapter.end()));
     std::unique_ptr<console::Console> console = console::startConsole(platform);
     magazine::ScreenRunner(*console).run();
 }

@@ -9,6 +9,7 @@
 #include "console/text_screen.hpp"
 #include "host/cell_look.hpp"
 #include "host/console_keys.hpp"
+#include "host/reading_text.hpp"
 #include "windows/printer_file.hpp"
 
 namespace brumeda::windows {
@@ -101,11 +102,15 @@ bool writeAll(HANDLE handle, const std::string& bytes) {
 
 }  // namespace
 
-WindowsPlatform& WindowsPlatform::open() {
+WindowsPlatform& WindowsPlatform::open(std::vector<int> pagesPerChapter) {
     if (instance) std::abort();  // the control handler and the console's modes are per process
     // Never destroyed: a control event ends the process from a thread of its own while the arrival thread
     // still runs, and no destructor may then wait for it.
     instance = new WindowsPlatform();
+    if (const std::optional<std::wstring> value = environmentVariable(L"BRUMEDA_LECTURA")) {
+        const std::string narrow(value->begin(), value->end());
+        if (host::readingModeAsked(narrow.c_str())) instance->readingPages_ = std::move(pagesPerChapter);
+    }
     WindowsPlatform& platform = *instance;
     // A parent that ignores Ctrl+C passes that on: the program takes the event itself, to put the
     // console back before it ends.
@@ -206,7 +211,8 @@ void WindowsPlatform::present(const TextScreen& screen) {
             info.srWindow.Bottom + 1 >= kScreenHeight)
             return;
     }
-    drawLocked(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
+    drawLocked(shownGridLocked(screen.grid()), {screen.cursorRow(), screen.cursorColumn()},
+               screen.cursorShown());
     shown_.shown(screen);
 }
 
@@ -250,8 +256,20 @@ bool WindowsPlatform::takeDisplayLocked() {
     return true;
 }
 
+Grid WindowsPlatform::shownGridLocked(const Grid& screen) {
+    if (!readingPages_) return screen;
+    const host::ReadingGrid reading = host::readingGrid(host::readingLines(screen, *readingPages_));
+    readingRows_ = reading.rows;
+    return reading.grid;
+}
+
 void WindowsPlatform::drawLocked(const Grid& grid, CursorPosition cursor, bool cursorShown) {
     if (!takeDisplayLocked()) return;
+    if (readingPages_) {
+        // Where braille displays and review cursors start.
+        cursor = CursorPosition{1, 1};
+        cursorShown = true;
+    }
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(ownBuffer_, &info)) {
         if (info.dwSize.X != kScreenWidth || info.dwSize.Y != kScreenHeight) {
@@ -335,8 +353,9 @@ void WindowsPlatform::showNoticeLocked(int columns, int rows, host::GridExtent n
         WriteConsoleOutputCharacterW(ownBuffer_, text.data(), static_cast<DWORD>(text.size()),
                                      COORD{0, row++}, &written);
     }
-    const CONSOLE_CURSOR_INFO hidden{readerCursorShape_.dwSize, FALSE};
-    SetConsoleCursorInfo(ownBuffer_, &hidden);
+    const CONSOLE_CURSOR_INFO shape{readerCursorShape_.dwSize, readingPages_ ? TRUE : FALSE};
+    SetConsoleCursorInfo(ownBuffer_, &shape);
+    if (readingPages_) SetConsoleCursorPosition(ownBuffer_, COORD{0, 0});
     noticeShown_ = true;
     noticeFor_ = needed;
     drawnWhole_ = false;
@@ -377,13 +396,19 @@ void WindowsPlatform::writeStandardOutput(std::string_view bytes) {
     }
     // Only reports reach the console's own output: written over the last screen, as a console shows them.
     std::lock_guard lock(displayMutex_);
-    if (!report_) {
+    if (!report_ && readingPages_) {
+        // The report alone from the top, as a screen of the reading mode; the line end it starts with,
+        // meant to leave the screen's last line, would only push it down.
+        report_.emplace(Grid{}, CursorPosition{1, 1});
+        while (!bytes.empty() && (bytes.front() == '\r' || bytes.front() == '\n')) bytes.remove_prefix(1);
+    } else if (!report_) {
         if (screen_ && screen_->touched())
             report_.emplace(screen_->grid(), CursorPosition{screen_->cursorRow(), screen_->cursorColumn()});
         else
             report_.emplace(Grid{}, systemCursor_);
     }
     report_->write(bytes);
+    if (readingPages_) readingRows_ = report_->cursor().row;
     drawLocked(report_->grid(), report_->cursor(), false);
 }
 
@@ -396,7 +421,9 @@ void WindowsPlatform::restoreLocked() {
         // The last screen (and the report over it) stays, in the reader's buffer at its window, with the
         // cursor where the program leaves it.
         const Grid& grid = report_ ? report_->grid() : drawn_;
-        const CursorPosition cursor = report_ ? report_->cursor() : drawnCursor_;
+        CursorPosition cursor = report_ ? report_->cursor() : drawnCursor_;
+        // In the reading mode what follows the program (the shell's prompt) starts below the text.
+        if (readingPages_) cursor = CursorPosition{std::min(readingRows_ + 1, kScreenHeight), 1};
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (drawnWhole_ && GetConsoleScreenBufferInfo(readerBuffer_, &info)) {
             const int columns = std::min<int>(kScreenWidth, info.srWindow.Right - info.srWindow.Left + 1);
@@ -426,7 +453,7 @@ void WindowsPlatform::exitProcess(int status, const TextScreen* screen, bool cur
         std::lock_guard lock(displayMutex_);
         if (!report_ && screen && screen->touched()) {
             const CursorPosition logical{screen->cursorRow(), screen->cursorColumn()};
-            drawLocked(screen->grid(), cursorAtLogical ? logical : drawnCursor_, true);
+            drawLocked(shownGridLocked(screen->grid()), cursorAtLogical ? logical : drawnCursor_, true);
         }
         restoreLocked();
     }

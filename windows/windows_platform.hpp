@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/keyboard.hpp"
 #include "console/platform.hpp"
@@ -36,8 +37,9 @@ using console::TextScreen;
 class WindowsPlatform final : public console::Platform {
 public:
     // Takes the console's facts, switches its input modes and installs the control handler and the crash
-    // filter. One platform per process.
-    static WindowsPlatform& open();
+    // filter. One platform per process. `pagesPerChapter` heads the pages of the reading mode
+    // (BRUMEDA_LECTURA), where each screen is shown as its reading text (host/reading_text.hpp).
+    static WindowsPlatform& open(std::vector<int> pagesPerChapter = {});
     WindowsPlatform(const WindowsPlatform&) = delete;
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
@@ -68,7 +70,11 @@ private:
     // Display side, under displayMutex_.
     // Makes the program's own buffer the active one, at the first drawing.
     bool takeDisplayLocked();
-    // Draws what changed of `grid` and the cursor, or the size notice when the window cannot show it.
+    // The grid a screen is shown as: itself, or in the reading mode its reading text, whose rows are
+    // kept for the cursor at the end.
+    console::Grid shownGridLocked(const console::Grid& screen);
+    // Draws what changed of `grid` and the cursor (at row 1, column 1 in the reading mode), or the size
+    // notice when the window cannot show it.
     void drawLocked(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
     void writeRows(const console::Grid& grid, const host::ChangedRows& rows);
     // Blinking cells (attribute bit 7) show their glyph half the time, drawn so by the program: the
@@ -96,6 +102,8 @@ private:
     CONSOLE_CURSOR_INFO readerCursorShape_{25, TRUE};
     CursorPosition systemCursor_{1, 1};
     std::unique_ptr<console::PrinterSink> printer_;
+    // The reading mode's page counts; none without the mode.
+    std::optional<std::vector<int>> readingPages_;
 
     // The display, guarded by displayMutex_ (script side; a control event's thread and the crash filter
     // at the end).
@@ -110,6 +118,7 @@ private:
     bool noticeShown_ = false;
     host::GridExtent noticeFor_{};
     bool blinkHidden_ = false;
+    int readingRows_ = 0;  // the rows the reading text last shown takes
     std::uint8_t redirectedInput_[4096];
     DWORD redirectedLength_ = 0;
     DWORD redirectedNext_ = 0;

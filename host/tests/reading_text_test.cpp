@@ -120,6 +120,37 @@ TEST(ReadingText, AHeadingWithoutACountOrAChapterNumberIsNotTakenForOne) {
     }
 }
 
+TEST(ReadingText, AGridOfReadingLinesCarriesALongLineOnAtABlankAndStopsAtTheLastRow) {
+    auto rowText = [](const Grid& grid, int row) {
+        std::string codes;
+        for (int column = 0; column < kScreenWidth; ++column)
+            codes += static_cast<char>(grid[static_cast<std::size_t>(row * kScreenWidth + column)].character);
+        while (!codes.empty() && codes.back() == ' ') codes.pop_back();
+        return console::utf8FromCp437(codes);
+    };
+    const std::string word(30, 'a');
+    const ReadingGrid laid =
+        readingGrid({"página uno", word + " " + word + " " + word, std::string(90, 'b')});
+    ASSERT_EQ(laid.rows, 5);
+    EXPECT_EQ(rowText(laid.grid, 0), "página uno");
+    EXPECT_EQ(rowText(laid.grid, 1), word + " " + word);
+    EXPECT_EQ(rowText(laid.grid, 2), word);
+    EXPECT_EQ(rowText(laid.grid, 3), std::string(80, 'b'));  // no blank to part it at
+    EXPECT_EQ(rowText(laid.grid, 4), std::string(10, 'b'));
+    EXPECT_EQ(laid.grid[0].attribute, 0x07);
+
+    const ReadingGrid full = readingGrid(std::vector<std::string>(30, "x"));
+    EXPECT_EQ(full.rows, console::kScreenHeight);
+}
+
+TEST(ReadingText, TheModeIsAskedByAnyValueButNoneEmptyOrZero) {
+    EXPECT_TRUE(readingModeAsked("1"));
+    EXPECT_TRUE(readingModeAsked("si"));
+    EXPECT_FALSE(readingModeAsked(nullptr));
+    EXPECT_FALSE(readingModeAsked(""));
+    EXPECT_FALSE(readingModeAsked("0"));
+}
+
 TEST(ReadingText, ABlankScreenHasNoLines) { EXPECT_TRUE(readingLines(Grid{}, kPages).empty()); }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(ReadingModeEndToEnd, AWalkThroughTheIssueReadsEachScreenWholeWithTheCursorA
         {"F2", "\x1bOQ", tap(kF2)},
         {"F3", "\x1bOR", tap(kF3)},
         {"Escape", "\x1b", tap(kEscape)},
-        {"F3 back", "\x1bOR", tap(kF3)},
+        {"F2 to the menu", "\x1bOQ", tap(kF2)},
         {"farewell", "\x1b[15~", tap(kF5)},
     };
     std::vector<std::vector<std::uint8_t>> taps;

@@ -532,6 +532,68 @@ void escapeWalk() {
     if (s.finish(before, after, status)) check(status == 0, "the exit status is " + std::to_string(status));
 }
 
+// The reading mode (BRUMEDA_LECTURA=1): along a walk through the issue, each screen is its reading text
+// from the top, with no box-drawing character in any cell and the cursor at row 1, column 1; at the end
+// the reader's buffer keeps the farewell's text with the cursor below it.
+void readingWalk() {
+    SetEnvironmentVariableA("BRUMEDA_LECTURA", "1");
+    Session s("brumeda.exe");
+    SetEnvironmentVariableA("BRUMEDA_LECTURA", nullptr);
+    if (!s.ok()) return;
+    auto textOf = [](const std::string& screen) { return screen.substr(0, screen.find("\n--\n")); };
+    auto firstRow = [&](const std::string& screen) {
+        const std::size_t start = screen.find('\n', screen.find("# cursor")) + 1;
+        std::string row = screen.substr(start, screen.find("|\n", start) - start);
+        return row.substr(0, row.find_last_not_of(' ') + 1);
+    };
+    struct Step {
+        const char* name;
+        const Key* key;
+        const char* heading;
+    };
+    const Step walk[] = {
+        {"title", nullptr, "BRUMEDA TOLVENARIA"},
+        {"menu", &kA, "BRUMEDA TOLVENARIA"},
+        {"F1", &kF1, "Capitulo n\u00famero 1: Editorial, p\u00e1gina 1 de 4"},
+        {"F1 again", &kF1, "Capitulo n\u00famero 1: Editorial, p\u00e1gina 2 de 4"},
+        {"F2", &kF2, "Capitulo n\u00famero 1: Editorial, p\u00e1gina 1 de 4"},
+        {"F3", &kF3, "BRUMEDA TOLVENARIA"},
+        {"Escape", &kEscape, "Capitulo n\u00famero 1: Editorial, p\u00e1gina 1 de 4"},
+        {"F2 to the menu", &kF2, "BRUMEDA TOLVENARIA"},
+        {"farewell", &kF5, "Gracias a..."},
+    };
+    std::string last;
+    for (const Step& step : walk) {
+        if (step.key) s.tap(*step.key);
+        const bool shown = s.waitFor([&](const std::string& now) {
+            return now != last && firstRow(now) == step.heading &&
+                   now.find("# cursor 1,1\n") != std::string::npos;
+        });
+        if (!check(shown && s.settled(),
+                   std::string(step.name) + ": the reading text is not shown; the screen is:\n" + s.screen()))
+            return;
+        bool cursorVisible = false;
+        const std::string now = s.screen(nullptr, &cursorVisible);
+        check(cursorVisible, std::string(step.name) + ": the cursor is hidden");
+        const std::string text = textOf(now);
+        for (std::size_t i = 0; i + 2 < text.size(); ++i)
+            if (static_cast<unsigned char>(text[i]) == 0xE2 &&
+                static_cast<unsigned char>(text[i + 1]) >= 0x94 &&
+                static_cast<unsigned char>(text[i + 1]) <= 0x96) {
+                fail(std::string(step.name) + ": a frame's character is shown:\n" + now);
+                break;
+            }
+        last = now;
+    }
+    s.tap(kA);
+    ConsoleState before, after;
+    DWORD status = 99;
+    if (!s.finish(before, after, status)) return;
+    check(status == 0, "the exit status is " + std::to_string(status));
+    check(!after.rows.empty() && after.rows.front().rfind("Gracias a...", 0) == 0,
+          "the reader's buffer does not keep the farewell's text");
+}
+
 void endFromMenu(Session& s) {
     s.tap(kF5);
     s.shows("farewell");
@@ -804,6 +866,7 @@ int main(int argc, char** argv) {
         {"small_window", windowTooSmall},
         {"printer", printerEcho},
         {"focus", focusLostReleasesKeys},
+        {"reading", readingWalk},
     };
     if (argc != 5 || !cases.count(argv[1])) {
         std::printf("usage: console_driver CASE PROGRAM_DIR GOLDEN_DIR WORK_DIR\n");
