@@ -49,6 +49,7 @@ public:
 int main() {
     using namespace brumeda;
     static web::WebPlatform page;
+    page.headPagesWith(magazine::kPagesPerChapter);
     web::attachPage(page);
     static PageObserver observer;
     std::unique_ptr<console::Console> console = console::startConsole(page);

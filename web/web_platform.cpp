@@ -3,6 +3,7 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <string>
 
 #include "console/cp437.hpp"
@@ -10,6 +11,7 @@
 #include "console/text_screen.hpp"
 #include "console/tick_clock.hpp"
 #include "host/console_keys.hpp"
+#include "host/reading_text.hpp"
 
 namespace brumeda::web {
 
@@ -25,9 +27,9 @@ EM_JS(void, pageStarted, (const char16_t* glyphs, const std::uint32_t* palette),
     brumedaPage.started(HEAPU16.slice(glyphs >> 1, (glyphs >> 1) + 256),
                         HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
 });
-// `rows`: bit r set when row r + 1 changed since the last call.
-EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown, unsigned rows), {
-    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0, rows);
+// `rows`: bit r set when row r + 1 changed since the last call; `reading`: the screen's reading text.
+EM_JS(void, pagePresent, (const void* cells, int row, int column, int cursorShown, unsigned rows, const char* reading), {
+    brumedaPage.present(HEAPU8.slice(cells, cells + 4000), row, column, cursorShown != 0, rows, UTF8ToString(reading));
 });
 EM_JS(void, pagePrinted, (const char* utf8, int length), {
     brumedaPage.printed(UTF8ToString(utf8, length));
@@ -131,7 +133,15 @@ void WebPlatform::show(const console::Grid& grid, CursorPosition cursor, bool cu
         shown_->cursor.column == cursor.column && shown_->cursorShown == cursorShown)
         return;
     shown_ = Shown{grid, cursor, cursorShown};
-    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0, changed.mask());
+    // Screen readers hear the page's copy of the screen, the same text the reading mode of the other
+    // editions writes; only a frame that changed rows changes it.
+    static std::array<char, host::kReadingTextCapacity + 1> reading;
+    const std::size_t length =
+        changed.any() ? host::writeReadingText(grid, pagesPerChapter_,
+                                               std::span(reading).first<host::kReadingTextCapacity>())
+                      : 0;
+    reading[length] = '\0';
+    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0, changed.mask(), reading.data());
 }
 
 void WebPlatform::present(const TextScreen& screen) {

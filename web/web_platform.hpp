@@ -27,6 +27,8 @@ using console::TextScreen;
 class WebPlatform final : public console::Platform {
 public:
     WebPlatform();
+    // The chapters' page counts, for the headings of the page's accessible copy (host/reading_text.hpp).
+    void headPagesWith(std::span<const int> pagesPerChapter) { pagesPerChapter_ = pagesPerChapter; }
 
     // From the page: one key event, the page losing the keyboard, the tick timer.
     // Answers whether the key is one of the PC's.
@@ -71,6 +73,7 @@ private:
     // Resumes the script side if the arrival side moved on since `before`.
     void wakeIfMoved(std::uint32_t before);
     void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    std::span<const int> pagesPerChapter_;
     void stopTicks();
 
     Keyboard* keyboard_ = nullptr;

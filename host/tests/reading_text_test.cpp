@@ -17,14 +17,24 @@ using console::kScreenWidth;
 
 constexpr std::array<int, 4> kPages = {4, 3, 4, 8};
 
-// A grid whose rows 1, 2, ... hold these lines (UTF-8, code page 437 characters only).
+// A grid whose rows 1, 2, ... hold these lines (UTF-8 of code page 437's glyphs, the ones below 32 too).
 Grid screenOf(const std::vector<std::string>& rows) {
     Grid grid{};
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::optional<std::string> codes = console::cp437FromUtf8(rows[row]);
-        EXPECT_TRUE(codes) << rows[row];
-        for (std::size_t column = 0; codes && column < codes->size() && column < kScreenWidth; ++column)
-            grid[row * kScreenWidth + column].character = static_cast<std::uint8_t>((*codes)[column]);
+        const std::string& line = rows[row];
+        std::size_t column = 0;
+        for (std::size_t i = 0; i < line.size() && column < kScreenWidth;) {
+            const auto lead = static_cast<unsigned char>(line[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+            char32_t point = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+            for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (line[i + k] & 0x3F);
+            i += length;
+            int code = point >= 0x20 && point < 0x7F ? static_cast<int>(point) : -1;
+            for (int c = 1; code < 0 && c < 256; ++c)
+                if (console::kCp437ToUnicode[static_cast<std::size_t>(c)] == point) code = c;
+            EXPECT_GE(code, 0) << line;
+            grid[row * kScreenWidth + column++].character = static_cast<std::uint8_t>(code);
+        }
     }
     return grid;
 }
@@ -92,7 +102,9 @@ TEST(ReadingText, WordsOfALine) {
         {"║ UNº ║", "UNº"},               // inside a word the sign stays
         {"║ -=[]=- ║", "-=[]=-"},         // an ornament around nothing is what there is
         {"║ texto║más ║", "texto\nmás"},  // a frame between words parts them
-        {"║ ñ a ú É Ü ║", "ñaúÉÜ"},       // letters beyond ASCII too,
+        {"║ ñ a ú É Ü ║", "ñaúÉÜ"},
+        {"║ ♥ ◙ ☺ ║",
+         "♥ ◙ ☺"},  // codes below 32 are glyphs too, never controls       // letters beyond ASCII too,
     };
     for (const Case& c : cases) {
         std::string joined;

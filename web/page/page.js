@@ -310,14 +310,6 @@
     }));
   }
 
-  // What a screen reader reads of a row: no frames or blocks, and words set with a blank between their
-  // letters ("B R U M E D A") read as words.
-  function readableRow(row) {
-    return rowElements[row].textContent.trim()
-        .replace(/(?<![^ ])\p{L}(?: \p{L}){2,}(?![^ ])/gu, (spaced) => spaced.replace(/ /g, ''))
-        .replace(/ {2,}/g, ' ');
-  }
-
   function blinkSteady() { return reducedMotion.matches; }
 
   // Draws the rows in `rows` (bit r for row r + 1), then the cursor.
@@ -397,14 +389,11 @@
 
   // --- what screen readers hear -----------------------------------------------------------------------
 
-  // The screen's one copy for assistive technology: its rows in order, under the screen's name. A new
-  // screen is announced once; the announcement's copy leaves the page soon after.
-  function readScreen() {
-    const lines = [];
-    for (let row = 0; row < ROWS; ++row) {
-      const line = readableRow(row);
-      if (line !== '') lines.push(line);
-    }
+  // The screen's one copy for assistive technology, under the screen's name: its reading text, as the
+  // module reads it from the grid (the same rule as the other editions' reading mode), a paragraph a
+  // line. A new screen is announced once; the announcement's copy leaves the page soon after.
+  function readScreen(readingText) {
+    const lines = readingText.split('\n').filter((line) => line !== '');
     const heard = lines.join('\n');
     if (heard === reading.dataset.heard) return;
     reading.dataset.heard = heard;
@@ -433,8 +422,9 @@
       running = true;
       layout(true);
     },
-    // `rows`: the rows that changed since the last present, bit r for row r + 1.
-    present(newCells, row, column, shown, rows) {
+    // `rows`: the rows that changed since the last present, bit r for row r + 1; `readingText`: the
+    // screen's lines for screen readers.
+    present(newCells, row, column, shown, rows, readingText) {
       const presentStarted = performance.now();
       cells = newCells;
       cursor = { row, column, shown };
@@ -444,7 +434,7 @@
       draw(rows);
       for (let r = 0; r < ROWS; ++r) if (rows & (1 << r)) textRow(r);
       // A frame that moves only the cursor says nothing.
-      if (rows) readScreen();
+      if (rows) readScreen(readingText);
       state.presents += 1;
       if (state.firstPresentAt === null) state.firstPresentAt = performance.now();
       state.lastDrawMs = performance.now() - presentStarted;

@@ -653,7 +653,9 @@ test('screen readers: one copy of each screen without frames, words as words, it
       new MutationObserver(() => heard.push([performance.now(), document.getElementById('announce').textContent]))
           .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });`);
   await page.tap('KeyA');
-  for (const [code, name, line] of [['F1', 'Capítulo 1 (1)', 'Salud, compañeros.'], ['F2', 'Menú principal', 'F3 - Breve']]) {
+  // `first`: the copy's first line, the screen's heading; the masthead heads the menu only.
+  for (const [code, name, line, first] of [['F1', 'Capítulo 1 (1)', 'Salud, compañeros.', 'Capitulo número 1: Editorial, página 1 de 4'],
+                                           ['F2', 'Menú principal', 'F3 - Breve', 'BRUMEDA TOLVENARIA']]) {
     await page.evaluate('heard.length = 0; window.shownAt = performance.now();');
     await page.tap(code);
     check(await page.evaluate('document.title') === `${name} — Brúmeda Tolvenaria Nº2`, `title on ${name}: ${await page.evaluate('document.title')}`);
@@ -672,8 +674,10 @@ test('screen readers: one copy of each screen without frames, words as words, it
     const copies = tree.filter((node) => node.role === 'StaticText' && node.name.includes(line));
     check(copies.length === 1, `${name}: "${line}" is in the tree ${copies.length} times`);
     check(tree.some((node) => node.role === 'region' && node.name === `Pantalla: ${name}`), `${name}: no region named after the screen`);
-    check(tree.some((node) => node.role === 'StaticText' && node.name.includes('BRUMEDA TOLVENARIA')),
-          `${name}: the masthead is not read as words`);
+    const copy = await page.evaluate(`[...document.getElementById('reading').children].map((p) => p.textContent)`);
+    check(copy[0] === first, `${name}: the copy starts with ${JSON.stringify(copy[0])}`);
+    check(copy.filter((text) => text.includes('BRUMEDA')).length === (first.startsWith('BRUMEDA') ? 1 : 0),
+          `${name}: the masthead is read ${copy.filter((text) => text.includes('BRUMEDA')).length} times`);
   }
   await page.evaluate('heard.length = 0');
   await screensAfter(page, ['F5', 'Escape']);
