@@ -3,9 +3,10 @@
 # Debian's stock server settings, then the reading account's Match block (lector.sshd_config) for
 # ACCOUNT with PROGRAM as the forced command, a fresh host key, all under DIR. Nothing of the system's
 # sshd configuration or keys is used or changed.
-# Usage: serving/test-sshd.sh start DIR ACCOUNT PROGRAM [LINE [unguarded]]
-#            prints the port; LINE is added to the global settings, and "unguarded" leaves the block's
-#            SetEnv of BRUMEDA_PRINTER out (the test's controls)
+# Usage: serving/test-sshd.sh start DIR ACCOUNT PROGRAM [LINE [unguarded|reading]]
+#            prints the port; LINE is added to the global settings; "unguarded" leaves the block's
+#            SetEnv of BRUMEDA_PRINTER out (the test's controls); "reading" makes ACCOUNT the reading
+#            mode's account (lectura) instead of the plain one (lector)
 #        serving/test-sshd.sh stop DIR ACCOUNT                    stops that sshd, removes the account
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +34,9 @@ program=${4:?PROGRAM}
 line=${5:-}
 guard='/^[[:space:]]*SetEnv BRUMEDA_PRINTER=$/!p'
 [ "${6:-}" = unguarded ] || guard=p
+# The account takes the place of one of the block's two names; the other names no account here.
+name=lector
+[ "${6:-}" != reading ] || name=lectura
 [ -x "$sshd" ] || { echo "test-sshd.sh: $sshd is missing (serving/install-openssh-server.sh)" >&2; exit 1; }
 mkdir -p "$dir"
 chmod 0755 "$dir"
@@ -66,7 +70,7 @@ while :; do
             [ -z "$line" ] || echo "$line"
             # Debian's stock settings, up to any Match block, without its Include of local files.
             sed -e '/^[[:space:]]*Match[[:space:]]/,$d' -e '/^[[:space:]]*Include[[:space:]]/d' "$stock"
-            sed -n -e "s|^Match User lector\$|Match User $account|" -e "s|/usr/bin/brumeda|$dir/brumeda|" \
+            sed -n -e "/^Match User /s/\\b$name\\b/$account/" -e "s|/usr/bin/brumeda|$dir/brumeda|" \
                 -e "$guard" "$here/lector.sshd_config"
         } >"$dir/sshd_config"
         "$sshd" -t -f "$dir/sshd_config"

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/reading_text.hpp"
-#include "magazine/issue_contents.hpp"
-#include "magazine/tests/screen_capture.hpp"
+#include "magazine/tests/reading_capture.hpp"
 #include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/pty_harness.hpp"
 #include "terminal/tests/screen_compare.hpp"
@@ -21,53 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 using terminal::testing::kPatience;
 using terminal::testing::PtyTerminal;
+using testing::asShown;
+using testing::holdsFrameCharacter;
+using testing::readingAfter;
+using testing::rowsOf;
+using testing::shownText;
 
 const std::string kProgram = BRUMEDA_PROGRAM;
 const std::string kProbe = BRUMEDA_PROBE;
 const std::string kReading = "BRUMEDA_LECTURA=1";
 
-// The terminal's rows, blanks at their ends dropped.
-std::vector<std::string> rowsOf(const PtyTerminal& terminal) {
-    std::vector<std::string> rows;
-    for (int row = 1; row <= terminal.rows(); ++row) {
-        std::string text = terminal.rowText(row);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        rows.push_back(text);
-    }
-    return rows;
-}
-
-// The lines from the top of the terminal and blank rows below them.
-std::vector<std::string> asShown(std::vector<std::string> lines, int rows) {
-    lines.resize(static_cast<std::size_t>(rows));
-    return lines;
-}
-
-bool holdsFrameCharacter(const std::vector<std::string>& rows) {
-    for (const std::string& row : rows)
-        for (std::size_t i = 0; i + 1 < row.size(); ++i)
-            if (static_cast<unsigned char>(row[i]) == 0xE2 &&
-                static_cast<unsigned char>(row[i + 1]) >= 0x94 &&
-                static_cast<unsigned char>(row[i + 1]) <= 0x96)
-                return true;
-    return false;
-}
-
-std::vector<std::string> readingAfter(const std::vector<std::vector<std::uint8_t>>& taps) {
-    return host::readingLines(testing::gridAfter(taps), kPagesPerChapter);
-}
-
 bool showsLines(PtyTerminal& terminal, const std::vector<std::string>& lines) {
-    const std::vector<std::string> expected = asShown(lines, terminal.rows());
-    return terminal.pumpUntil([&] { return rowsOf(terminal) == expected && terminal.cursorRow() == 1; },
-                              kPatience);
-}
-
-std::string shownText(const PtyTerminal& terminal) {
-    std::string text;
-    for (const std::string& row : rowsOf(terminal)) text += row + "|\n";
-    return text + "cursor " + std::to_string(terminal.cursorRow()) + "," +
-           std::to_string(terminal.cursorColumn());
+    return testing::showsReading(terminal, lines, kPatience);
 }
 
 TEST(ReadingModeEndToEnd, AWalkThroughTheIssueReadsEachScreenWholeWithTheCursorAtTheTop) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "magazine/issue_contents.hpp"
+#include "magazine/tests/reading_capture.hpp"
 #include "magazine/tests/screen_capture.hpp"
 #include "terminal/tests/end_to_end_support.hpp"
 #include "terminal/tests/pty_harness.hpp"
@@ -67,8 +68,7 @@ const std::string& reasonToSkip() {
             return std::string("SKIPPED: the ssh reading test needs root (sshd switches users)");
         const Ran install = shell(kServing + "/install-openssh-server.sh 2>&1");
         if (install.status != 0)
-            return "SKIPPED: openssh-server could not be installed without a system sshd:\n" +
-                   install.output;
+            return "SKIPPED: openssh-server could not be installed without a system sshd:\n" + install.output;
         if (access(kSsh.c_str(), X_OK) != 0) return std::string("SKIPPED: no ssh client at ") + kSsh;
         return std::string();
     }();
@@ -78,15 +78,15 @@ const std::string& reasonToSkip() {
 // One sshd of the test's own with its reading account, stopped and removed when the test ends.
 class TestSshd {
 public:
-    explicit TestSshd(const std::string& extraLine = "", bool unguarded = false) {
+    // `mode`: "unguarded" for the printer's control, "reading" for the reading mode's account.
+    explicit TestSshd(const std::string& extraLine = "", const std::string& mode = "") {
         char pattern[] = "/tmp/brumeda-sshd-XXXXXX";
         if (!mkdtemp(pattern)) return;
         directory_ = pattern;
         static int count = 0;
         account_ = "brumeda-reader-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        const Ran started =
-            shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " + kProgram + " '" +
-                  extraLine + "'" + (unguarded ? " unguarded" : "") + " 2>&1");
+        const Ran started = shell(kServing + "/test-sshd.sh start " + directory_ + " " + account_ + " " +
+                                  kProgram + " '" + extraLine + "' " + mode + " 2>&1");
         if (started.status == 0)
             port_ = started.output.substr(0, started.output.find('\n'));
         else
@@ -185,8 +185,11 @@ protected:
 #define ASSERT_SSHD_RUNNING(sshd) \
     ASSERT_TRUE((sshd).running()) << "the test's sshd did not start:\n" << (sshd).error()
 
-// The screen the magazine shows after `taps`, on the reader's terminal within the patience a login allows.
-bool showsAfter(PtyTerminal& terminal, const Taps& taps) {
+// The screen the magazine shows after `taps` (as its reading text in the reading mode), on the reader's
+// terminal within the patience a login allows.
+bool showsAfter(PtyTerminal& terminal, const Taps& taps, bool reading = false) {
+    if (reading)
+        return magazine::testing::showsReading(terminal, magazine::testing::readingAfter(taps), kPatience);
     return showsWithin(terminal, magazine::testing::gridAfter(taps), kPatience);
 }
 
@@ -210,6 +213,33 @@ TEST_F(SshReading, TheTitleThenEveryScreenToTheFarewell) {
         ASSERT_TRUE(showsAfter(reader, taps))
             << "after " << screen + 1 << " Escapes\n"
             << screenDifferences(reader, magazine::testing::gridAfter(taps));
+    }
+    const std::optional<int> status = reader.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value()) << "the farewell did not end the session";
+    EXPECT_EQ(*status, 0);
+}
+
+// The reading mode's account: the same screens after the same keys, each as its reading text from the
+// terminal's top with the cursor there, and nothing the client sends turns the mode off.
+TEST_F(SshReading, TheReadingAccountWritesEachScreenAsItsReadingText) {
+    TestSshd sshd("AcceptEnv BRUMEDA_*", "reading");
+    ASSERT_SSHD_RUNNING(sshd);
+    PtyTerminal::Options options;
+    options.environment = {"BRUMEDA_LECTURA=0"};
+    PtyTerminal reader(kSsh, sshd.client({"-o", "SendEnv=BRUMEDA_LECTURA"}), options);
+    Taps taps;
+    for (const auto& [typed, key] :
+         {std::pair{"", Taps{}}, std::pair{"a", Taps{tap(kA)}}, std::pair{"\x1bOP", Taps{tap(kF1)}},
+          std::pair{"\x1bOP", Taps{tap(kF1)}}, std::pair{"\x1bOQ", Taps{tap(kF2)}},
+          std::pair{"\x1bOR", Taps{tap(kF3)}}, std::pair{"\x1b[15~", Taps{tap(kF5)}}}) {
+        reader.type(typed);
+        taps.insert(taps.end(), key.begin(), key.end());
+        ASSERT_TRUE(showsAfter(reader, taps, true))
+            << "after " << taps.size() << " keys:\n"
+            << magazine::testing::shownText(reader) << "\nthe client got:\n"
+            << reader.output().substr(0, 2000);
+        EXPECT_EQ(reader.cursorColumn(), 1);
+        EXPECT_FALSE(magazine::testing::holdsFrameCharacter(magazine::testing::rowsOf(reader)));
     }
     const std::optional<int> status = reader.waitForExit(kPatience);
     ASSERT_TRUE(status.has_value()) << "the farewell did not end the session";
@@ -282,16 +312,17 @@ TEST_F(SshReading, TheClientCannotSetThePrinter) {
     const struct {
         const char* what;
         std::string extraLine;
-        bool unguarded;
+        const char* mode;
         bool created;
     } kServers[] = {
-        {"the reading account's settings", "", false, false},
-        {"the reading account's settings under a global AcceptEnv", "AcceptEnv BRUMEDA_*", false, false},
-        {"control: the block without its SetEnv, under a global AcceptEnv", "AcceptEnv BRUMEDA_PRINTER", true,
-         true},
+        {"the reading account's settings", "", "", false},
+        {"the reading account's settings under a global AcceptEnv", "AcceptEnv BRUMEDA_*", "", false},
+        {"the reading mode's account under a global AcceptEnv", "AcceptEnv BRUMEDA_*", "reading", false},
+        {"control: the block without its SetEnv, under a global AcceptEnv", "AcceptEnv BRUMEDA_PRINTER",
+         "unguarded", true},
     };
     for (const auto& server : kServers) {
-        TestSshd sshd(server.extraLine, server.unguarded);
+        TestSshd sshd(server.extraLine, server.mode);
         ASSERT_SSHD_RUNNING(sshd);
         const std::string spool = sshd.directory() + "/spool";
         std::filesystem::create_directory(spool);
@@ -301,9 +332,11 @@ TEST_F(SshReading, TheClientCannotSetThePrinter) {
         PtyTerminal::Options options;
         options.environment = {"BRUMEDA_PRINTER=" + printer};
         PtyTerminal reader(kSsh, sshd.client({"-o", "SendEnv=BRUMEDA_PRINTER"}), options);
-        ASSERT_TRUE(showsAfter(reader, {})) << server.what << ": the client got:\n" << reader.output();
+        const bool reading = std::string_view(server.mode) == "reading";
+        ASSERT_TRUE(showsAfter(reader, {}, reading)) << server.what << ": the client got:\n"
+                                                     << reader.output();
         reader.type("a");
-        ASSERT_TRUE(showsAfter(reader, {tap(kA)})) << server.what;
+        ASSERT_TRUE(showsAfter(reader, {tap(kA)}, reading)) << server.what;
         reader.type("\x1b[15~");  // F5
         const std::optional<int> status = reader.waitForExit(kPatience);
         ASSERT_TRUE(status.has_value()) << server.what;
@@ -317,7 +350,7 @@ TEST(SshRecipe, TheDocumentShowsTheTestedBlock) {
     const std::string block = fileContents(kServing + "/lector.sshd_config");
     const std::string document = fileContents(std::string(BRUMEDA_DOCS_DIR) + "/serving.md");
     ASSERT_FALSE(block.empty());
-    const std::string match = block.substr(block.find("Match User lector"));
+    const std::string match = block.substr(block.find("Match User "));
     EXPECT_NE(document.find(match), std::string::npos)
         << "docs/serving.md should show serving/lector.sshd_config's block";
 }
@@ -339,14 +372,14 @@ std::vector<std::string> settingsOf(std::string_view block) {
 TEST(SshRecipe, TheManualPageHoldsTheSameSettings) {
     const std::string block = fileContents(kServing + "/lector.sshd_config");
     const std::string page = fileContents(std::string(BRUMEDA_DOCS_DIR) + "/brumeda.1");
-    const std::size_t begin = page.find(".EX\nMatch User lector");
-    ASSERT_NE(begin, std::string::npos) << "brumeda(1) should show the reading account's block";
+    const std::size_t begin = page.find(".EX\nMatch User lectura");
+    ASSERT_NE(begin, std::string::npos) << "brumeda(1) should show the reading accounts' blocks";
     const std::size_t end = page.find("\n.EE", begin);
     ASSERT_NE(end, std::string::npos);
     std::string shown = page.substr(begin + 4, end - begin - 4);
     // roff's escapes of the characters a setting may hold.
     for (std::size_t at; (at = shown.find("\\-")) != std::string::npos;) shown.replace(at, 2, "-");
-    EXPECT_EQ(settingsOf(shown), settingsOf(block.substr(block.find("Match User lector"))));
+    EXPECT_EQ(settingsOf(shown), settingsOf(block.substr(block.find("Match User "))));
 }
 
 }  // namespace
