@@ -46,9 +46,9 @@ TerminalArrival::TerminalArrival(const ConsoleDevice& device, TerminalDisplay& d
 
 std::uint64_t TerminalArrival::nowMicros() const { return monotonicMicros() - startMicros_; }
 
-void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
-                            std::uint64_t until) {
-    decoder_.emplace(protocol);
+void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap,
+                            std::optional<StartupReplyScanner> lateReplies, std::uint64_t until) {
+    decoder_.emplace(protocol, linuxKeymap);
     lateReplies_ = std::move(lateReplies);
     lateRepliesUntil_ = until;
 }
@@ -249,7 +249,7 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
-        decoder_.emplace(KeyboardProtocol::Kitty);
+        decoder_.emplace(KeyboardProtocol::Kitty, decoder_->linuxKeymap());
         display_.kittyFlagsAnsweredLate();
         wakeScriptSide();
     }

@@ -38,10 +38,11 @@ public:
     // The microseconds since the platform was made.
     std::uint64_t nowMicros() const;
 
-    // What start-up learnt: how the terminal's keys are read, and the answers to its queries that may still
-    // come (picked out of the keys until `until`).
-    void setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
-               std::uint64_t until);
+    // What start-up learnt: how the terminal's keys are read (with a Linux console's keymap when the
+    // terminal speaks that console's convention), and the answers to its queries that may still come
+    // (picked out of the keys until `until`).
+    void setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap,
+               std::optional<StartupReplyScanner> lateReplies, std::uint64_t until);
     // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
     void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
     void stop();

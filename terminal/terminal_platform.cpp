@@ -15,6 +15,7 @@
 #include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
@@ -47,8 +48,8 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    options.askTrueColour =
-        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
+    options.linuxConsoleKeys = terminal && std::string_view(terminal).starts_with("linux");
+    options.askTrueColour = !options.trueColour && !options.linuxConsoleKeys;
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     options.localeLine =
@@ -91,7 +92,7 @@ TerminalPlatform::~TerminalPlatform() {
 void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
     if (device.fd < 0) {
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, std::nullopt, 0);
         return;
     }
     const int fd = device.fd;
@@ -101,7 +102,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         session.reset();
         putSharedFlagsBack();
         ::close(fd);
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, std::nullopt, 0);
         return;
     }
     device_ = device;
@@ -137,7 +138,11 @@ void TerminalPlatform::openTerminal(const Options& options) {
         replies.clearTyped();
         lateReplies.emplace(std::move(replies));
     }
-    arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
+    // The Linux console's convention: its keymap where the terminal is one of its consoles, console-setup's
+    // (Debian's default) over ssh or a multiplexer from one.
+    std::optional<LinuxKeymap> linuxKeymap;
+    if (options.linuxConsoleKeys) linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
+    arrival_.setUp(protocol, linuxKeymap, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
     display_.attach(std::move(session), renderOptions);
 }
 

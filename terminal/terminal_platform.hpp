@@ -36,6 +36,8 @@ public:
         bool trueColour = false;
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
+        // TERM names the Linux console: its keys are read by that console's convention.
+        bool linuxConsoleKeys = false;
         std::optional<std::string> printerPath;
         // How long the terminal may take to answer the start-up queries.
         int replyTimeoutMs = 200;
