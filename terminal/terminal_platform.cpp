@@ -83,6 +83,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 TerminalPlatform::~TerminalPlatform() {
     stopArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     relay_.reset();
     putSharedFlagsBack();
     if (device_.fd >= 0) ::close(device_.fd);
@@ -92,7 +93,7 @@ TerminalPlatform::~TerminalPlatform() {
 void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
     if (device.fd < 0) {
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     const int fd = device.fd;
@@ -102,7 +103,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         session.reset();
         putSharedFlagsBack();
         ::close(fd);
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     device_ = device;
@@ -142,7 +143,17 @@ void TerminalPlatform::openTerminal(const Options& options) {
     // (Debian's default) over ssh or a multiplexer from one.
     std::optional<LinuxKeymap> linuxKeymap;
     if (options.linuxConsoleKeys) linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
-    arrival_.setUp(protocol, linuxKeymap, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
+    // A Linux virtual console in the foreground gives the PC keyboard's own bytes in raw mode, once every
+    // answer is in (they come as text). A guardian puts the keyboard back should the program die.
+    bool rawKeyboard = false;
+    if (!lateReplies && session->applyNow(TerminalChange::RawKeyboard)) {
+        rawKeyboard = true;
+        guardian_ = std::make_unique<KeyboardGuardian>(virtualConsoleNumber(fd),
+                                                       *session->savedKeyboardMode(), session->savedModes(),
+                                                       formOf(TerminalChange::DrawingModes).undo);
+    }
+    arrival_.setUp(protocol, linuxKeymap, rawKeyboard, std::move(lateReplies),
+                   arrival_.nowMicros() + kLateRepliesMicros);
     display_.attach(std::move(session), renderOptions);
 }
 
@@ -152,6 +163,7 @@ void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
         stopArrival();
         display_.restore(&screen, !display_.textWritten());
+        releaseGuardian();
         _exit(128 + signal);
     }
 }
@@ -192,6 +204,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 void TerminalPlatform::failStandardOutput(int error) {
     stopArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
     message += std::strerror(error);
     message += '\n';
@@ -216,6 +229,7 @@ void TerminalPlatform::pauseBeforeReportKey() {
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
     stopArrival();
     display_.restore(screen, cursorAtLogical);
+    releaseGuardian();
     _exit(status);
 }
 

@@ -1,7 +1,7 @@
-// vt-session [--user UID] [--under-shell] TTY STATUS PROGRAM ARGS...: runs PROGRAM in a new session with
-// TTY as its controlling terminal and standard streams, as UID when given, itself the session leader or,
-// with --under-shell, a shell's child. Writes the child's pid to STATUS.pid at start and "exit N" or
-// "signal N" to STATUS at its end. A helper of the test guest.
+// vt-session [--user UID] [--under-shell] [--no-controlling] TTY STATUS PROGRAM ARGS...: runs PROGRAM in a
+// new session with TTY as its controlling terminal (with --no-controlling, none) and standard streams, as
+// UID when given, itself the session leader or, with --under-shell, a shell's child. Writes the child's pid
+// to STATUS.pid at start and "exit N" or "signal N" to STATUS at its end. A helper of the test guest.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -17,16 +17,21 @@ int main(int argc, char** argv) {
     int arg = 1;
     long uid = -1;
     bool underShell = false;
+    bool controlling = true;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--user") == 0 && arg + 1 < argc)
             uid = std::strtol(argv[++arg], nullptr, 10);
         else if (std::strcmp(argv[arg], "--under-shell") == 0)
             underShell = true;
+        else if (std::strcmp(argv[arg], "--no-controlling") == 0)
+            controlling = false;
         else
             break;
     }
     if (argc - arg < 3) {
-        std::fprintf(stderr, "usage: vt-session [--user UID] [--under-shell] TTY STATUS PROGRAM ARGS...\n");
+        std::fprintf(
+            stderr,
+            "usage: vt-session [--user UID] [--under-shell] [--no-controlling] TTY STATUS PROGRAM...\n");
         return 2;
     }
     const char* tty = argv[arg];
@@ -37,9 +42,10 @@ int main(int argc, char** argv) {
     if (child < 0) return 1;
     if (child == 0) {
         ::setsid();
-        const int fd = ::open(tty, O_RDWR);  // a session leader's first terminal becomes its own
+        // A session leader's first terminal becomes its own, unless it says not to.
+        const int fd = ::open(tty, controlling ? O_RDWR : O_RDWR | O_NOCTTY);
         if (fd < 0) _exit(126);
-        ::ioctl(fd, TIOCSCTTY, 0);
+        if (controlling) ::ioctl(fd, TIOCSCTTY, 0);
         for (int stream = 0; stream < 3; ++stream) ::dup2(fd, stream);
         if (fd > 2) ::close(fd);
         if (uid >= 0 && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0))

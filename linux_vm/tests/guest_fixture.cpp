@@ -128,14 +128,21 @@ bool showsGrid(QemuMachine& machine, const console::Grid& grid, std::string& why
     return false;
 }
 
-std::string startOnConsole(const std::string& environment, bool underShell, int user) {
+std::string startOnConsole(const Start& start) {
     // A reader logged in on the console owns it, as login makes it.
-    std::string line = user >= 0 ? "chown " + std::to_string(user) + " /dev/tty1 && " : "";
-    if (!environment.empty()) line += "env " + environment + " ";
+    std::string line = start.user >= 0 ? "chown " + std::to_string(start.user) + " /dev/tty1 && " : "";
+    if (!start.environment.empty()) line += "env " + start.environment + " ";
     line += "vt-session ";
-    if (user >= 0) line += "--user " + std::to_string(user) + " ";
-    if (underShell) line += "--under-shell ";
+    if (start.user >= 0) line += "--user " + std::to_string(start.user) + " ";
+    if (start.underShell) line += "--under-shell ";
+    if (!start.controlling) line += "--no-controlling ";
     return line + "/dev/tty1 /run/brumeda /bin/brumeda >/dev/null 2>&1 &";
+}
+
+std::string keyboardMode(QemuMachine& machine) {
+    std::string mode = machine.run("keyboard-mode /dev/tty1").output;
+    while (!mode.empty() && mode.back() == '\n') mode.pop_back();
+    return mode;
 }
 
 std::string programEnd(QemuMachine& machine, std::chrono::seconds patience) {

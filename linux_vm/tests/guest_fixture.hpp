@@ -36,9 +36,18 @@ std::string screenDifferences(const VgaText& screen, const console::Grid& grid);
 // Reads the screen until it looks like the grid (or the time is up): what the reader sees then.
 bool showsGrid(QemuMachine& machine, const console::Grid& grid, std::string& why);
 
-// The program on /dev/tty1 as a reader starts it there: the session leader on its own console (or, with
-// `underShell`, a shell's child), as `user` when not root. Its status goes to /run/brumeda.
-std::string startOnConsole(const std::string& environment = "", bool underShell = false, int user = -1);
+// How the program is started on /dev/tty1.
+struct Start {
+    int user = -1;            // a uid other than root's
+    bool underShell = false;  // a shell's child, not the session leader
+    bool controlling = true;  // tty1 its controlling terminal; without, only its standard streams
+    std::string environment;  // NAME=value words
+};
+// The command line that starts the program on /dev/tty1 as a reader starts it there. Its pid goes to
+// /run/brumeda.pid (with `underShell`, the shell's), its end to /run/brumeda.
+std::string startOnConsole(const Start& start = {});
+// The keyboard mode of /dev/tty1 ("unicode", "raw", ...).
+std::string keyboardMode(QemuMachine& machine);
 
 // How the program started by startOnConsole ended ("exit 0", "signal 9"), once it has; empty when it
 // is still running after `patience`.

@@ -57,5 +57,56 @@ TEST(LinuxConsoleScreens, TheWalkShowsThePcsScreensCellForCell) {
     EXPECT_EQ(last->cursor.column, 1);
 }
 
+using Taps = std::vector<std::vector<std::uint8_t>>;
+const std::vector<std::uint8_t> kPause = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+
+// Steps after the title, each checked against the scripted PC given every key so far.
+void walk(QemuMachine& vm, Taps& taps, const std::vector<Step>& steps) {
+    std::string why;
+    for (const Step& step : steps) {
+        vm.chord(step.chord);
+        taps.insert(taps.end(), step.taps.begin(), step.taps.end());
+        ASSERT_TRUE(showsGrid(vm, gridAfter(taps), why)) << step.what << ": " << why;
+    }
+}
+
+// In raw mode every key arrives as the PC's bytes: Shift alone, Pause, Ctrl+Num Lock, Shift with an F
+// key; Ctrl+Alt+F2 leaves for console 2 and the kernel's own Ctrl+Alt+F1 there comes back.
+TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
+    Guest guest =
+        bootGuest({.group = "raw-keys", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    EXPECT_EQ(keyboardMode(vm), "unicode");
+    ASSERT_EQ(vm.run(startOnConsole()).status, 0);
+    std::string why;
+    ASSERT_TRUE(showsGrid(vm, gridAfter({}), why)) << "the title: " << why;
+    EXPECT_EQ(keyboardMode(vm), "raw");
+
+    Taps taps;
+    walk(vm, taps,
+         {
+             {"Shift alone ends the title's wait", {"shift"}, {{kLeftShift, released(kLeftShift)}}},
+             {"Pause holds the menu", {"pause"}, {kPause}},
+             {"the next key ends the pause", {"f2"}, {tap(kF2)}},
+             {"Ctrl+Num Lock pauses as well", {"ctrl", "num_lock"}, {tapWith(kCtrl, kNumLock)}},
+             {"and the next key ends it", {"f2"}, {tap(kF2)}},
+             {"Shift+F1 is F1", {"shift", "f1"}, {tapWith(kLeftShift, kF1)}},
+             {"Shift+F3 is F3", {"shift", "f3"}, {tapWith(kLeftShift, kF3)}},
+         });
+
+    // Console 2 is in front, and the PC got Ctrl and Alt but not F2.
+    const console::Grid before = gridAfter(taps);
+    vm.chord({"ctrl", "alt", "f2"});
+    const std::optional<VgaText> away =
+        vm.screenWhen([&](const VgaText& screen) { return !screenDifferences(screen, before).empty(); });
+    ASSERT_TRUE(away && !screenDifferences(*away, before).empty()) << "console 2 never came to the front";
+    EXPECT_EQ(vm.run("cat /sys/class/tty/tty0/active").output, "tty2\n");
+    vm.chord({"ctrl", "alt", "f1"});
+    ASSERT_TRUE(showsGrid(vm, before, why)) << "back on console 1: " << why;
+    taps.push_back({kCtrl, kAlt, released(kAlt), released(kCtrl)});
+    walk(vm, taps, {{"a key after coming back", {"f2"}, {tap(kF2)}}});
+}
+
 }  // namespace
 }  // namespace brumeda::linux_vm::testing
