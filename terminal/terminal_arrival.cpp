@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "terminal/linux_console.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
 
@@ -21,9 +22,6 @@ namespace {
 constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 // How often a stop or continuation held back tries the terminal's lock again.
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
-
-// Keys that reach nothing: the reader cannot see the screen they would act on.
-host::DroppedKeys dropped;
 
 bool isJobControl(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGCONT; }
 
@@ -46,9 +44,11 @@ TerminalArrival::TerminalArrival(const ConsoleDevice& device, TerminalDisplay& d
 
 std::uint64_t TerminalArrival::nowMicros() const { return monotonicMicros() - startMicros_; }
 
-void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
+void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap,
+                            bool rawKeyboard, std::optional<StartupReplyScanner> lateReplies,
                             std::uint64_t until) {
-    decoder_.emplace(protocol);
+    decoder_.emplace(protocol, linuxKeymap);
+    if (rawKeyboard) rawKeyboard_.emplace();
     lateReplies_ = std::move(lateReplies);
     lateRepliesUntil_ = until;
 }
@@ -223,7 +223,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     return true;
 }
 
-KeySink& TerminalArrival::keysGoTo(Sink& sink) { return keysUnseen_ ? static_cast<KeySink&>(dropped) : sink; }
+KeySink& TerminalArrival::keysGoTo(Sink& sink) { return sight_.keysGoTo(sink); }
 
 void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink) {
     lastKeyBytesMicros_ = nowMicros;
@@ -237,6 +237,14 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     }
     followSight(unseen, nowMicros, sink);
     KeySink& keys = keysGoTo(sink);
+    if (rawKeyboard_) {
+        // Ctrl+Alt+F: the console is left, and the keys held go up here, not on the next console.
+        if (const int console = rawKeyboard_->feed(bytes, keys)) {
+            rawKeyboard_->releaseAll(keys);
+            activateConsole(device_.fd, console);
+        }
+        return;
+    }
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
@@ -249,7 +257,7 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
-        decoder_.emplace(KeyboardProtocol::Kitty);
+        decoder_.emplace(KeyboardProtocol::Kitty, decoder_->linuxKeymap());
         display_.kittyFlagsAnsweredLate();
         wakeScriptSide();
     }
@@ -274,27 +282,19 @@ void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, KeySink& sink, 
 }
 
 void TerminalArrival::followSight(bool unseen, std::uint64_t nowMicros, Sink& sink) {
-    if (unseen == keysUnseen_) return;
+    if (!sight_.changes(unseen)) return;
     // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
     KeySink& held = keysGoTo(sink);
     expireLateReplies(nowMicros, held, /*now=*/true);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, held);
-    keysUnseen_ = unseen;
-    if (unseen) {
-        // The keys held now are let go unseen: the keyboard hears their releases, which end no wait.
-        decoder_->releaseAll(sink);
-    } else {
-        // Keys pressed while the screen was unseen never reached the keyboard: forget them, so the next
-        // key's modifiers press them again.
-        decoder_->releaseAll(dropped);
-    }
+    sight_.follow(unseen, sink, [&](KeySink& releases) {
+        decoder_->releaseAll(releases);
+        if (rawKeyboard_) rawKeyboard_->releaseAll(releases);
+    });
 }
 
 void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
-    if (display_.screenUnseen())
-        ticks_.hold(nowMicros);
-    else
-        ticks_.goOn(nowMicros);
+    host::SightGate::followTicks(display_.screenUnseen(), nowMicros, ticks_);
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {

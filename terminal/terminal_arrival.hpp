@@ -16,9 +16,11 @@
 #include "console/arrival_signal.hpp"
 #include "console/keyboard.hpp"
 #include "host/console_keys.hpp"
+#include "host/sight_gate.hpp"
 #include "host/tick_request.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
+#include "terminal/raw_keyboard_reader.hpp"
 #include "terminal/startup_replies.hpp"
 #include "terminal/terminal_display.hpp"
 #include "terminal/terminal_input_decoder.hpp"
@@ -38,10 +40,13 @@ public:
     // The microseconds since the platform was made.
     std::uint64_t nowMicros() const;
 
-    // What start-up learnt: how the terminal's keys are read, and the answers to its queries that may still
-    // come (picked out of the keys until `until`).
-    void setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
-               std::uint64_t until);
+    // What start-up learnt: how the terminal's keys are read (with a Linux console's keymap when the
+    // terminal speaks that console's convention), and the answers to its queries that may still come
+    // (picked out of the keys until `until`).
+    // With `rawKeyboard` the terminal is a Linux virtual console in raw mode: its bytes are the PC
+    // keyboard's own.
+    void setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap, bool rawKeyboard,
+               std::optional<StartupReplyScanner> lateReplies, std::uint64_t until);
     // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
     void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
     void stop();
@@ -86,9 +91,8 @@ private:
     void expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now = false);
     // The keys' sink while the screen is seen, or one that drops them.
     KeySink& keysGoTo(Sink& sink);
-    // Follows the screen going out of sight or coming back: the bytes held back go where their keys went
-    // when they came; keys held when the screen goes out of sight are released to the keyboard, those
-    // pressed unseen are forgotten when it comes back.
+    // Follows the screen going out of sight or coming back (host::SightGate): the bytes held back go where
+    // their keys went when they came.
     void followSight(bool unseen, std::uint64_t nowMicros, Sink& sink);
     // The tick clock stands still while the reader cannot see the screen.
     void holdTicksWhileUnseen(std::uint64_t nowMicros);
@@ -131,7 +135,9 @@ private:
     std::uint64_t lateRepliesUntil_ = 0;
     std::uint64_t lastKeyBytesMicros_ = 0;
     // The display's fact that the screen is unseen, as the keys arriving now follow it.
-    bool keysUnseen_ = false;
+    host::SightGate sight_;
+    // A Linux virtual console's raw bytes are read by this instead of the decoder.
+    std::optional<RawKeyboardReader> rawKeyboard_;
     host::TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     // False once the terminal closed.

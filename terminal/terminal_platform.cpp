@@ -16,6 +16,7 @@
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
 #include "host/reading_text.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
@@ -48,8 +49,8 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    options.askTrueColour =
-        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
+    options.linuxConsoleKeys = terminal && std::string_view(terminal).starts_with("linux");
+    options.askTrueColour = !options.trueColour && !options.linuxConsoleKeys;
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     options.reading = host::readingModeAsked(std::getenv("BRUMEDA_LECTURA"));
@@ -84,6 +85,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 TerminalPlatform::~TerminalPlatform() {
     stopArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     relay_.reset();
     putSharedFlagsBack();
     if (device_.fd >= 0) ::close(device_.fd);
@@ -93,7 +95,7 @@ TerminalPlatform::~TerminalPlatform() {
 void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
     if (device.fd < 0) {
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     const int fd = device.fd;
@@ -103,7 +105,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         session.reset();
         putSharedFlagsBack();
         ::close(fd);
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     device_ = device;
@@ -139,7 +141,21 @@ void TerminalPlatform::openTerminal(const Options& options) {
         replies.clearTyped();
         lateReplies.emplace(std::move(replies));
     }
-    arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
+    // The Linux console's convention: its keymap where the terminal is one of its consoles, console-setup's
+    // (Debian's default) over ssh or a multiplexer from one.
+    std::optional<LinuxKeymap> linuxKeymap;
+    if (options.linuxConsoleKeys) linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
+    // A Linux virtual console in the foreground gives the PC keyboard's own bytes in raw mode, once every
+    // answer is in (they come as text). A guardian puts the keyboard back should the program die.
+    bool rawKeyboard = false;
+    if (!lateReplies && session->applyNow(TerminalChange::RawKeyboard)) {
+        rawKeyboard = true;
+        guardian_ = std::make_unique<KeyboardGuardian>(virtualConsoleNumber(fd),
+                                                       *session->savedKeyboardMode(), session->savedModes(),
+                                                       formOf(TerminalChange::DrawingModes).undo);
+    }
+    arrival_.setUp(protocol, linuxKeymap, rawKeyboard, std::move(lateReplies),
+                   arrival_.nowMicros() + kLateRepliesMicros);
     display_.attach(std::move(session), renderOptions);
     if (options.reading) display_.readInReadingMode(options.pagesPerChapter);
 }
@@ -150,6 +166,7 @@ void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
         stopArrival();
         display_.restore(&screen, !display_.textWritten());
+        releaseGuardian();
         _exit(128 + signal);
     }
 }
@@ -190,6 +207,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 void TerminalPlatform::failStandardOutput(int error) {
     stopArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
     message += std::strerror(error);
     message += '\n';
@@ -214,6 +232,7 @@ void TerminalPlatform::pauseBeforeReportKey() {
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
     stopArrival();
     display_.restore(screen, cursorAtLogical);
+    releaseGuardian();
     _exit(status);
 }
 

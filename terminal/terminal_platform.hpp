@@ -14,6 +14,7 @@
 #include "console/keyboard.hpp"
 #include "console/platform.hpp"
 #include "terminal/console_device.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/redirected_input.hpp"
 #include "terminal/signal_relay.hpp"
@@ -36,6 +37,8 @@ public:
         bool trueColour = false;
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
+        // TERM names the Linux console: its keys are read by that console's convention.
+        bool linuxConsoleKeys = false;
         std::optional<std::string> printerPath;
         // How long the terminal may take to answer the start-up queries.
         int replyTimeoutMs = 200;
@@ -77,6 +80,10 @@ public:
 private:
     explicit TerminalPlatform(const Options& options);
     void openTerminal(const Options& options);
+    // The keyboard is put back: its guardian ends.
+    void releaseGuardian() {
+        if (guardian_) guardian_->release();
+    }
     // A termination signal came: the program ends here, on the script side.
     void handleRequests(const TextScreen& screen);
     [[noreturn]] void failStandardOutput(int error);
@@ -88,6 +95,7 @@ private:
     bool standardOutputIsTerminal_ = false;
     CursorPosition systemCursor_{};
     std::unique_ptr<PrinterSink> printer_;
+    std::unique_ptr<KeyboardGuardian> guardian_;
     std::vector<std::uint8_t> typedAtStart_;
     const TextScreen* screen_ = nullptr;
 

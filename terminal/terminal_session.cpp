@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "terminal/linux_console.hpp"
+
 namespace brumeda::terminal {
 
 namespace {
@@ -24,6 +26,7 @@ struct EmergencyRestore {
     std::atomic<std::size_t> length[2]{};
     std::atomic<int> current{0};
     std::atomic<bool> done{true};
+    std::atomic<int> keyboardMode{-1};  // the console keyboard's mode before raw mode, or -1
 };
 
 EmergencyRestore emergency;
@@ -96,6 +99,7 @@ TerminalSession::TerminalSession(int fd) : fd_(fd) {
     emergency.length[0].store(0);
     emergency.length[1].store(0);
     emergency.haveSaved.store(false);
+    emergency.keyboardMode.store(-1);
     emergency.fd.store(fd);
     emergency.done.store(false);
 }
@@ -111,6 +115,7 @@ bool TerminalSession::apply(TerminalChange change, std::string& frame) {
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
+    if (form.rawKeyboard && !takeRawKeyboard()) return false;
     frame += form.apply;
     record(change);
     return true;
@@ -125,7 +130,11 @@ bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
-    if (writeWaiting(fd_, form.apply, wait) != 0) return false;
+    if (form.rawKeyboard && !takeRawKeyboard()) return false;
+    if (writeWaiting(fd_, form.apply, wait) != 0) {
+        if (form.rawKeyboard) restoreKeyboard(true);
+        return false;
+    }
     record(change);
     return true;
 }
@@ -137,6 +146,22 @@ bool TerminalSession::setRawInput() {
     emergency.saved = saved_;
     emergency.haveSaved.store(true, std::memory_order_release);
     return true;
+}
+
+bool TerminalSession::takeRawKeyboard() {
+    const std::optional<int> mode = terminal::takeRawKeyboard(fd_);
+    if (!mode) return false;
+    keyboardMode_ = mode;
+    emergency.keyboardMode.store(*mode, std::memory_order_release);
+    return true;
+}
+
+void TerminalSession::restoreKeyboard(bool forget) {
+    if (!keyboardMode_) return;
+    setKeyboardMode(fd_, *keyboardMode_);
+    if (!forget) return;
+    keyboardMode_.reset();
+    emergency.keyboardMode.store(-1, std::memory_order_release);
 }
 
 void TerminalSession::record(TerminalChange change) {
@@ -213,6 +238,7 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
     out += undo;
     // A terminal that took not all of it is not waited for again: its modes come back at once.
     const bool written = writeEndingWithUndo(fd_, out, undo, wait, kUndoAfterFlushMs);
+    restoreKeyboard(true);
     restoreTermios(written, anyRecorded(&TerminalChangeForm::dropsTypedKeys));
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
@@ -221,7 +247,8 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
 void TerminalSession::suspend(const WriteWait& wait) {
     const std::string undo = undoBytes(changes());
     const bool written = writeEndingWithUndo(fd_, undo, undo, wait, kUndoAfterFlushMs);
-    restoreTermios(written, false);
+    restoreKeyboard(false);
+    restoreTermios(written, keyboardMode_.has_value());
     suspended_ = true;
     emergency.done.store(true, std::memory_order_release);  // nothing left to undo while stopped
 }
@@ -232,12 +259,14 @@ void TerminalSession::resume(const WriteWait& wait) {
     forgetThoseTheNextFrameMakes();
     emergency.done.store(false, std::memory_order_release);
     if (anyRecorded(&TerminalChangeForm::rawInput)) setModes(fd_, TCSANOW, rawModeOf(saved_));
+    if (keyboardMode_) setRawKeyboard(fd_);
     writeWaiting(fd_, redoBytes(changes()), wait);
 }
 
 void TerminalSession::continued() {
     for (std::size_t i = 0; i < count_; ++i)
         if (!formOf(changes_[i]).remadeOnResume) stale_[static_cast<std::size_t>(changes_[i])] = true;
+    if (keyboardMode_) setRawKeyboard(fd_);
     if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
     setModes(fd_, TCSANOW, rawModeOf(saved_));
 }
@@ -249,6 +278,10 @@ void TerminalSession::emergencyRestore() {
     const int current = emergency.current.load();
     std::string_view bytes(emergency.bytes[current], emergency.length[current].load());
     writeEndingWithUndo(fd, bytes, bytes, WriteWait{.totalMs = kEmergencyWriteMs}, kEmergencyWriteMs);
+    if (const int mode = emergency.keyboardMode.load(std::memory_order_acquire); mode >= 0) {
+        setKeyboardMode(fd, mode);
+        tcflush(fd, TCIFLUSH);
+    }
     if (emergency.haveSaved.load(std::memory_order_acquire)) tcsetattr(fd, TCSANOW, &emergency.saved);
 }
 
