@@ -81,7 +81,8 @@ void joinAndCollapse(std::string_view in, Piece& out) {
 }
 
 // A row's piece as read: spaced letters joined, blanks collapsed, "Nº2" and "Nº 4" as "número 2" and
-// "número 4" (speech drops the ordinal sign alone), the ornament around "-=[LA UTOPIA AL PODER]=-" gone.
+// "número 4" (speech drops the ordinal sign alone), " / " as ", ", the ornament around
+// "-=[LA UTOPIA AL PODER]=-" gone.
 void clean(std::string_view raw, Piece& piece) {
     Piece joined;
     joinAndCollapse(raw, joined);
@@ -95,6 +96,13 @@ void clean(std::string_view raw, Piece& piece) {
         while (end > begin && in[end - 1] == ' ') --end;
     }
     for (std::size_t i = begin; i < end; ++i) {
+        // "Número 2 / Septiembre 1996": a slash between blanks parts the line as a comma does; speech
+        // would name it ("slash").
+        if (in[i] == ' ' && i + 2 < end && in[i + 1] == '/' && in[i + 2] == ' ') {
+            piece.put(", ");
+            i += 2;
+            continue;
+        }
         if (in[i] == 'N' && i + 1 < end && in[i + 1] == kNumberSign && (i == 0 || !isLetter(in[i - 1]))) {
             piece.put(kNumber);
             ++i;

@@ -89,7 +89,7 @@ TEST(ReadingTextOfTheIssue, TheTitleAndTheMenuAloneCarryTheMasthead) {
     const std::vector<std::string> menu = readingOf(1);
     ASSERT_GE(menu.size(), 3u);
     EXPECT_EQ(menu[0], "BRUMEDA TOLVENARIA");
-    EXPECT_EQ(menu[1], "Número 2 / Septiembre 1996");
+    EXPECT_EQ(menu[1], "Número 2, Septiembre 1996");
     EXPECT_EQ(menu.back(), "LA UTOPIA AL PODER");
     for (int screen = 2; screen <= 21; ++screen)
         for (const std::string& line : readingOf(screen)) EXPECT_EQ(line.find("BRUMEDA"), std::string::npos);

@@ -99,7 +99,9 @@ TEST(ReadingText, WordsOfALine) {
         {"║ y o tambien ║", "y o tambien"},  // two are words of their own
         {"║ A B C-D E F ║", "A B C-D E F"},  // letters touching other marks are not spaced out
         {"║ Nº2 y Nº 7 ║", "número 2 y número 7"},
-        {"║ UNº ║", "UNº"},               // inside a word the sign stays
+        {"║ UNº ║", "UNº"},
+        {"║ 2 / Septiembre y 1/2 ║", "2, Septiembre y 1/2"},  // a slash between blanks is a pause // inside a
+                                                              // word the sign stays
         {"║ -=[]=- ║", "-=[]=-"},         // an ornament around nothing is what there is
         {"║ texto║más ║", "texto\nmás"},  // a frame between words parts them
         {"║ ñ a ú É Ü ║", "ñaúÉÜ"},
