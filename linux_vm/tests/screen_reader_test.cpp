@@ -158,6 +158,26 @@ std::string settledTail(const std::filesystem::path& path, std::size_t from,
     return last.size() >= from ? last.substr(from) : std::string();
 }
 
+// Starts the program on tty1 in the reading mode and takes it along the walk: after each key, once the
+// console shows the screen's reading text (the same keys' on the scripted PC), `check` is given it.
+void walkInReadingMode(
+    QemuMachine& vm,
+    const std::function<void(const std::vector<std::string>& lines, const Taps& taps)>& check) {
+    ASSERT_EQ(vm.run(startOnConsole({.environment = "BRUMEDA_LECTURA=1"})).status, 0);
+    Taps taps;
+    for (const Step& step : kWalk) {
+        SCOPED_TRACE(step.what);
+        if (!step.chord.empty()) vm.chord(step.chord);
+        if (!step.tap.empty()) taps.push_back(step.tap);
+        const std::vector<std::string> lines = readingAfter(taps);
+        ASSERT_TRUE(showsReading(vm, lines));
+        check(lines, taps);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(readingAfter(taps).front(), "Gracias a...");
+    EXPECT_EQ(programEnd(vm), "exit 0");
+}
+
 TEST(LinuxConsoleSpeakup, EachScreenIsSpokenWholeAndNoFrame) {
     const std::filesystem::path speech =
         std::filesystem::path(BRUMEDA_VM_DIR) / "work" / "speakup" / "speech.txt";
@@ -179,17 +199,8 @@ TEST(LinuxConsoleSpeakup, EachScreenIsSpokenWholeAndNoFrame) {
         "insmod /lib/modules/speakup.ko && insmod /lib/modules/speakup_soft.ko start=1 && "
         "stty -F /dev/ttyS2 raw -echo && (cat /dev/softsynthu > /dev/ttyS2 &)");
     ASSERT_EQ(loaded.status, 0) << loaded.output;
-    ASSERT_EQ(vm.run(startOnConsole({.environment = "BRUMEDA_LECTURA=1"})).status, 0);
-
-    Taps taps;
     std::size_t heard = 0;
-    for (const Step& step : kWalk) {
-        SCOPED_TRACE(step.what);
-        if (!step.chord.empty()) vm.chord(step.chord);
-        if (!step.tap.empty()) taps.push_back(step.tap);
-        const std::vector<std::string> lines = readingAfter(taps);
-        ASSERT_TRUE(showsReading(vm, lines));
-
+    walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps&) {
         // Speech comes a moment after the screen: every word of it, and nothing more once it is still.
         std::vector<std::string> wanted;
         for (const std::string& line : lines)
@@ -201,9 +212,7 @@ TEST(LinuxConsoleSpeakup, EachScreenIsSpokenWholeAndNoFrame) {
         const std::string text = spokenText(stream);
         EXPECT_EQ(wordsOf(text), wanted) << "Speakup said:\n" << text;
         EXPECT_FALSE(holdsFrameCharacter(text)) << text;
-    }
-    EXPECT_EQ(readingAfter(taps).front(), "Gracias a...");
-    EXPECT_EQ(programEnd(vm), "exit 0");
+    });
 }
 
 // The braille line as the tt driver draws it: its VT100 stream through a terminal of one row of 40 cells,
@@ -316,16 +325,8 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
         "-b tt -d serial:ttyS2 -B term=vt100,lines=1,columns=40,charset=UTF-8,locale=C.UTF-8 "
         "-x lx -s gs -S command=/bin/say -t es -o autospeak=yes >/run/brltty.log 2>&1 &)");
     ASSERT_EQ(started.status, 0) << started.output;
-    ASSERT_EQ(vm.run(startOnConsole({.environment = "BRUMEDA_LECTURA=1"})).status, 0);
-
-    Taps taps;
     std::size_t heard = 0;
-    for (const Step& step : kWalk) {
-        SCOPED_TRACE(step.what);
-        if (!step.chord.empty()) vm.chord(step.chord);
-        if (!step.tap.empty()) taps.push_back(step.tap);
-        const std::vector<std::string> lines = readingAfter(taps);
-        ASSERT_TRUE(showsReading(vm, lines));
+    walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps& taps) {
         // The braille window starts at the heading, with the cursor (dot 8) in its first cell.
         const std::string prefix = letterPrefix(lines.front());
         const std::string stream = settledTail(
@@ -348,8 +349,7 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
                 << "BRLTTY said:\n"
                 << said;
         }
-    }
-    EXPECT_EQ(programEnd(vm), "exit 0");
+    });
 }
 
 }  // namespace
