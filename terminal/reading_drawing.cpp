@@ -4,6 +4,7 @@ namespace brumeda::terminal {
 
 namespace {
 constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
+static_assert(kReadingClear.starts_with(kClear));
 // DECSC / DECRC: the place a text piece ended, kept while the cursor rests at row 1, column 1.
 constexpr std::string_view kSavePlace =
     "\x1b"
@@ -14,7 +15,7 @@ constexpr std::string_view kRestorePlace =
 }  // namespace
 
 std::string readingScreen(const std::vector<std::string>& lines) {
-    std::string out(kClear);
+    std::string out(kReadingClear);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += "\r\n";
         out += lines[i];

@@ -12,7 +12,16 @@ namespace brumeda::terminal {
 // The cursor shown at row 1, column 1, after anything else written in the reading mode (the size notice).
 inline constexpr std::string_view kReadingCursorRest = "\x1b[H\x1b[?25h";
 
-// The terminal cleared, `lines` written one a row from the top, the cursor shown at row 1, column 1.
+// The terminal cleared, the cursor shown at row 1, column 1: how every reading screen begins.
+inline constexpr std::string_view kReadingClear = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
+
+// How long the cleared terminal is left before a new screen's text. Screen readers that speak what
+// changed in the cursor's line (BRLTTY's automatic speech) then see the line go blank and hear the new
+// screen's first line, its heading, whole, even where it is the same as the last screen's or differs
+// in one character.
+inline constexpr int kReadingBlankMs = 150;
+
+// kReadingClear, `lines` written one a row from the top, the cursor shown at row 1, column 1.
 std::string readingScreen(const std::vector<std::string>& lines);
 
 // Text written after a reading screen (an error report, its prompt): the first piece clears the

@@ -1,5 +1,6 @@
 #include "terminal/terminal_display.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -63,8 +64,22 @@ void TerminalDisplay::present(const TextScreen& screen) {
     std::lock_guard lock(mutex_);
     if (!session_ || !due(screen)) return;
     output_.clear();
+    readingBlankEnds_.reset();
     draw(screen);
-    write(output_);
+    writeOutput();
+}
+
+void TerminalDisplay::writeOutput() {
+    if (!readingBlankEnds_) {
+        write(output_);
+        return;
+    }
+    const std::size_t split = *readingBlankEnds_;
+    readingBlankEnds_.reset();
+    write(std::string_view(output_).substr(0, split));
+    pollfd interrupt{drawingInterrupt_.readEnd(), POLLIN, 0};
+    if (terminationSignal() == 0) poll(&interrupt, 1, kReadingBlankMs);
+    write(std::string_view(output_).substr(split));
 }
 
 bool TerminalDisplay::due(const TextScreen& screen) const {
@@ -124,6 +139,7 @@ void TerminalDisplay::drawReading(const Frame& frame) {
     // would read it all once more.
     std::vector<std::string> lines = host::readingLines(frame.cells, *readingPages_);
     if (readingShown_ == lines) return;
+    readingBlankEnds_ = output_.size() + kReadingClear.size();
     output_ += readingScreen(lines);
     readingShown_ = std::move(lines);
 }

@@ -103,6 +103,9 @@ private:
     void showNotice(GridExtent needed);
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
+    // output_ written; a new reading screen's cleared terminal first, left a moment (a termination ends
+    // the wait).
+    void writeOutput();
     bool inForeground() const;
     // How long the last drawing and the undo bytes wait for the terminal.
     WriteWait endingWait();
@@ -128,6 +131,8 @@ private:
     // The reading mode's page counts, and the lines the terminal shows in it.
     std::optional<std::vector<int>> readingPages_;
     std::optional<std::vector<std::string>> readingShown_;
+    // Where in output_ a new reading screen's cleared terminal ends, for the pause before its text.
+    std::optional<std::size_t> readingBlankEnds_;
     CursorPosition lastCursor_{};
 
     // Rows in the high half, columns in the low; 0 until read.

@@ -141,11 +141,11 @@ const std::vector<Step> kWalk = {
     return ::testing::AssertionFailure() << (seen ? describeVgaText(*seen) : "no screen read");
 }
 
-// The file's bytes from `from` on, once it has stopped growing for a moment (or `patience` passed)
+// The file's bytes from `from` on, once it has stopped growing for `stillFor` (or `patience` passed)
 // and `enough` holds for them.
 std::string settledTail(const std::filesystem::path& path, std::size_t from,
-                        const std::function<bool(const std::string&)>& enough,
-                        std::chrono::seconds patience) {
+                        const std::function<bool(const std::string&)>& enough, std::chrono::seconds patience,
+                        std::chrono::milliseconds stillFor = 500ms) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::string last = fileText(path);
     for (int still = 0; std::chrono::steady_clock::now() < deadline;) {
@@ -153,7 +153,7 @@ std::string settledTail(const std::filesystem::path& path, std::size_t from,
         const std::string now = fileText(path);
         still = now == last ? still + 1 : 0;
         last = now;
-        if (still >= 5 && last.size() >= from && enough(last.substr(from))) break;
+        if (still * 100ms >= stillFor && last.size() >= from && enough(last.substr(from))) break;
     }
     return last.size() >= from ? last.substr(from) : std::string();
 }
@@ -326,7 +326,7 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
         "-x lx -s gs -S command=/bin/say -t es -o autospeak=yes >/run/brltty.log 2>&1 &)");
     ASSERT_EQ(started.status, 0) << started.output;
     std::size_t heard = 0;
-    walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps& taps) {
+    walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps&) {
         // The braille window starts at the heading, with the cursor (dot 8) in its first cell.
         const std::string prefix = letterPrefix(lines.front());
         const std::string stream = settledTail(
@@ -338,17 +338,17 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
             << "the braille line spells \"" << spelledLetters(cells) << "\", not \"" << prefix << "\"";
         EXPECT_TRUE(cells.front() >= 0 && (cells.front() & 0x80) != 0) << "no cursor in the first cell";
 
-        // Autospeak speaks the cursor's line as it changes: no frame's character ever.
+        // Autospeak speaks the cursor's line as it changes: the heading whole (the cleared line is left a
+        // moment first), and no frame's character. It may say it twice (seen on the title and the menu:
+        // the cursor passes through the lines below while they are written and comes back to the first).
         const std::string said = settledTail(
-            speech, heard, [](const std::string&) { return true; }, 5s);
+            speech, heard, [&](const std::string& tail) { return !utterances(tail).empty(); }, 10s, 2s);
         heard += said.size();
+        std::size_t headings = 0;
+        for (const std::string& utterance : utterances(said))
+            if (wordsOf(utterance) == wordsOf(lines.front())) ++headings;
+        EXPECT_GE(headings, 1u) << "BRLTTY said:\n" << said;
         EXPECT_FALSE(holdsFrameCharacter(said)) << said;
-        if (taps.empty()) {
-            const std::vector<std::string> spoken = utterances(said);
-            EXPECT_TRUE(!spoken.empty() && wordsOf(spoken.front()) == wordsOf(lines.front()))
-                << "BRLTTY said:\n"
-                << said;
-        }
     });
 }
 
