@@ -1,9 +1,9 @@
 // A screen as a screen reader or a braille display should get it: plain lines in reading order, with no
 // frame. The heading comes first (a chapter page's chapter, page and page count, or the masthead on
 // screens without one), the body's lines as they are, the key hints last, in words. Letters spaced out
-// for show are read as one word, `Nº` as `número`, a slash between blanks as a comma. The terminal's and the Windows console's reading mode
-// and the web page's accessible copy all read a screen through this one rule. Pure: a grid in, UTF-8
-// text out.
+// for show are read as one word, `Nº` as `número`, a slash between blanks as a comma. The terminal's and the
+// Windows console's reading mode and the web page's accessible copy all read a screen through this one rule.
+// Pure: a grid in, UTF-8 text out.
 #pragma once
 
 #include <cstddef>

@@ -15,10 +15,10 @@ namespace brumeda::magazine {
 enum class FooterKind : std::uint8_t { First, Middle, Last };
 
 struct ArticlePage {
-    int chapter;             // 1-4, printed as one digit at row 4, column 14
-    std::string_view label;  // 11 characters at row 4, columns 3-13
-    std::string_view title;  // printed from row 4, column 18
-    int pageNumber;          // 1-8 within the chapter, printed at row 4, column 75
+    int chapter;                             // 1-4, printed as one digit at row 4, column 14
+    std::string_view label;                  // 11 characters at row 4, columns 3-13
+    std::string_view title;                  // printed from row 4, column 18
+    int pageNumber;                          // 1-8 within the chapter, printed at row 4, column 75
     std::span<const std::string_view> body;  // rows 6-20, 76 characters each
     FooterKind footer;
     std::string_view legend;  // row 22
@@ -41,8 +41,10 @@ inline constexpr std::string_view kChapterTitles[] = {
     "Paro de 36 horas del 26 y 27 de Septiembre del '96",
 };
 inline constexpr std::string_view kFirstLegend = cp437<"F1-Seguir F2-Menú Principal">;
-inline constexpr std::string_view kMiddleLegendLower = cp437<"F1-Seguir F2-Página anterior F3-Menú principal">;
-inline constexpr std::string_view kMiddleLegendUpper = cp437<"F1-Seguir F2-Página anterior F3-Menú Principal">;
+inline constexpr std::string_view kMiddleLegendLower =
+    cp437<"F1-Seguir F2-Página anterior F3-Menú principal">;
+inline constexpr std::string_view kMiddleLegendUpper =
+    cp437<"F1-Seguir F2-Página anterior F3-Menú Principal">;
 inline constexpr std::string_view kLastLegendLower = cp437<"F2-Página anterior F3-Menú principal">;
 inline constexpr std::string_view kLastLegendUpper = cp437<"F2-Página anterior F3-Menú Principal">;
 }  // namespace contents_text
@@ -82,8 +84,9 @@ inline constexpr std::array<ArticlePage, 19> kArticlePages = [] {
     std::array<ArticlePage, 19> pages{};
     for (std::size_t i = 0; i < 19; ++i) {
         const Row& r = rows[i];
-        pages[i] = ArticlePage{r.chapter,   r.label,  kChapterTitles[r.chapter - 1], r.page, issue_text::kBodies[i],
-                               r.footer,    r.legend, r.legendColumn};
+        pages[i] = ArticlePage{
+            r.chapter, r.label,       kChapterTitles[r.chapter - 1], r.page, issue_text::kBodies[i], r.footer,
+            r.legend,  r.legendColumn};
     }
     return pages;
 }();
@@ -98,7 +101,8 @@ inline constexpr std::array<Chapter, 4> IssueContents = {{
 // How many pages each chapter has, chapter 1 first.
 inline constexpr std::array<int, 4> kPagesPerChapter = [] {
     std::array<int, 4> counts{};
-    for (std::size_t i = 0; i < IssueContents.size(); ++i) counts[i] = static_cast<int>(IssueContents[i].pages.size());
+    for (std::size_t i = 0; i < IssueContents.size(); ++i)
+        counts[i] = static_cast<int>(IssueContents[i].pages.size());
     return counts;
 }();
 

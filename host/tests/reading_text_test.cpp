@@ -102,8 +102,8 @@ TEST(ReadingText, WordsOfALine) {
         {"║ UNº ║", "UNº"},
         {"║ 2 / Septiembre y 1/2 ║", "2, Septiembre y 1/2"},  // a slash between blanks is a pause // inside a
                                                               // word the sign stays
-        {"║ -=[]=- ║", "-=[]=-"},         // an ornament around nothing is what there is
-        {"║ texto║más ║", "texto\nmás"},  // a frame between words parts them
+        {"║ -=[]=- ║", "-=[]=-"},                             // an ornament around nothing is what there is
+        {"║ texto║más ║", "texto\nmás"},                      // a frame between words parts them
         {"║ ñ a ú É Ü ║", "ñaúÉÜ"},
         {"║ ♥ ◙ ☺ ║",
          "♥ ◙ ☺"},  // codes below 32 are glyphs too, never controls       // letters beyond ASCII too,
