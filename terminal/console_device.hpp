@@ -15,10 +15,14 @@ struct ConsoleDevice {
     // shares its open file with a standard stream (the device could not be opened anew), so making it
     // non-blocking changed the stream for whoever else uses it.
     int sharedFlags = -1;
+    // Why the terminal could not be opened although there may be one (no descriptor, no memory): the
+    // program must not start, for running without the terminal would write plain text onto it.
+    int failure = 0;
 };
 
-// Opens `controllingPath` (normally /dev/tty); failing that, the device of the first standard stream that
-// is a terminal, by its name, or else that stream's own open file. An empty path is no terminal at all.
+// Opens `controllingPath` (normally /dev/tty); when the process has no controlling terminal (ENXIO), the
+// device of the first standard stream that is a terminal, by its name, or else that stream's own open
+// file. An empty path is no terminal at all. Any other failure to open is `failure`, with fd -1.
 ConsoleDevice openConsoleDevice(const std::string& controllingPath);
 
 // A descriptor that shares its open file with a standard stream gets its flags back on every way out;

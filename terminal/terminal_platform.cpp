@@ -90,6 +90,7 @@ TerminalPlatform::~TerminalPlatform() {
 
 void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
+    if (device.failure != 0) failStart(device.failure);
     if (device.fd < 0) {
         arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
         return;

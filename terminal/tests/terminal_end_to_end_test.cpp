@@ -286,6 +286,51 @@ TEST(ProbeEndToEnd, NoDescriptorsForItsPipesEndsAtOnceWithTheTerminalUntouched) 
     EXPECT_EQ(testing::leftUndone(terminal), "");
 }
 
+// However few descriptors it is given, the program either starts on its terminal or says it cannot and
+// ends with the terminal untouched: a descriptor short for /dev/tty (or, without a controlling terminal,
+// for the device on the standard streams) is no reason to run without the terminal, writing plain text
+// onto it and reading it as redirected input.
+TEST(ProbeEndToEnd, EveryDescriptorLimitStartsOnTheTerminalOrNotAtAll) {
+    for (const bool controlling : {true, false}) {
+        bool sawRefusal = false;
+        bool sawStart = false;
+        for (rlim_t limit = 4; limit <= 20; ++limit) {
+            SCOPED_TRACE((controlling ? "controlling, limit " : "standard streams, limit ") +
+                         std::to_string(limit));
+            PtyTerminal::Options options;
+            options.controllingTerminal = controlling;
+            options.environment = {"LC_ALL=C.UTF-8"};
+            options.inChild = [limit] {
+                const rlimit few{limit, limit};
+                setrlimit(RLIMIT_NOFILE, &few);
+            };
+            PtyTerminal terminal(kProbe, {"wait"}, options);
+            // The first line ends a refusal; a start asks the cursor position before it draws.
+            ASSERT_TRUE(terminal.pumpUntil(
+                [&] {
+                    return terminal.firstCursorQuery() != std::string::npos ||
+                           terminal.output().find('\n') != std::string::npos;
+                },
+                kPatience))
+                << terminal.output();
+            if (terminal.output().starts_with("brumeda: no se puede empezar")) {
+                sawRefusal = true;
+                EXPECT_EQ(terminal.waitForExit(kPatience), 1);
+                EXPECT_EQ(terminal.firstCursorQuery(), std::string::npos) << "nothing asked";
+                EXPECT_EQ(testing::leftUndone(terminal), "");
+                continue;
+            }
+            sawStart = true;
+            ASSERT_NE(terminal.firstCursorQuery(), std::string::npos) << terminal.output();
+            EXPECT_EQ(terminal.output().find("no se puede"), std::string::npos);
+            ASSERT_TRUE(terminal.waitForText("parpadea", kPatience)) << terminal.output();
+            EXPECT_EQ(typeUntilExit(terminal, "x"), 0);
+            EXPECT_EQ(testing::leftUndone(terminal), "");
+        }
+        EXPECT_TRUE(sawRefusal && sawStart) << "the limits cover both sides of the line";
+    }
+}
+
 TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
     PtyTerminal::Options options;
     options.kitty = true;

@@ -504,6 +504,13 @@ TEST(TerminalLocale, OneLineWhenTheLocaleThatDecidesIsNotUtf8) {
         {"es_ES.ISO-8859-1", "es_ES.UTF-8", "es_ES.UTF-8", "LC_ALL=es_ES.ISO-8859-1"},
         {"es_ES.UTF-8", "es_ES", "es_ES", nullptr},
         {"", "ru_RU.KOI8-R", nullptr, "LC_CTYPE=ru_RU.KOI8-R"},
+        // A bare character set, as macOS ssh clients send LC_CTYPE.
+        {nullptr, "UTF-8", "es_ES.ISO-8859-1", nullptr},
+        {nullptr, "utf8", nullptr, nullptr},
+        {nullptr, "ISO-8859-1", nullptr, "LC_CTYPE=ISO-8859-1"},
+        // Bytes a value may carry are shown, not sent to the reader's terminal: here a window title.
+        {nullptr, nullptr, "es_ES.ISO\x1b]0;x\a", "LANG=es_ES.ISO\\x1b]0;x\\x07 "},
+        {nullptr, nullptr, "es_ES.ISO\\8859\xe9\n", "LANG=es_ES.ISO\\x5c8859\\xe9\\x0a "},
     };
     for (const auto& c : kCases) {
         const std::optional<std::string> line = nonUtf8LocaleLine(c.lcAll, c.lcCtype, c.lang);
@@ -514,8 +521,9 @@ TEST(TerminalLocale, OneLineWhenTheLocaleThatDecidesIsNotUtf8) {
         EXPECT_NE(line->find("UTF-8"), std::string::npos);
         EXPECT_NE(line->find(c.named), std::string::npos);
         EXPECT_EQ(line->find('\n'), line->size() - 1) << "one line";
-        EXPECT_TRUE(std::all_of(line->begin(), line->end(), [](char b) { return (b & 0x80) == 0; }))
-            << "readable in any character set";
+        EXPECT_TRUE(std::all_of(line->begin(), line->end() - 1, [](unsigned char b) {
+            return b >= 0x20 && b < 0x7f;
+        })) << "printable ASCII, readable in any character set";
     }
 }
 
