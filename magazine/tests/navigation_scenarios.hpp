@@ -169,6 +169,13 @@ inline std::vector<Scenario> navigationScenarios() {
         {"ctrl+c and ctrl+break change nothing",
          {idle(kLetter), idle(tapWith(kCtrl, kC)), idle(tapWith(kCtrl, kScrollLock)), idle(kF1Key)},
          {S::Title, S::MainMenu, S::Chapter1Page1}},
+        // Ctrl+C is an ordinary key, never a way out: it ends the waits any key ends.
+        {"ctrl+c on the title opens the menu like any key",
+         {idle(tapWith(kCtrl, kC)), idle(kF1Key)},
+         {S::Title, S::MainMenu, S::Chapter1Page1}},
+        {"ctrl+c on the farewell ends it like any key",
+         {idle(kLetter), idle(kF5Key), idle(tapWith(kCtrl, kC))},
+         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
     };
 }
 
