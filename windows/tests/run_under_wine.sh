@@ -7,12 +7,21 @@
 set -u
 action=$1 build=$2 prefix=$3 golden=$4 work=$5
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install="apt-get install g++-mingw-w64-x86-64-posix wine wine64, then make test"
+# Debian's wineserver makes its socket's folder (wine-XXXXXX, with a lock that outlives the server) in
+# TMPDIR: a folder of the build tree instead, which `end` removes, so nothing is left in the system's
+# temporary directory. Every action sets the same one, since the prefix names that folder relative to it.
+export TMPDIR="$prefix-tmp"
+install="as root, apt-get install g++-mingw-w64-x86-64-posix wine wine64, then make test"
 
 if [ "$action" = end ]; then
-    if command -v wineserver >/dev/null 2>&1 && [ -d "$prefix" ]; then wineserver -k 2>/dev/null; fi
+    if command -v wineserver >/dev/null 2>&1 && [ -d "$prefix" ]; then
+        wineserver -k 2>/dev/null
+        wineserver -w 2>/dev/null  # until it has gone, so that its folder can go
+    fi
+    rm -rf "$TMPDIR"
     exit 0
 fi
+mkdir -p "$TMPDIR"
 if ! command -v wine >/dev/null 2>&1; then
     echo "SKIPPED: the Windows edition's tests need wine: $install"
     exit 77
