@@ -291,6 +291,12 @@ TEST(ProbeEndToEnd, NoDescriptorsForItsPipesEndsAtOnceWithTheTerminalUntouched) 
 // for the device on the standard streams) is no reason to run without the terminal, writing plain text
 // onto it and reading it as redirected input.
 TEST(ProbeEndToEnd, EveryDescriptorLimitStartsOnTheTerminalOrNotAtAll) {
+#ifdef BRUMEDA_UNDEFINED_SANITIZER
+    // That sanitizer tests an object's memory through a pipe of its own at each check of its dynamic
+    // type; with the descriptors short on purpose the pipe fails and every object is reported invalid.
+    GTEST_SKIP() << "SKIPPED: descriptor limits at the edge leave UndefinedBehaviorSanitizer no pipe for "
+                    "its own checks; this test runs in the plain build";
+#endif
     for (const bool controlling : {true, false}) {
         bool sawRefusal = false;
         bool sawStart = false;
