@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/tick_delivery.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
 
@@ -284,7 +285,7 @@ void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {
-    for (std::uint32_t due = ticks_.take(nowMicros); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros, *keyboard_);
 }
 
 void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {

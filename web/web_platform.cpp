@@ -8,8 +8,8 @@
 #include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
-#include "console/tick_clock.hpp"
 #include "host/console_keys.hpp"
+#include "host/tick_delivery.hpp"
 
 namespace brumeda::web {
 
@@ -86,15 +86,19 @@ void WebPlatform::keyboardLost() {
 void WebPlatform::timerFired() {
     if (!ticks_.active() || !keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros(), *keyboard_);
     // The wait ends with its last tick; a timer that fired a little early is set again for it.
-    if (const std::optional<std::uint64_t> last = ticks_.deadline())
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
+    setTimerForLastTick();
     wakeIfMoved(before);
 }
 
 void WebPlatform::wakeIfMoved(std::uint32_t before) {
     if (keyboard_->arrivals().current() != before) wakeScriptSide();
+}
+
+void WebPlatform::setTimerForLastTick() {
+    if (const std::optional<int> millis = host::millisUntilDeadline(nowMicros(), ticks_.deadline()))
+        pageSetTimer(*millis);
 }
 
 void WebPlatform::stopTicks() {
@@ -110,8 +114,7 @@ void WebPlatform::stopArrival() {
 void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     if (!ticks) return;  // only a key can end it: nothing is due until one comes
     ticks_.begin(nowMicros(), *ticks);
-    if (const std::optional<std::uint64_t> last = ticks_.deadline())
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
+    setTimerForLastTick();
 }
 
 // A key ended the wait, or its last tick did: the timer for the rest is not needed.

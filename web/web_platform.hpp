@@ -71,6 +71,7 @@ private:
     // Resumes the script side if the arrival side moved on since `before`.
     void wakeIfMoved(std::uint32_t before);
     void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    void setTimerForLastTick();
     void stopTicks();
 
     Keyboard* keyboard_ = nullptr;
