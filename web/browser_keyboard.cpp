@@ -78,7 +78,87 @@ const CodeKey* entryOf(std::string_view code) {
     return nullptr;
 }
 
+// Whether a keydown's character is the layout's own rather than the key's on the PC's US layout: a
+// character beyond ASCII, a dead key's nothing, or ASCII the US layout would not type on that key.
+bool typesOwnCharacter(std::optional<Key> key, bool shift, char32_t typed) {
+    if (typed == host::kTypesNothing || typed > 0x7E) return true;
+    return typed >= 0x20 && (!key || !host::usLayoutTypes(*key, shift, typed));
+}
+
+// The modifiers a rule's codes are taken with.
+enum class With : std::uint8_t {
+    Anything,
+    Command,               // ⌘ held
+    NothingOrShift,        // no Ctrl, Alt or ⌘ (AltGr on its own is typing)
+    Ctrl,                  // Ctrl, perhaps with Shift, without Alt
+    CtrlWithoutSelection,  // as Ctrl, with nothing selected in the page
+    TypingWithAlt,         // AltGr, Option or Ctrl with Alt typing a character of the layout's own
+};
+
+struct OwnerRule {
+    std::string_view codes;  // KeyboardEvent.code values, space-separated; "*" is every code
+    With with;
+    KeyOwner owner;
+};
+
+// Whose each keydown is: the first rule that matches decides. Chords no rule gives the magazine are the
+// browser's, Ctrl+W, Ctrl+T, Ctrl+Tab, Alt+F4 and the like among them (those never reach a page at all).
+// clang-format off
+constexpr OwnerRule kOwnerRules[] = {
+    // Moving the focus, the developer tools, full screen, and all of ⌘ (never a PC key).
+    {"Tab F6 F11 F12 MetaLeft MetaRight OSLeft OSRight", With::Anything,             KeyOwner::Browser},
+    {"*",                                                With::Command,              KeyOwner::Browser},
+    {"ControlLeft ControlRight AltLeft AltRight",        With::Anything,             KeyOwner::HeldBack},
+    // Every key alone and with Shift (F5 too: the farewell on the menu).
+    {"*",                                                With::NothingOrShift,       KeyOwner::Magazine},
+    // Shift joining a held Ctrl or Alt waits with it.
+    {"ShiftLeft ShiftRight",                             With::Anything,             KeyOwner::HeldBack},
+    {"F1 F2 F3 F4 F5",                                   With::Anything,             KeyOwner::Magazine},
+    // Pause, Break, printer echo, and keypad * with Ctrl.
+    {"Pause NumLock PrintScreen NumpadMultiply",         With::Ctrl,                 KeyOwner::Magazine},
+    {"KeyC",                                             With::CtrlWithoutSelection, KeyOwner::Magazine},
+    {"*",                                                With::TypingWithAlt,        KeyOwner::Magazine},
+    {"*",                                                With::Anything,             KeyOwner::Browser},
+};
+// clang-format on
+
+bool namesCode(std::string_view codes, std::string_view code) {
+    if (codes == "*") return true;
+    while (!codes.empty()) {
+        const std::size_t end = codes.find(' ');
+        if (codes.substr(0, end) == code) return true;
+        if (end == std::string_view::npos) break;
+        codes.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+bool takenWith(With with, const KeyChord& chord) {
+    switch (with) {
+        case With::Anything:
+            return true;
+        case With::Command:
+            return chord.meta;
+        case With::NothingOrShift:
+            return !chord.ctrl && !chord.alt && !chord.meta;
+        case With::Ctrl:
+            return chord.ctrl && !chord.alt && !chord.meta;
+        case With::CtrlWithoutSelection:
+            return chord.ctrl && !chord.alt && !chord.meta && !chord.selection;
+        case With::TypingWithAlt:
+            return (chord.alt || chord.altGraph) && !chord.meta &&
+                   typesOwnCharacter(pcKeyOf(chord.code), chord.shift, chord.typed);
+    }
+    return false;
+}
+
 }  // namespace
+
+KeyOwner ownerOf(const KeyChord& chord) {
+    for (const OwnerRule& rule : kOwnerRules)
+        if (namesCode(rule.codes, chord.code) && takenWith(rule.with, chord)) return rule.owner;
+    return KeyOwner::Browser;
+}
 
 std::optional<Key> pcKeyOf(std::string_view code) {
     const CodeKey* entry = entryOf(code);
@@ -105,29 +185,26 @@ bool BrowserKeyboard::event(const BrowserKeyEvent& event, host::KeySink& out) {
         if (key) synthesiser_.up(*key, out);
         return key.has_value();
     }
-    // What the key typed, where the PC would not type the same on it: a character beyond ASCII, a dead
-    // key's nothing, an ASCII character of another layout (not with Ctrl or Alt alone, which type none:
-    // Ctrl+A stays Ctrl with the key; with AltGr, Right Alt or Ctrl and Alt together, it is the layout's).
+    // What the key typed, where the PC would not type the same on it (a character beyond ASCII, a dead
+    // key's nothing, an ASCII character of another layout), unless Ctrl without Alt is held: Ctrl+A stays
+    // Ctrl with the key whatever the layout. With AltGr, Option or Ctrl and Alt together it is the layout's.
     const char32_t typed = event.typed;
-    const bool altGr =
-        synthesiser_.isHeld(grey(scan::kRightAlt)) ||
-        (synthesiser_.familyHeld(host::modifier::kCtrl) && synthesiser_.familyHeld(host::modifier::kAlt));
-    const bool commandKey =
-        (synthesiser_.familyHeld(host::modifier::kCtrl) || synthesiser_.familyHeld(host::modifier::kAlt)) &&
-        !altGr;
-    char32_t character = 0;
-    if (typed > 0x7E) {
-        character = typed;
-    } else if (typed >= 0x20 && key && !commandKey &&
-               !host::usLayoutTypes(*key, synthesiser_.familyHeld(host::modifier::kShift), typed)) {
-        character = typed;
-    }
+    const bool ctrlAlone =
+        synthesiser_.familyHeld(host::modifier::kCtrl) && !synthesiser_.familyHeld(host::modifier::kAlt);
+    const bool shift = synthesiser_.familyHeld(host::modifier::kShift);
+    const char32_t character =
+        typed != 0 && !ctrlAlone && (typed > 0x7E || typesOwnCharacter(key, shift, typed)) ? typed : 0;
     if (!key) {
-        if (character > 0x7E && character != host::kTypesNothing) {
-            synthesiser_.down(host::kNoKey, out, character);
-            return true;
-        }
-        return false;
+        // A key the layout types with no code of its own: the character, as the other hosts type one,
+        // on the US key that has it where there is one. Its release comes without a code too, so the
+        // press is a tap.
+        if (character == 0 || character == host::kTypesNothing) return false;
+        const host::TypedKey us = host::usKeyFor(character);
+        if (us.key != host::kNoKey)
+            synthesiser_.tap(us.key, us.mods, out);
+        else
+            synthesiser_.tap(host::kNoKey, 0, out, character);
+        return true;
     }
     synthesiser_.down(*key, out, key->kind == Key::Kind::Plain ? character : 0);
     return true;
