@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "console/scan_codes.hpp"
-#include "host/us_layout.hpp"
+#include "host/own_character.hpp"
 
 namespace brumeda::web {
 
@@ -78,11 +78,10 @@ const CodeKey* entryOf(std::string_view code) {
     return nullptr;
 }
 
-// Whether a keydown's character is the layout's own rather than the key's on the PC's US layout: a
-// character beyond ASCII, a dead key's nothing, or ASCII the US layout would not type on that key.
+// Whether a keydown with AltGr, Option or Ctrl and Alt types a character of the layout's own (a dead
+// key's nothing among them), by the host's own-character rule with the chord taken as typing.
 bool typesOwnCharacter(std::optional<Key> key, bool shift, char32_t typed) {
-    if (typed == host::kTypesNothing || typed > 0x7E) return true;
-    return typed >= 0x20 && (!key || !host::usLayoutTypes(*key, shift, typed));
+    return host::ownCharacter(key.value_or(host::kNoKey), typed, shift, false) != 0;
 }
 
 // The modifiers a rule's codes are taken with.
@@ -185,28 +184,16 @@ bool BrowserKeyboard::event(const BrowserKeyEvent& event, host::KeySink& out) {
         if (key) synthesiser_.up(*key, out);
         return key.has_value();
     }
-    // What the key typed, where the PC would not type the same on it (a character beyond ASCII, a dead
-    // key's nothing, an ASCII character of another layout), unless Ctrl without Alt is held: Ctrl+A stays
-    // Ctrl with the key whatever the layout. With AltGr, Option or Ctrl and Alt together it is the layout's.
-    const char32_t typed = event.typed;
-    const bool ctrlAlone =
-        synthesiser_.familyHeld(host::modifier::kCtrl) && !synthesiser_.familyHeld(host::modifier::kAlt);
-    const bool shift = synthesiser_.familyHeld(host::modifier::kShift);
-    const char32_t character =
-        typed != 0 && !ctrlAlone && (typed > 0x7E || typesOwnCharacter(key, shift, typed)) ? typed : 0;
+    // What the key typed, where the PC would not type the same on it (a dead key's nothing among them).
+    const char32_t character = host::ownCharacter(key.value_or(host::kNoKey), event.typed,
+                                                  synthesiser_.familyHeld(host::modifier::kShift),
+                                                  host::commandChordHeld(synthesiser_));
     if (!key) {
-        // A key the layout types with no code of its own: the character, as the other hosts type one,
-        // on the US key that has it where there is one. Its release comes without a code too, so the
-        // press is a tap.
-        if (character == 0 || character == host::kTypesNothing) return false;
-        const host::TypedKey us = host::usKeyFor(character);
-        if (us.key != host::kNoKey)
-            synthesiser_.tap(us.key, us.mods, out);
-        else
-            synthesiser_.tap(host::kNoKey, 0, out, character);
+        if (character == 0) return false;
+        synthesiser_.down(host::kNoKey, out, character);
         return true;
     }
-    synthesiser_.down(*key, out, key->kind == Key::Kind::Plain ? character : 0);
+    synthesiser_.down(*key, out, character);
     return true;
 }
 
