@@ -153,7 +153,13 @@
     const keysRoom = beside ? 48 + KEY_GAP : 0;
     const keysBelow = keysShown() && !beside ? keyRow.getBoundingClientRect().height : 0;
     // Centred where there is room, from the window's top left where there is not; on the device grid.
-    const snap = (css) => Math.max(0, Math.floor(css * displayRatio)) / displayRatio;
+    // Layout places boxes in 1/64 CSS px: a device pixel count whose CSS length that grid holds exactly
+    // keeps the canvas unresampled (at ratio 1.5, 10 device px are 6.67 CSS px, which it rounds).
+    const snap = (css) => {
+      const most = Math.max(0, Math.floor(css * displayRatio));
+      for (let d = most; d >= 0 && d > most - 64; --d) if (Number.isInteger(Math.round(d / displayRatio * 64 * 1e6) / 1e6)) return d / displayRatio;
+      return most / displayRatio;
+    };
     geometry.left = snap((width - cssWidth - keysRoom) / 2);
     geometry.top = snap((height - belowHeight - keysBelow - cssHeight) / 2);
     below.style.top = (geometry.top + cssHeight + keysBelow) + 'px';
