@@ -1,5 +1,6 @@
-// The page around the magazine's console: forwards key events to it (holding a Ctrl or ⌘ press back
-// until the next key says whether it makes a browser shortcut), draws the 80 x 25 grid it hands over as
+// The page around the magazine's console: forwards the magazine's key events to it and leaves the
+// browser's keys to the browser (a bare Ctrl or Alt waits until the next key says whose the chord is),
+// draws the 80 x 25 grid it hands over as
 // large as the window allows (box-drawing glyphs drawn as lines on the device pixel grid so they join),
 // keeps one clean copy of the screen's text for screen readers and another to select and copy, and shows
 // the end of the issue and the printer's text. The console itself (brumeda.js) decides what every key
@@ -359,7 +360,8 @@
   // letters ("B R U M E D A") read as words.
   function readableRow(row) {
     return rowElements[row].textContent.trim()
-        .replace(/(?<![^ ])\p{L}(?: \p{L}){2,}(?![^ ])/gu, (spaced) => spaced.replace(/ /g, ''))
+        // No lookbehind: Safari before 16.4 cannot parse one, and the whole script would fail.
+        .replace(/(^| )(\p{L}(?: \p{L}){2,})(?= |$)/gu, (_, lead, spaced) => lead + spaced.replace(/ /g, ''))
         .replace(/ {2,}/g, ' ');
   }
 
@@ -449,7 +451,7 @@
       rows.push(kept);
     }
     while (rows.length && rows[0] === '') rows.shift();
-    while (rows.length && rows.at(-1) === '') rows.pop();
+    while (rows.length && rows[rows.length - 1] === '') rows.pop();
     return rows.join('\n');
   }
   document.addEventListener('copy', (event) => {
@@ -699,9 +701,11 @@
     // pressed and let go.
     if (code === 'PrintScreen' && !delivered.has(code)) {
       deliverHeldBack();
-      sendKey(code, 0, false, locksOf(event));
+      if (sendKey(code, 0, false, locksOf(event))) delivered.add(code);
     }
-    delivered.delete(code);
+    // Only a key the console heard pressed is released there: not one the browser had (its chord, or a
+    // Tab whose focus left the page and came back), nor one held since before the page.
+    if (!delivered.delete(code)) return;
     if (sendKey(code, 1, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
   }
 

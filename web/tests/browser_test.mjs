@@ -668,6 +668,9 @@ test('screen readers: one copy of each screen without frames, words as words, it
   for (const [code, name, line] of [['F1', 'Capítulo 1 (1)', 'Salud, compañeros.'], ['F2', 'Menú principal', 'F3 - Breve']]) {
     await page.evaluate('heard.length = 0; window.shownAt = performance.now();');
     await page.tap(code);
+    // While the announcement is in the page the screen's text is in the tree once all the same.
+    const during = (await heardTree(page)).filter((node) => node.role === 'StaticText' && node.name.includes(line));
+    check(during.length <= 1, `${name}: "${line}" is in the tree ${during.length} times while announced`);
     check(await page.evaluate('document.title') === `${name} — Brúmeda Tolvenaria Nº2`, `title on ${name}: ${await page.evaluate('document.title')}`);
     // The announcement: once, the screen's name first, no frames, then gone from the page within a second.
     await page.waitFor(`document.getElementById('announce').textContent === ''`, 2000);
@@ -704,34 +707,51 @@ const CONSOLE_EARS = `window.toConsole = []; (() => { const pass = Module._web_k
       window.addEventListener(type, (e) => { if (e.defaultPrevented) kept.push(type + ' ' + e.code); });
     window.copied = []; window.addEventListener('copy', (e) => copied.push(e.clipboardData.getData('text/plain')));`;
 
-test('browser shortcuts: copy with a selection and zoom are the browser\'s, any other Ctrl key the console\'s', async (browser) => {
-  // Ctrl and the key, pressed and released; `selected`: rows 6-8 of the first page selected first.
+test('browser keys with real key events: the browser\'s left to it, copy with a selection, the rest the console\'s', async (browser) => {
+  // The modifiers pressed in order, the key pressed and released, the modifiers released in reverse;
+  // `selected`: rows 6-8 of the first page selected first. Shift alone is the PC's even before Tab.
+  const ctrl = ['ControlLeft'];
   const cases = [
-    { key: 'KeyC', selected: true, browser: true }, { key: 'Insert', selected: true, browser: true },
-    { key: 'Equal', selected: false, browser: true }, { key: 'Minus', selected: false, browser: true },
-    { key: 'Digit0', selected: false, browser: true }, { key: 'KeyC', selected: false, browser: false },
-    { key: 'KeyC', selected: true, browser: true, ctrl: 'MetaLeft' },
+    { key: 'KeyC', mods: ctrl, selected: true, browser: true }, { key: 'Insert', mods: ctrl, selected: true, browser: true },
+    { key: 'KeyC', mods: ['MetaLeft'], selected: true, browser: true },
+    ...['Equal', 'Minus', 'Digit0', 'KeyR', 'KeyL', 'KeyF', 'KeyP', 'KeyA'].map((key) => ({ key, mods: ctrl, browser: true })),
+    { key: 'KeyI', mods: ['ControlLeft', 'ShiftLeft'], browser: true }, { key: 'ArrowLeft', mods: ['AltLeft'], browser: true },
+    { key: 'KeyR', mods: ['MetaLeft'], browser: true }, { key: 'KeyL', mods: ['MetaLeft'], browser: true },
+    ...['Tab', 'F6', 'F11', 'F12'].map((key) => ({ key, mods: [], browser: true })),
+    { key: 'Tab', mods: ['ShiftLeft'], browser: true },
+    { key: 'KeyC', mods: ctrl, browser: false }, { key: 'NumpadMultiply', mods: ctrl, browser: false },
+    { key: 'F1', mods: ['AltLeft'], browser: false },
   ];
-  for (const { key, selected, browser: browsers, ctrl = 'ControlLeft' } of cases) {
-    const where = `${ctrl}+${key}${selected ? ' with a selection' : ''}`;
+  const BITS = { AltLeft: 1, ControlLeft: 2, MetaLeft: 4, ShiftLeft: 8 };
+  for (const { key, mods, selected = false, browser: browsers } of cases) {
+    const where = `${[...mods, key].join('+')}${selected ? ' with a selection' : ''}`;
     const page = await open(browser);
     await screensAfter(page, ['KeyA', 'F1']);
     await page.evaluate(CONSOLE_EARS);
     if (selected) await page.evaluate(`(() => { const rows = document.querySelectorAll('#text > div');
         const range = document.createRange(); range.setStart(rows[5], 0); range.setEnd(rows[7], rows[7].childNodes.length);
         getSelection().removeAllRanges(); getSelection().addRange(range); })()`);
-    const modifiers = ctrl === 'MetaLeft' ? 4 : 2;
-    await page.key(ctrl, 'down', { modifiers });
+    let modifiers = 0;
+    for (const mod of mods) {
+      modifiers |= BITS[mod];
+      await page.key(mod, 'down', { modifiers });
+    }
     await page.key(key, 'down', { modifiers, commands: key === 'KeyC' || key === 'Insert' ? ['copy'] : [] });
     await page.key(key, 'up', { modifiers });
-    await page.key(ctrl, 'up');
-    const { toConsole, kept, copied } = await page.evaluate('({ toConsole, kept, copied })');
+    for (const mod of [...mods].reverse()) {
+      modifiers &= ~BITS[mod];
+      await page.key(mod, 'up', { modifiers });
+    }
+    const { toConsole, kept, copied, presents } = await page.evaluate('({ toConsole, kept, copied, presents: brumedaPage.state().presents })');
+    check(presents > 1, `${where}: the page was reloaded`);
     if (browsers) {
-      check(toConsole.length === 0, `${where}: the console heard ${JSON.stringify(toConsole)}`);
-      check(kept.length === 0, `${where}: kept from the browser: ${kept}`);
+      const shiftFirst = mods[0] === 'ShiftLeft';
+      const notShift = (code) => !(shiftFirst && code === 'ShiftLeft');
+      check(!toConsole.some(([, code]) => notShift(code)), `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      check(!kept.some((entry) => notShift(entry.split(' ')[1])), `${where}: kept from the browser: ${kept}`);
     } else {
-      check(sameList(toConsole, [['down', ctrl], ['down', key], ['up', key], ['up', ctrl]]),
-            `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      const expected = [...mods.map((m) => ['down', m]), ['down', key], ['up', key], ...[...mods].reverse().map((m) => ['up', m])];
+      check(sameList(toConsole, expected), `${where}: the console heard ${JSON.stringify(toConsole)}`);
       check(kept.includes(`keydown ${key}`), `${where}: the key was left to the browser`);
     }
     if (selected) {
@@ -753,6 +773,48 @@ test('browser shortcuts: copy with a selection and zoom are the browser\'s, any 
   await page.key('ControlLeft', 'up');
   check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), 'Ctrl alone did not end the title\'s wait');
   await page.close();
+  // Alt alone waits the same way.
+  const alt = await open(browser);
+  await alt.key('AltLeft', 'down', { modifiers: 1 });
+  check(sameList((await alt.state()).screens, [S.Title]), 'Alt reached the console before its release');
+  await alt.key('AltLeft', 'up');
+  check(sameList((await alt.state()).screens, [S.Title, S.MainMenu]), 'Alt alone did not end the title\'s wait');
+  await alt.close();
+});
+
+// The highlight read from the display: selected text cells show the selection's grey, the frame's lines
+// never do. (A glyph's box is its cell shifted by half the letter spacing that centres it, so the
+// highlight of the blank before a line may reach its cell's edge by that much: the middle of the cell,
+// where the line's strokes are, is what counts.)
+test('the selection\'s highlight covers the text, not the frame\'s lines', async (browser) => {
+  const page = await open(browser, { width: 1280, height: 800, ratio: 1 });
+  await screensAfter(page, ['KeyA', 'F1']);
+  await page.evaluate(`(() => { const row = document.querySelectorAll('#text > div')[5];
+      const range = document.createRange(); range.selectNodeContents(row);
+      getSelection().removeAllRanges(); getSelection().addRange(range); })()`);
+  const { geometry: { cellWidth: cw, cellHeight: ch }, cells } = await page.state();
+  const frame = await page.evaluate(`(() => { const r = document.getElementById('frame').getBoundingClientRect(); return { x: r.x, y: r.y }; })()`);
+  const shot = await screenshot(page);
+  const grey = (column, from = 0, to = cw) => {
+    let count = 0;
+    for (let y = 5 * ch; y < 6 * ch; ++y)
+      for (let x = column * cw + from; x < column * cw + to; ++x) {
+        const at = ((Math.round(frame.y) + y) * shot.width + Math.round(frame.x) + x) * 4;
+        if (Math.abs(shot.pixels[at] - 0xAA) < 8 && Math.abs(shot.pixels[at + 1] - 0xAA) < 8 && Math.abs(shot.pixels[at + 2] - 0xAA) < 8) ++count;
+      }
+    return count;
+  };
+  const lineColumns = [], textColumns = [];
+  for (let column = 0; column < 80; ++column) {
+    const code = cells[(5 * 80 + column) * 2];
+    if (ARMS[code]) lineColumns.push(column);
+    else if (code > 0x20 && code < 0x7F) textColumns.push(column);
+  }
+  check(lineColumns.length >= 2 && textColumns.length > 10, `row 6: lines ${lineColumns}, text ${textColumns.length}`);
+  const paintedLines = lineColumns.filter((column) => grey(column, Math.floor(cw / 4), Math.ceil(cw * 3 / 4)) > 0);
+  check(paintedLines.length === 0, `the highlight paints the frame's lines in columns ${paintedLines.map((c) => c + 1)}`);
+  check(textColumns.every((column) => grey(column) > cw * ch / 4), 'the selected text is not highlighted');
+  await page.close();
 });
 
 test('the touch keys are gone once the issue has ended', async (browser) => {
@@ -767,6 +829,9 @@ test('the touch keys are gone once the issue has ended', async (browser) => {
   check(after.display === 'none' && after.focusable === 0, `after the end: ${JSON.stringify(after)}`);
   const buttons = (await heardTree(page)).filter((node) => node.role === 'button');
   check(buttons.length === 0, `buttons in the tree after the end: ${JSON.stringify(buttons)}`);
+  // A phone has no F5 to name.
+  const endLine = await page.evaluate('document.getElementById("end").innerText');
+  check(endLine.includes('recarga la página') && !endLine.includes('F5'), `the end line on a phone: ${JSON.stringify(endLine)}`);
   const at = await page.evaluate(LAYOUT);
   check(at.scrollWidth <= at.width && at.scrollHeight <= at.height, `the ended page scrolls: ${at.scrollWidth} x ${at.scrollHeight}`);
   await page.close();
@@ -780,6 +845,10 @@ test('without scripts, printed, in forced colours, with reduced motion', async (
   const off = await page.evaluate(`({ line: document.querySelector('.noscript')?.textContent ?? '',
       buttons: [...document.querySelectorAll('button')].filter((b) => b.getClientRects().length > 0).length })`);
   check(off.line.includes('JavaScript') && off.buttons === 0, `with scripts off: ${JSON.stringify(off)}`);
+  // No empty landmark for a screen that is not there.
+  await page.send('Accessibility.enable');
+  const regions = (await heardTree(page)).filter((node) => node.role === 'region');
+  check(regions.length === 0, `with scripts off, regions: ${JSON.stringify(regions)}`);
   await page.close();
   // Printed: the screen dark on white, no touch keys, one sheet; the page's own icon.
   page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });

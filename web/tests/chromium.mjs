@@ -105,6 +105,7 @@ function keyFields(code) {
     Escape: ['Escape', 27], ShiftLeft: ['Shift', 16], ShiftRight: ['Shift', 16], ControlLeft: ['Control', 17],
     ControlRight: ['Control', 17], AltLeft: ['Alt', 18], Space: [' ', 32], Backspace: ['Backspace', 8],
     Tab: ['Tab', 9], Enter: ['Enter', 13], ArrowDown: ['ArrowDown', 40], ArrowUp: ['ArrowUp', 38],
+    ArrowLeft: ['ArrowLeft', 37], NumpadMultiply: ['*', 106],
     NumLock: ['NumLock', 144], Pause: ['Pause', 19], PrintScreen: ['PrintScreen', 44], CapsLock: ['CapsLock', 20],
     MetaLeft: ['Meta', 91], Insert: ['Insert', 45], Equal: ['=', 187], Minus: ['-', 189], Digit0: ['0', 48],
   };

@@ -234,15 +234,18 @@ class FirefoxPage extends PageBase {
 
 export class WebKit {
   static async launch() {
-    const display = `:${90 + Math.floor(Math.random() * 800)}`;
-    const xvfb = spawn(XVFB, [display, '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    // Xvfb picks a free display itself and writes its number once it accepts clients.
+    const xvfb = spawn(XVFB, ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
+                       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const display = await new Promise((resolve, reject) => {
+      let written = '';
+      xvfb.stdio[3].on('data', (chunk) => {
+        written += chunk;
+        if (written.includes('\n')) resolve(`:${written.trim()}`);
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
     const env = { ...process.env, DISPLAY: display };
-    for (const until = Date.now() + 20000; ;) {
-      try { execFileSync(XDOTOOL, ['getmouselocation'], { env, stdio: 'ignore' }); break; } catch (error) {
-        if (Date.now() > until || xvfb.exitCode !== null) { xvfb.kill('SIGKILL'); throw new Error('Xvfb did not start'); }
-        await sleep(100);
-      }
-    }
     const port = await freePort();
     const driver = spawn(WEBKIT_DRIVER, [`--port=${port}`], { stdio: 'ignore', env });
     const browser = new WebKit(xvfb, driver, port, env);
