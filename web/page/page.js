@@ -697,15 +697,13 @@
       if (sendKey(code, 1, false, locksOf(event))) event.preventDefault();
       return;
     }
-    // Windows keeps Print Screen's press for itself and gives the page its release alone: the key was
-    // pressed and let go.
-    if (code === 'PrintScreen' && !delivered.has(code)) {
-      deliverHeldBack();
-      if (sendKey(code, 0, false, locksOf(event))) delivered.add(code);
-    }
     // Only a key the console heard pressed is released there: not one the browser had (its chord, or a
-    // Tab whose focus left the page and came back), nor one held since before the page.
-    if (!delivered.delete(code)) return;
+    // Tab whose focus left the page and came back), nor one held since before the page. Print Screen's
+    // release alone is the console's: Windows keeps its press, and the console takes the release for both.
+    if (!delivered.delete(code)) {
+      if (code !== 'PrintScreen') return;
+      deliverHeldBack();
+    }
     if (sendKey(code, 1, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
   }
 

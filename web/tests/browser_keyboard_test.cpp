@@ -103,7 +103,11 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
         {"print screen released in the form it was pressed in",
          {down("ControlLeft"), down("PrintScreen"), up("ControlLeft"), up("PrintScreen")},
          {scan::kCtrl, E0, scan::kPrintScreen, rel(scan::kCtrl), E0, rel(scan::kPrintScreen)}},
-        {"a keyup for a key never pressed is dropped", {up("KeyA"), up("F1"), up("PrintScreen")}, {}},
+        {"a keyup for a key never pressed is dropped", {up("KeyA"), up("F1")}, {}},
+        // A browser on Windows gets only Print Screen's release, Windows keeping the press.
+        {"Print Screen's release alone is its press and release",
+         {down("ControlLeft"), up("PrintScreen"), up("ControlLeft")},
+         {scan::kCtrl, E0, scan::kPrintScreen, E0, rel(scan::kPrintScreen), rel(scan::kCtrl)}},
         {"keys the PC never had, and no code, send nothing",
          {down("AudioVolumeUp"), down("Lang1"), down("IntlRo"), down("NumpadEqual"), down("Fn"), down(""),
           up("")},

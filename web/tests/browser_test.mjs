@@ -172,28 +172,16 @@ test('the page asks for nothing but its own files', async (browser) => {
 });
 
 test('the page also works from a static server', async (browser) => {
-  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
-  const server = createServer((request, response) => {
-    const name = request.url === '/' ? 'index.html' : request.url.slice(1);
-    if (!/^[a-z]+\.(html|js|css)$/.test(name) || !existsSync(join(siteDir, name))) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[name.split('.').pop()] }).end(readFileSync(join(siteDir, name)));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  try {
+  await servedWith(null, async (url) => {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(url);
     await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
     await page.tap('KeyA');
     const state = await page.state();
     check(sameList(state.screens, [S.Title, S.MainMenu]), `served: screens ${state.screens}`);
     check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
     await page.close();
-  } finally {
-    server.close();
-  }
+  });
 });
 
 everywhere('shift alone ends the title\'s wait', async (browser) => {
@@ -467,20 +455,29 @@ test('the on-screen keys press and release like the physical ones', async (brows
 });
 
 test('ctrl+print screen sends what is printed to a text the reader can save', async (browser) => {
-  const page = await open(browser);
-  await page.tap('KeyA');
-  await page.key('ControlLeft', 'down');
-  await page.tap('PrintScreen');
-  await page.key('ControlLeft', 'up');
-  await page.tap('F1');
-  const state = await page.state();
-  const link = await page.evaluate(`(() => { const a = document.getElementById('printer');
-      return { hidden: a.hidden, href: a.href, download: a.download }; })()`);
-  check(state.screens.at(-1) === S.C1P1, `F1 after the echo: ${state.screens}`);
-  check(state.printer.includes('Capitulo') && state.printer.includes('Editorial'), `the page was not echoed: ${JSON.stringify(state.printer.slice(0, 120))}`);
-  check(!link.hidden && link.href.startsWith('blob:') && link.download.endsWith('.txt'), `no link: ${JSON.stringify(link)}`);
-  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
-  await page.close();
+  // Pressed and released; and its release alone, which is all a browser on Windows gets of it.
+  for (const [how, press] of [['pressed', true], ['released alone', false]]) {
+    const page = await open(browser);
+    await page.tap('KeyA');
+    const before = await page.evaluate(LAYOUT);
+    await page.key('ControlLeft', 'down', { modifiers: 2 });
+    if (press) await page.key('PrintScreen', 'down', { modifiers: 2 });
+    await page.key('PrintScreen', 'up', { modifiers: 2 });
+    await page.key('ControlLeft', 'up');
+    await page.tap('F1');
+    const state = await page.state();
+    const link = await page.evaluate(`(() => { const a = document.getElementById('printer');
+        return { hidden: document.getElementById('printer-line').hidden, href: a.href, download: a.download }; })()`);
+    check(state.screens.at(-1) === S.C1P1, `${how}: F1 after the echo: ${state.screens}`);
+    check(state.printer.includes('Capitulo') && state.printer.includes('Editorial'), `${how}: the page was not echoed: ${JSON.stringify(state.printer.slice(0, 120))}`);
+    check(!link.hidden && link.href.startsWith('blob:') && link.download.endsWith('.txt'), `${how}: no link: ${JSON.stringify(link)}`);
+    // The link's line appeared under the screen without moving it.
+    const after = await page.evaluate(LAYOUT);
+    check(sameList([after.frame.x, after.frame.y, after.frame.width], [before.frame.x, before.frame.y, before.frame.width]),
+          `${how}: the printer's line moved the screen: ${JSON.stringify(before.frame)} to ${JSON.stringify(after.frame)}`);
+    check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
 });
 
 // --- the page for every reader -------------------------------------------------------------------------
@@ -1126,7 +1123,8 @@ everywhere('a zoom is kept, in each engine\'s way of zooming', async (browser) =
   await page.close();
 });
 
-// The page served with a script of the test's first in its head (same origin, as its policy allows).
+// The page from a static server of the test's, with `source` as a script first in its head (same
+// origin, as its policy allows) unless it is null.
 async function servedWith(source, body) {
   const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
   const server = createServer((request, response) => {
@@ -1134,7 +1132,7 @@ async function servedWith(source, body) {
     if (name === 'probe.js') return response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(source);
     if (!/^[a-z]+\.(html|js|css)$/.test(name) || !existsSync(join(siteDir, name))) return response.writeHead(404).end();
     let content = readFileSync(join(siteDir, name));
-    if (name === 'index.html') content = content.toString('utf8').replace('<head>', '<head>\n<script src="probe.js"></script>');
+    if (name === 'index.html' && source !== null) content = content.toString('utf8').replace('<head>', '<head>\n<script src="probe.js"></script>');
     response.writeHead(200, { 'Content-Type': types[name.split('.').pop()] }).end(content);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));

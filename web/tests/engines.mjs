@@ -46,8 +46,8 @@ export function keyValue(code, key) {
   throw new Error(`no WebDriver key value for ${code}`);
 }
 
-// The page side both engines share: waits, state and taps on top of evaluate and key.
-class PageBase {
+// The page side every engine's driver shares: waits, state and taps on top of its evaluate and key.
+export class PageBase {
   constructor() { this.errors = []; }
   state() { return this.evaluate('brumedaPage.state()'); }
   async waitFor(expression, timeoutMs = 5000) {
@@ -62,7 +62,11 @@ class PageBase {
     await this.key(code, 'down');
     await this.key(code, 'up');
   }
-  // `extra.key`: the character typed, for a key WebDriver has no value for by its code.
+}
+
+// The WebDriver engines' keys, as input actions. `extra.key`: the character typed, for a key WebDriver
+// has no value for by its code.
+class WebDriverPage extends PageBase {
   async key(code, type, extra = {}) {
     await this.actions([{ type: type === 'down' ? 'keyDown' : 'keyUp', value: keyValue(code, extra.key) }]);
   }
@@ -198,7 +202,7 @@ export class Firefox {
   }
 }
 
-class FirefoxPage extends PageBase {
+class FirefoxPage extends WebDriverPage {
   constructor(browser, context) {
     super();
     this.browser = browser;
@@ -294,7 +298,7 @@ export class WebKit {
   }
 }
 
-class WebKitPage extends PageBase {
+class WebKitPage extends WebDriverPage {
   constructor(browser) {
     super();
     this.browser = browser;
