@@ -499,6 +499,12 @@
 
   const page = {
     started(table, palette) {
+      // An error that came first was not the module's: it has started after all.
+      if (failure !== null) {
+        failure = null;
+        failedBox.hidden = true;
+        frame.hidden = below.hidden = false;
+      }
       glyphs = Array.from(table, (unit) => String.fromCharCode(unit));
       for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
@@ -652,7 +658,15 @@
   const delivered = new Set();    // keys the console heard pressed and not yet released
   let composing = false;          // an input method is composing: its keys are its own
 
-  function deliverHeldBack() {
+  const MODIFIERS = new Set(['ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'ShiftLeft', 'ShiftRight']);
+  function deliverHeldBack(locks) {
+    // A modifier still down from a chord of the browser's joins the console's next key as it is.
+    for (const code of browserKeys) {
+      if (!MODIFIERS.has(code)) continue;
+      browserKeys.delete(code);
+      sendKey(code, 0, false, locks);
+      delivered.add(code);
+    }
     for (const press of heldBack.splice(0)) {
       sendKey(press.code, 0, false, press.locks);
       delivered.add(press.code);
@@ -677,7 +691,7 @@
       browserKeys.add(code);
       return;
     }
-    deliverHeldBack();
+    deliverHeldBack(locksOf(event));
     clearSelection();
     if (sendKey(code, 0, event.repeat, locksOf(event), typedOf(event.key))) {
       event.preventDefault();
@@ -702,7 +716,7 @@
     // release alone is the console's: Windows keeps its press, and the console takes the release for both.
     if (!delivered.delete(code)) {
       if (code !== 'PrintScreen') return;
-      deliverHeldBack();
+      deliverHeldBack(locksOf(event));
     }
     if (sendKey(code, 1, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
   }

@@ -770,6 +770,20 @@ test('browser keys with real key events: the browser\'s left to it, copy with a 
   await page.key('ControlLeft', 'up');
   check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), 'Ctrl alone did not end the title\'s wait');
   await page.close();
+  // Ctrl still held after a chord of the browser's joins the console's next key.
+  const again = await open(browser);
+  await screensAfter(again, ['KeyA', 'F1']);
+  await again.evaluate(CONSOLE_EARS);
+  await again.key('ControlLeft', 'down', { modifiers: 2 });
+  for (const code of ['KeyL', 'F1']) {
+    await again.key(code, 'down', { modifiers: 2 });
+    await again.key(code, 'up', { modifiers: 2 });
+  }
+  await again.key('ControlLeft', 'up');
+  const heard = await again.evaluate('toConsole');
+  check(sameList(heard, [['down', 'ControlLeft'], ['down', 'F1'], ['up', 'F1'], ['up', 'ControlLeft']]),
+        `Ctrl+L then Ctrl+F1: the console heard ${JSON.stringify(heard)}`);
+  await again.close();
   // Alt alone waits the same way.
   const alt = await open(browser);
   await alt.key('AltLeft', 'down', { modifiers: 1 });
