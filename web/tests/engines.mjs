@@ -321,7 +321,7 @@ export function available(engine) {
   if (engine === 'firefox') return existsSync(FIREFOX) ? '' : `Firefox (${FIREFOX}): apt-get install firefox-esr`;
   if (engine === 'webkit') {
     const missing = [WEBKIT_DRIVER, MINIBROWSER, XVFB, XDOTOOL].filter((path) => !existsSync(path));
-    return missing.length === 0 ? '' : `WebKit (${missing.join(', ')}): apt-get install webkit2gtk-driver xvfb xdotool`;
+    return missing.length === 0 ? '' : `WebKit (${missing.join(', ')}): apt-get install webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb xdotool`;
   }
   return '';
 }
