@@ -78,10 +78,13 @@ const CodeKey* entryOf(std::string_view code) {
     return nullptr;
 }
 
-// Whether a keydown with AltGr, Option or Ctrl and Alt types a character of the layout's own (a dead
-// key's nothing among them), by the host's own-character rule with the chord taken as typing.
-bool typesOwnCharacter(std::optional<Key> key, bool shift, char32_t typed) {
-    return host::ownCharacter(key.value_or(host::kNoKey), typed, shift, false) != 0;
+// Whether a keydown with Alt types a character of the layout's own, by the host's own-character rule
+// with the chord as the console will take it: AltGr (or Ctrl with Alt, as Windows reports it) types the
+// layout's characters, and any character beyond the US layout is typed whatever the chord.
+bool typesOwnCharacter(const KeyChord& chord) {
+    const bool altGr = chord.altGraph || (chord.ctrl && chord.alt);
+    return host::ownCharacter(pcKeyOf(chord.code).value_or(host::kNoKey), chord.typed, chord.shift,
+                              host::isCommandChord(chord.ctrl, chord.alt, altGr)) != 0;
 }
 
 // The modifiers a rule's codes are taken with.
@@ -91,7 +94,7 @@ enum class With : std::uint8_t {
     NothingOrShift,        // no Ctrl, Alt or ⌘ (AltGr on its own is typing)
     Ctrl,                  // Ctrl, perhaps with Shift, without Alt
     CtrlWithoutSelection,  // as Ctrl, with nothing selected in the page
-    TypingWithAlt,         // AltGr, Option or Ctrl with Alt typing a character of the layout's own
+    TypingWithAlt,         // AltGr, Option or Ctrl with Alt typing a character, as the console will take it
 };
 
 struct OwnerRule {
@@ -145,8 +148,7 @@ bool takenWith(With with, const KeyChord& chord) {
         case With::CtrlWithoutSelection:
             return chord.ctrl && !chord.alt && !chord.meta && !chord.selection;
         case With::TypingWithAlt:
-            return (chord.alt || chord.altGraph) && !chord.meta &&
-                   typesOwnCharacter(pcKeyOf(chord.code), chord.shift, chord.typed);
+            return (chord.alt || chord.altGraph) && !chord.meta && typesOwnCharacter(chord);
     }
     return false;
 }

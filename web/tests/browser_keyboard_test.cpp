@@ -316,6 +316,8 @@ TEST(BrowserKeyboard, TheBrowserKeepsItsKeys) {
         {"Alt+Print Screen is the browser's", alt("PrintScreen"), B},
         {"Option's å", alt("KeyA", U'å'), M},
         {"Option's dead accent", alt("KeyE", host::kTypesNothing), M},
+        // Option alone is Alt to the console: ASCII with it is the key with Alt, the browser's chord.
+        {"Option's '|' on a German Mac's 7", alt("Digit7", U'|'), B},
         {"Windows's AltGr, Ctrl with Alt, typing @", {"KeyQ", false, true, true, false, false, U'@'}, M},
         {"Ctrl with Alt typing the key's own letter", {"KeyQ", false, true, true, false, false, U'q'}, B},
         {"Ctrl pressed waits", ctrl("ControlLeft"), H},
