@@ -99,7 +99,7 @@ bench:
 WEB_BUILD ?= build-web
 # The page's font is made from fonts-dejavu-core with Debian's python3 fonttools and brotli (WOFF2).
 WEB_PACKAGES := emscripten fonts-dejavu-core python3-fonttools python3-brotli
-WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb xdotool
 .PHONY: web
 web:
 	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
