@@ -26,7 +26,8 @@ static_assert(control_key::kEnhancedKey == ENHANCED_KEY && control_key::kCapsLoc
               control_key::kLeftAltPressed == LEFT_ALT_PRESSED &&
               control_key::kRightAltPressed == RIGHT_ALT_PRESSED);
 static_assert(virtual_key::kPause == VK_PAUSE && virtual_key::kCancel == VK_CANCEL &&
-              virtual_key::kSnapshot == VK_SNAPSHOT && virtual_key::kNumLock == VK_NUMLOCK);
+              virtual_key::kSnapshot == VK_SNAPSHOT && virtual_key::kNumLock == VK_NUMLOCK &&
+              virtual_key::kPacket == VK_PACKET);
 
 namespace {
 
