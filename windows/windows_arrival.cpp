@@ -1,0 +1,139 @@
+#include "windows/windows_arrival.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "host/console_keys.hpp"
+
+namespace brumeda::windows {
+
+namespace {
+
+// Half a blink: about the PC's rate.
+constexpr std::uint64_t kBlinkHalfMicros = 267000;
+
+}  // namespace
+
+WindowsArrival::WindowsArrival(const ReaderConsole& reader, WindowsDisplay& display, WakeEvent& wake)
+    : reader_(reader), display_(display), wake_(wake), start_(std::chrono::steady_clock::now()) {}
+
+std::uint64_t WindowsArrival::nowMicros() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+            .count());
+}
+
+void WindowsArrival::start(Keyboard& keyboard) {
+    keyboard_ = &keyboard;
+    if (!valid(reader_.input)) return;
+    // Keys typed while the program started reach the keyboard now, before the first statement: one typed
+    // before the title's wait began does not end it.
+    host::ConsoleKeys sink(keyboard);
+    for (int batch = 0; batch < 16; ++batch) {
+        DWORD pending = 0;
+        if (!GetNumberOfConsoleInputEvents(reader_.input, &pending) || pending == 0) break;
+        readRecords(sink);
+    }
+    thread_ = std::thread([this] { arrivalLoop(); });
+}
+
+void WindowsArrival::stop() {
+    if (!thread_.joinable()) return;
+    stopRequested_.store(true, std::memory_order_release);
+    wake_.signal();
+    thread_.join();
+}
+
+void WindowsArrival::waitBegins(std::optional<std::uint32_t> ticks) {
+    // Only a key ends a wait without ticks: nothing new for the arrival side.
+    if (tickRequest_.waitBegins(ticks, nowMicros())) wake_.signal();
+}
+
+void WindowsArrival::waitEnds() {
+    if (tickRequest_.waitEnds()) wake_.signal();
+}
+
+void WindowsArrival::arrivalLoop() {
+    host::ConsoleKeys toKeyboard(*keyboard_);
+    host::DroppedKeys dropped;
+    const HANDLE handles[2] = {wake_.handle(), reader_.input};
+    for (;;) {
+        std::optional<std::uint64_t> deadline = ticks_.deadline();
+        if (display_.blinking()) {
+            if (!nextBlinkMicros_) nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
+            deadline = deadline ? std::min(*deadline, *nextBlinkMicros_) : *nextBlinkMicros_;
+        } else {
+            nextBlinkMicros_.reset();
+        }
+        DWORD timeout = INFINITE;
+        if (deadline) {
+            const std::uint64_t now = nowMicros();
+            timeout = *deadline <= now ? 0 : static_cast<DWORD>((*deadline - now + 999) / 1000);
+        }
+        const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeout);
+        if (stopRequested_.load(std::memory_order_acquire)) return;
+        const std::uint64_t now = nowMicros();
+        tickRequest_.takeInto(ticks_, now);
+        followScreenUnseen(now);
+        if (woke == WAIT_OBJECT_0 + 1) {
+            readRecords(sawUnseen_ ? static_cast<host::KeySink&>(dropped) : toKeyboard);
+            // Keys are dropped while the notice shows; they still make the screen look at the window again.
+            if (sawUnseen_) keyboard_->wake();
+        }
+        for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+        if (nextBlinkMicros_ && *nextBlinkMicros_ <= nowMicros()) {
+            nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
+            display_.blink();
+        }
+    }
+}
+
+void WindowsArrival::readRecords(host::KeySink& sink) {
+    DWORD pending = 0;
+    if (!GetNumberOfConsoleInputEvents(reader_.input, &pending) || pending == 0) return;
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(reader_.input, records.data(), std::min<DWORD>(pending, records.size()), &read))
+        return;
+    for (DWORD i = 0; i < read; ++i) {
+        const INPUT_RECORD& record = records[i];
+        switch (record.EventType) {
+            case KEY_EVENT: {
+                const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+                keys_.record(KeyRecord{key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
+                                       key.wVirtualScanCode, static_cast<char16_t>(key.uChar.UnicodeChar),
+                                       key.dwControlKeyState},
+                             sink);
+                break;
+            }
+            case FOCUS_EVENT:
+                if (!record.Event.FocusEvent.bSetFocus) keys_.focusLost(sink);
+                break;
+            case WINDOW_BUFFER_SIZE_EVENT:
+                // The script side looks at the window again.
+                if (keyboard_) keyboard_->wake();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void WindowsArrival::followScreenUnseen(std::uint64_t now) {
+    const bool unseen = display_.screenUnseen();
+    if (unseen == sawUnseen_) return;
+    sawUnseen_ = unseen;
+    if (unseen) {
+        // Keys held when the screen goes out of sight are let go; the clock of waits stands still.
+        host::ConsoleKeys sink(*keyboard_);
+        keys_.focusLost(sink);
+        ticks_.hold(now);
+    } else {
+        // Keys pressed while it was unseen are forgotten.
+        host::DroppedKeys dropped;
+        keys_.focusLost(dropped);
+        ticks_.goOn(now);
+    }
+}
+
+}  // namespace brumeda::windows
