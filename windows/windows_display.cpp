@@ -110,11 +110,9 @@ bool WindowsDisplay::takeDisplay() {
     SetConsoleScreenBufferSize(ownBuffer_, COORD{kScreenWidth, kScreenHeight});
     const SMALL_RECT whole{0, 0, kScreenWidth - 1, kScreenHeight - 1};
     SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
-    // The PC's palette, on this buffer alone.
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
     info.cbSize = sizeof info;
     if (GetConsoleScreenBufferInfoEx(ownBuffer_, &info)) {
-        for (int i = 0; i < 16; ++i) info.ColorTable[i] = colourRef(console::kPaletteRgb[i]);
         info.wAttributes = 0x07;
         // The window comes back one cell smaller on each side where the call takes its corner as inclusive.
         info.srWindow = SMALL_RECT{0, 0, kScreenWidth, kScreenHeight};
@@ -129,10 +127,17 @@ bool WindowsDisplay::takeDisplay() {
             SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
         }
     }
-    const CONSOLE_CURSOR_INFO hidden{reader_.cursorShape.dwSize, FALSE};
+    const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
     drawnWhole_ = false;
-    SetConsoleActiveScreenBuffer(ownBuffer_);
+    reader_.api->setOwnBuffer(ownBuffer_);
+    reader_.state->activate(ScreenBuffer::Own);
+    // The PC's palette: the console keeps one table for all its buffers, so the reader's window takes
+    // it too until the end puts the reader's back.
+    ColourTable colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = colourRef(console::kPaletteRgb[i]);
+    reader_.state->setColourTable(colours);
+    reader_.state->setTitle(u"Brúmeda Tolvenaria Nº2");
     return true;
 }
 
@@ -170,7 +175,7 @@ void WindowsDisplay::draw(const Grid& grid, CursorPosition cursor, bool cursorSh
     const COORD at{static_cast<SHORT>(std::clamp(cursor.column, 1, kScreenWidth) - 1),
                    static_cast<SHORT>(std::clamp(cursor.row, 1, kScreenHeight) - 1)};
     SetConsoleCursorPosition(ownBuffer_, at);
-    const CONSOLE_CURSOR_INFO shape{reader_.cursorShape.dwSize, cursorShown ? TRUE : FALSE};
+    const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, cursorShown ? TRUE : FALSE};
     SetConsoleCursorInfo(ownBuffer_, &shape);
     drawnCursor_ = cursor;
     setScreenUnseen(false);
@@ -221,7 +226,7 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
         WriteConsoleOutputCharacterW(ownBuffer_, text.data(), static_cast<DWORD>(text.size()),
                                      COORD{0, row++}, &written);
     }
-    const CONSOLE_CURSOR_INFO hidden{reader_.cursorShape.dwSize, FALSE};
+    const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
     noticeShown_ = true;
     noticeFor_ = needed;
@@ -255,12 +260,14 @@ void WindowsDisplay::putBack() {
                            static_cast<SHORT>(info.srWindow.Top + std::clamp(cursor.row, 1, rows) - 1)};
             SetConsoleCursorPosition(reader_.buffer, at);
         }
-        SetConsoleActiveScreenBuffer(reader_.buffer);
+    }
+    // The reader's buffer shown again, then its colours, cursor, title and input mode.
+    if (reader_.state) reader_.state->restore();
+    if (valid(ownBuffer_)) {
+        reader_.api->setOwnBuffer(INVALID_HANDLE_VALUE);
         CloseHandle(ownBuffer_);
         ownBuffer_ = INVALID_HANDLE_VALUE;
     }
-    if (valid(reader_.buffer)) SetConsoleCursorInfo(reader_.buffer, &reader_.cursorShape);
-    if (reader_.inputModeSaved) SetConsoleMode(reader_.input, reader_.inputMode);
 }
 
 }  // namespace brumeda::windows

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "host/frame.hpp"
 #include "host/report_text.hpp"
 #include "host/window_fit.hpp"
+#include "windows/console_api.hpp"
+#include "windows/console_state.hpp"
 #include "windows/wake_event.hpp"
 
 namespace brumeda::windows {
@@ -32,16 +35,18 @@ inline bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID
 struct ReaderConsole {
     HANDLE input = INVALID_HANDLE_VALUE;   // CONIN$: the keyboard, whatever standard input is
     HANDLE buffer = INVALID_HANDLE_VALUE;  // CONOUT$ at start: the reader's screen buffer
-    DWORD inputMode = 0;
-    bool inputModeSaved = false;
-    CONSOLE_CURSOR_INFO cursorShape{25, TRUE};
+    // The reader's cursor size, which the program's own buffer takes too.
+    DWORD cursorSize = 25;
+    // Every change to the console's state goes through here; made once the handles are open.
+    std::unique_ptr<Win32ConsoleApi> api;
+    std::optional<ConsoleState> state;
 };
 
 class WindowsDisplay {
 public:
     // `reader` is filled once the console's facts are taken; `arrivalWake` wakes the arrival side when the
     // screen goes out of sight or comes back, or starts or stops blinking.
-    WindowsDisplay(const ReaderConsole& reader, WakeEvent& arrivalWake)
+    WindowsDisplay(ReaderConsole& reader, WakeEvent& arrivalWake)
         : reader_(reader), arrivalWake_(arrivalWake) {}
 
     // Script side.
@@ -83,7 +88,7 @@ private:
     void putBack();
     void setScreenUnseen(bool unseen);
 
-    const ReaderConsole& reader_;
+    ReaderConsole& reader_;
     WakeEvent& arrivalWake_;
 
     // Script side; a control event's thread, the crash filter and the arrival side's blink too.

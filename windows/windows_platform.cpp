@@ -24,10 +24,7 @@ static_assert(virtual_key::kPause == VK_PAUSE && virtual_key::kCancel == VK_CANC
 
 namespace {
 
-// Exit statuses of the ways out a control event gives, as the terminal edition's signals give them.
-constexpr int kExitInterrupted = 128 + 2;  // Ctrl+C sent to the program, as SIGINT
-constexpr int kExitClosed = 128 + 1;       // the window closed, as SIGHUP
-constexpr int kExitTerminated = 128 + 15;  // log off or shut down, as SIGTERM
+// The exit status when the standard output cannot be written.
 constexpr int kExitOutputFailed = 2;
 // How long a control event waits for a drawing in progress before it puts the console back anyway.
 constexpr int kControlEventPatienceMs = 1000;
@@ -93,12 +90,8 @@ WindowsPlatform::WindowsPlatform() {
     // start, and its handle is the one that makes it active again at the end.
     reader_.input = openConsoleDevice(L"CONIN$");
     reader_.buffer = openConsoleDevice(L"CONOUT$");
-    if (valid(reader_.input) && GetConsoleMode(reader_.input, &reader_.inputMode)) {
-        reader_.inputModeSaved = true;
-        // No line editing, no echo, and no processed input: Ctrl+C is an ordinary key. Window size
-        // changes arrive as records. Quick edit and the other extended flags stay as the reader set them.
-        SetConsoleMode(reader_.input, ENABLE_WINDOW_INPUT);
-    } else if (valid(reader_.input)) {
+    DWORD inputMode = 0;
+    if (valid(reader_.input) && !GetConsoleMode(reader_.input, &inputMode)) {
         CloseHandle(reader_.input);
         reader_.input = INVALID_HANDLE_VALUE;
     }
@@ -107,11 +100,17 @@ WindowsPlatform::WindowsPlatform() {
         systemCursor_ =
             CursorPosition{std::clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1, 1, kScreenHeight),
                            std::clamp(info.dwCursorPosition.X - info.srWindow.Left + 1, 1, kScreenWidth)};
-        GetConsoleCursorInfo(reader_.buffer, &reader_.cursorShape);
+        CONSOLE_CURSOR_INFO cursor{};
+        if (GetConsoleCursorInfo(reader_.buffer, &cursor)) reader_.cursorSize = cursor.dwSize;
     } else if (valid(reader_.buffer)) {
         CloseHandle(reader_.buffer);
         reader_.buffer = INVALID_HANDLE_VALUE;
     }
+    // The reader's console state, saved before anything changes it; then the program's input mode: key
+    // records and size changes only, QuickEdit and mouse input off while the magazine runs.
+    reader_.api = std::make_unique<Win32ConsoleApi>(reader_.input, reader_.buffer);
+    reader_.state.emplace(*reader_.api);
+    reader_.state->takeInput();
 }
 
 void WindowsPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
@@ -164,23 +163,13 @@ void WindowsPlatform::exitProcess(int status, const TextScreen* screen, bool cur
 }
 
 BOOL WINAPI WindowsPlatform::onControlEvent(DWORD event) {
-    int status = kExitTerminated;
-    switch (event) {
-        case CTRL_BREAK_EVENT:
-            // No way out: the key reaches the keyboard as Ctrl+Break, which readKey skips.
-            return TRUE;
-        case CTRL_C_EVENT:
-            status = kExitInterrupted;
-            break;
-        case CTRL_CLOSE_EVENT:
-            status = kExitClosed;
-            break;
-        default:
-            break;
-    }
+    static_assert(CTRL_C_EVENT == 0 && CTRL_BREAK_EVENT == 1 && CTRL_CLOSE_EVENT == 2);
+    // Break is no way out: the key reaches the keyboard as Ctrl+Break, which readKey skips.
+    const std::optional<int> status = exitStatusAfterControlEvent(event);
+    if (!status) return TRUE;
     // This runs on a thread of its own: a drawing in progress is let finish first.
     instance->display_.restoreFromControlEvent(kControlEventPatienceMs);
-    ExitProcess(static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(*status));
 }
 
 LONG WINAPI WindowsPlatform::onCrash(EXCEPTION_POINTERS*) {
