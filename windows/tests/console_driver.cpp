@@ -380,6 +380,20 @@ public:
     double cpuMillis() { return hostCpuTicks(unixPid_, nullptr) * 10.0; }
     long wakeUps() { return hostWakeUps(unixPid_); }
     bool running() { return WaitForSingleObject(program_, 0) == WAIT_TIMEOUT; }
+    // The console's input mode and title as the program set them (the console keeps one for every
+    // process attached to it).
+    DWORD inputMode() {
+        DWORD mode = 0;
+        GetConsoleMode(input_, &mode);
+        return mode;
+    }
+    std::string title() {
+        wchar_t text[256]{};
+        GetConsoleTitleW(text, 256);
+        std::string out;
+        for (const wchar_t* c = text; *c; ++c) appendUtf8(out, *c);
+        return out;
+    }
     // Waits for the program's end; its time from now.
     bool ended(std::chrono::milliseconds patience = kPatience) {
         return WaitForSingleObject(program_, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
@@ -430,7 +444,7 @@ private:
 // window and scrollback) and the cursor's shape.
 void checkConsoleRestored(const ConsoleState& before, const ConsoleState& after, const std::string& way) {
     for (const char* fact :
-         {"input-mode", "output-mode", "palette", "size", "window", "cursor-shape", "scrollback"}) {
+         {"input-mode", "output-mode", "palette", "size", "window", "cursor-shape", "scrollback", "title"}) {
         const auto b = before.facts.find(fact), a = after.facts.find(fact);
         check(b != before.facts.end() && a != after.facts.end() && b->second == a->second,
               std::string("after ") + way + ", the console's " + fact + " is '" +
@@ -477,6 +491,13 @@ void goldenScreensAndTheEnd() {
         check(palette[14] == RGB(0xFF, 0xFF, 0x55), "the program's yellow is not the PC's #FFFF55");
     }
     check(!cursorVisible, "the cursor shows while the issue runs");
+    // A click must start no selection: QuickEdit off (with the flag that makes the console take it), no
+    // mouse records, no line editing.
+    const DWORD mode = s.inputMode();
+    check((mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT | ENABLE_LINE_INPUT)) == 0 &&
+              (mode & ENABLE_EXTENDED_FLAGS) != 0,
+          "the input mode while the issue runs is " + std::to_string(mode));
+    check(s.title() == "Brúmeda Tolvenaria Nº2", "the window's title while the issue runs is " + s.title());
     s.tap(kA);
     if (!s.shows("main_menu")) return;
     s.tap(kF1);

@@ -1,6 +1,6 @@
 // The reader's shell, as the tests need one: it owns a console, gives it a reader's state (a buffer
 // taller than its window with a line of scrollback, a line of text in the window, line-editing input
-// modes), writes that state down, starts the program on the same console (its standard streams the
+// modes, a title), writes that state down, starts the program on the same console (its standard streams the
 // console's, or files), and once the program has ended writes the state down again with its exit status.
 // Usage: stand_in_shell STATE_FILE PID_FILE STDIN|- STDOUT|- PROGRAM TAG (the program's command line)
 #define WIN32_LEAN_AND_MEAN
@@ -61,6 +61,11 @@ void record(std::FILE* out, const char* when) {
     std::fprintf(out, "%s cursor-in-window %d,%d\n", when, info.dwCursorPosition.Y - info.srWindow.Top + 1,
                  info.dwCursorPosition.X - info.srWindow.Left + 1);
     std::fprintf(out, "%s scrollback %s\n", when, rowText(active, 0, info.dwSize.X).c_str());
+    wchar_t title[256]{};
+    GetConsoleTitleW(title, 256);
+    std::string titleText;
+    for (const wchar_t* c = title; *c; ++c) brumeda::windows::testing::appendUtf8(titleText, *c);
+    std::fprintf(out, "%s title %s\n", when, titleText.c_str());
     for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row)
         std::fprintf(out, "%s row %s\n", when, rowText(active, row, info.dwSize.X).c_str());
     CloseHandle(active);
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
     WriteConsoleOutputCharacterW(reader, kReaderLine, static_cast<DWORD>(wcslen(kReaderLine)),
                                  COORD{0, kWindowTop + 2}, &written);
     SetConsoleCursorPosition(reader, COORD{0, kWindowTop + 3});
+    SetConsoleTitleW(L"Símbolo del sistema");
     SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                               ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
 
