@@ -745,6 +745,70 @@ void redirectedStreams() {
     }
 }
 
+// Keys from a file and the text to a file with no console at all (a detached process, as wine without a
+// terminal runs it): however many Escapes the file holds, the program ends with status 0, after the
+// farewell's five seconds where the keys reach it, with the whole issue written. Runs side by side.
+void redirectedWithNoConsole() {
+    note("console: none (a detached process with its standard streams in files)");
+    struct Run {
+        int escapes;
+        HANDLE process = nullptr;
+        std::string out;
+    };
+    std::vector<Run> runs;
+    for (int escapes : {1, 19, 20, 28, 40, 200}) {
+        Run run;
+        run.escapes = escapes;
+        const std::string keys = workDir + "/detached-keys-" + std::to_string(escapes) + ".bin";
+        run.out = workDir + "/detached-out-" + std::to_string(escapes) + ".txt";
+        std::ofstream(keys, std::ios::binary) << std::string(static_cast<std::size_t>(escapes), '\x1b');
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE in = CreateFileA(keys.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileA(run.out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        std::string command = "\"" + programDir + "/brumeda.exe\"";
+        PROCESS_INFORMATION child{};
+        if (check(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                 nullptr, &startup, &child),
+                  "brumeda.exe does not start detached")) {
+            run.process = child.hProcess;
+            CloseHandle(child.hThread);
+        }
+        CloseHandle(in);
+        CloseHandle(out);
+        runs.push_back(run);
+    }
+    std::string whole;
+    for (Run& run : runs) {
+        if (!run.process) continue;
+        const std::string with = "with " + std::to_string(run.escapes) + " Escapes";
+        const bool ended = WaitForSingleObject(run.process, 30000) == WAIT_OBJECT_0;
+        if (!check(ended, "the program " + with + " did not end")) {
+            TerminateProcess(run.process, 9);
+            WaitForSingleObject(run.process, 10000);
+        }
+        DWORD status = 99;
+        GetExitCodeProcess(run.process, &status);
+        CloseHandle(run.process);
+        if (ended) check(status == 0, "the exit status " + with + " is " + std::to_string(status));
+        const std::string text = readFile(run.out);
+        const bool farewell = text.find("Gracias a...") != std::string::npos;
+        check(farewell == (run.escapes >= 20),
+              "the farewell is " + std::string(farewell ? "" : "not ") + "in the output " + with);
+        if (run.escapes >= 20) {
+            if (whole.empty()) whole = text;
+            check(text == whole, "the output " + with + " is not the same issue as with 20");
+        }
+    }
+}
+
 // A window too small for the screen shows the notice instead, and keys typed meanwhile are dropped;
 // the screen comes back once the window is large enough again.
 void windowTooSmall() {
@@ -822,6 +886,7 @@ int main(int argc, char** argv) {
         {"ctrl_c_event", afterACtrlCEvent},
         {"cpu", noCpuWhileWaiting},
         {"redirected", redirectedStreams},
+        {"redirected_no_console", redirectedWithNoConsole},
         {"small_window", windowTooSmall},
         {"printer", printerEcho},
         {"focus", focusLostReleasesKeys},
