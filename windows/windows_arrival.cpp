@@ -56,7 +56,6 @@ void WindowsArrival::waitEnds() {
 
 void WindowsArrival::arrivalLoop() {
     host::ConsoleKeys toKeyboard(*keyboard_);
-    host::DroppedKeys dropped;
     const HANDLE handles[2] = {wake_.handle(), reader_.input};
     const DWORD waitedOn = valid(reader_.input) ? 2 : 1;
     for (;;) {
@@ -76,11 +75,11 @@ void WindowsArrival::arrivalLoop() {
         if (stopRequested_.load(std::memory_order_acquire)) return;
         const std::uint64_t now = nowMicros();
         tickRequest_.takeInto(ticks_, now);
-        followScreenUnseen(now);
+        followSight(now, toKeyboard);
         if (woke == WAIT_OBJECT_0 + 1) {
-            readRecords(sawUnseen_ ? static_cast<host::KeySink&>(dropped) : toKeyboard);
+            readRecords(sight_.keysGoTo(toKeyboard));
             // Keys are dropped while the notice shows; they still make the screen look at the window again.
-            if (sawUnseen_) keyboard_->wake();
+            if (sight_.unseen()) keyboard_->wake();
         }
         for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
         if (nextBlinkMicros_ && *nextBlinkMicros_ <= nowMicros()) {
@@ -121,21 +120,10 @@ void WindowsArrival::readRecords(host::KeySink& sink) {
     }
 }
 
-void WindowsArrival::followScreenUnseen(std::uint64_t now) {
+void WindowsArrival::followSight(std::uint64_t now, host::KeySink& keyboard) {
     const bool unseen = display_.screenUnseen();
-    if (unseen == sawUnseen_) return;
-    sawUnseen_ = unseen;
-    if (unseen) {
-        // Keys held when the screen goes out of sight are let go; the clock of waits stands still.
-        host::ConsoleKeys sink(*keyboard_);
-        keys_.focusLost(sink);
-        ticks_.hold(now);
-    } else {
-        // Keys pressed while it was unseen are forgotten.
-        host::DroppedKeys dropped;
-        keys_.focusLost(dropped);
-        ticks_.goOn(now);
-    }
+    host::SightGate::followTicks(unseen, now, ticks_);
+    sight_.follow(unseen, keyboard, [&](host::KeySink& releases) { keys_.focusLost(releases); });
 }
 
 }  // namespace brumeda::windows

@@ -17,6 +17,7 @@
 
 #include "console/keyboard.hpp"
 #include "host/key_sink.hpp"
+#include "host/sight_gate.hpp"
 #include "host/tick_request.hpp"
 #include "host/tick_schedule.hpp"
 #include "windows/key_record.hpp"
@@ -48,9 +49,8 @@ public:
 private:
     void arrivalLoop();
     void readRecords(host::KeySink& sink);
-    // Follows the screen going out of sight or coming back: keys held when it goes are let go, those
-    // pressed unseen are forgotten when it comes back; the tick clock stands still meanwhile.
-    void followScreenUnseen(std::uint64_t nowMicros);
+    // Follows the screen going out of sight or coming back (host::SightGate), keys and ticks.
+    void followSight(std::uint64_t nowMicros, host::KeySink& keyboard);
 
     const ReaderConsole& reader_;
     WindowsDisplay& display_;
@@ -64,7 +64,7 @@ private:
     // Arrival thread only.
     KeyRecordInput keys_;
     host::TickSchedule ticks_;
-    bool sawUnseen_ = false;
+    host::SightGate sight_;
     std::optional<std::uint64_t> nextBlinkMicros_;
 };
 
