@@ -218,7 +218,8 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
     FillConsoleOutputCharacterW(ownBuffer_, L' ', kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     FillConsoleOutputAttribute(ownBuffer_, 0x07, kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     SHORT row = 0;
-    for (const std::string& line : host::sizeNoticeLines(columns, rows, needed, false)) {
+    for (const std::string& line :
+         host::sizeNoticeLines(columns, rows, needed, false, host::WindowWord::Window)) {
         // The notice's words are UTF-8, all of them in code page 437.
         std::wstring text;
         for (char code : console::cp437FromUtf8(line).value_or(line))

@@ -819,7 +819,7 @@ void windowTooSmall() {
     if (!check(s.resizeWindow(80, 20), "the program's window cannot be made smaller")) return;
     // No resize is reported for the window alone: a key makes the program look at it again.
     s.tap(kLeftShift);
-    if (!s.showsText("brumeda necesita 79x23; esta terminal tiene 80x20.")) return;
+    if (!s.showsText("brumeda necesita 79x23; esta ventana tiene 80x20.")) return;
     s.tap(kF1);  // dropped: the reader cannot see what it would do
     if (!check(s.resizeWindow(80, 25), "the program's window cannot be made larger again")) return;
     s.tap(kLeftShift);
