@@ -257,6 +257,17 @@ void WindowsDisplay::putBack() {
                               static_cast<SHORT>(info.srWindow.Top + rows - 1)};
             WriteConsoleOutputW(reader_.buffer, cells.data(), COORD{kScreenWidth, kScreenHeight}, COORD{0, 0},
                                 &target);
+            // A window wider than the screen: what the reader had beyond column 80 goes, so the rows
+            // show the last screen alone.
+            const int wide = info.srWindow.Right - info.srWindow.Left + 1 - kScreenWidth;
+            for (int row = 0; wide > 0 && row < rows; ++row) {
+                const COORD from{static_cast<SHORT>(info.srWindow.Left + kScreenWidth),
+                                 static_cast<SHORT>(info.srWindow.Top + row)};
+                DWORD written = 0;
+                FillConsoleOutputCharacterW(reader_.buffer, L' ', static_cast<DWORD>(wide), from, &written);
+                FillConsoleOutputAttribute(reader_.buffer, info.wAttributes, static_cast<DWORD>(wide), from,
+                                           &written);
+            }
             const COORD at{static_cast<SHORT>(info.srWindow.Left + std::clamp(cursor.column, 1, columns) - 1),
                            static_cast<SHORT>(info.srWindow.Top + std::clamp(cursor.row, 1, rows) - 1)};
             SetConsoleCursorPosition(reader_.buffer, at);

@@ -847,6 +847,29 @@ void focusLostReleasesKeys() {
     endFromMenu(s);
 }
 
+// A reader's window of 120 columns with text beyond column 80: after the end the window's rows hold the
+// last screen and nothing of the old text.
+void wideWindowCleared() {
+    SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", "120");
+    Session s("brumeda.exe");
+    SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", nullptr);
+    if (!s.ok() || !s.shows("title")) return;
+    s.tap(kA);
+    if (!s.shows("main_menu")) return;
+    s.tap(kF5);
+    if (!s.shows("farewell")) return;
+    s.tap(kA);
+    ConsoleState before, after;
+    DWORD status = 99;
+    if (!s.finish(before, after, status)) return;
+    check(before.facts["size"] == "120x60",
+          "the reader's buffer was " + before.facts["size"] + ", not 120x60");
+    check(!before.rows.empty() && before.rows[0].find("texto viejo") != std::string::npos,
+          "the reader's window had no old text beyond column 80");
+    checkConsoleRestored(before, after, "the farewell in a wide window");
+    checkWindowShows(after, "farewell", "the farewell in a wide window");
+}
+
 // Ctrl+Print Screen switches printer echo on: what the pages print goes to the file BRUMEDA_PRINTER names.
 void printerEcho() {
     const std::string path = workDir + "/printer.txt";
@@ -890,6 +913,7 @@ int main(int argc, char** argv) {
         {"small_window", windowTooSmall},
         {"printer", printerEcho},
         {"focus", focusLostReleasesKeys},
+        {"wide_window", wideWindowCleared},
     };
     if (argc != 5 || !cases.count(argv[1])) {
         std::printf("usage: console_driver CASE PROGRAM_DIR GOLDEN_DIR WORK_DIR\n");

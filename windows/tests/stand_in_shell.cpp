@@ -7,13 +7,17 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "windows/tests/console_text.hpp"
 
 namespace {
 
+// BRUMEDA_TEST_READER_COLUMNS makes the reader's window wider, with old text beyond column 80.
 constexpr SHORT kReaderColumns = 80;
+constexpr SHORT kOldTextColumn = 90;
+const wchar_t kOldText[] = L"texto viejo";
 constexpr SHORT kReaderRows = 60;
 constexpr SHORT kWindowTop = 30;
 constexpr SHORT kWindowRows = 25;
@@ -90,10 +94,20 @@ int main(int argc, char** argv) {
 
     HANDLE reader = openConsole(L"CONOUT$");
     HANDLE input = openConsole(L"CONIN$");
-    SetConsoleScreenBufferSize(reader, COORD{kReaderColumns, kReaderRows});
-    const SMALL_RECT window{0, kWindowTop, kReaderColumns - 1, kWindowTop + kWindowRows - 1};
+    char wide[16]{};
+    const SHORT columns = GetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", wide, sizeof wide) > 0
+                              ? static_cast<SHORT>(std::atoi(wide))
+                              : kReaderColumns;
+    // The window first shrunk: a buffer may not be smaller than its window.
+    const SMALL_RECT corner{0, 0, 0, 0};
+    SetConsoleWindowInfo(reader, TRUE, &corner);
+    SetConsoleScreenBufferSize(reader, COORD{columns, kReaderRows});
+    const SMALL_RECT window{0, kWindowTop, static_cast<SHORT>(columns - 1), kWindowTop + kWindowRows - 1};
     SetConsoleWindowInfo(reader, TRUE, &window);
     DWORD written = 0;
+    for (SHORT row = kWindowTop; columns > kOldTextColumn && row < kWindowTop + kWindowRows; ++row)
+        WriteConsoleOutputCharacterW(reader, kOldText, static_cast<DWORD>(wcslen(kOldText)),
+                                     COORD{kOldTextColumn, row}, &written);
     WriteConsoleOutputCharacterW(reader, kScrollbackMarker, static_cast<DWORD>(wcslen(kScrollbackMarker)),
                                  COORD{0, 0}, &written);
     WriteConsoleOutputCharacterW(reader, kReaderLine, static_cast<DWORD>(wcslen(kReaderLine)),
