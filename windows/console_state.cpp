@@ -15,6 +15,11 @@ std::optional<int> exitStatusAfterControlEvent(std::uint32_t event) {
     }
 }
 
+bool keepsLastScreenUntilAKey(std::uint32_t processesOnConsole, bool standardInputIsConsole,
+                              bool standardOutputIsConsole) {
+    return processesOnConsole == 1 && standardInputIsConsole && standardOutputIsConsole;
+}
+
 ConsoleState::ConsoleState(ConsoleApi& api)
     : api_(api),
       inputMode_(api.inputMode()),

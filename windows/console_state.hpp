@@ -70,6 +70,16 @@ public:
 // first, with the status the terminal edition's matching signal gives.
 std::optional<int> exitStatusAfterControlEvent(std::uint32_t event);
 
+// Whether the end keeps the last screen on view until a key: only in a console Windows made for the
+// program (double-clicked in Explorer: the console's process list holds the program alone), which
+// would close with it, and only with the console's keyboard and screen as the standard streams. In a
+// console shared with a shell, or with redirected streams, the program ends at once.
+bool keepsLastScreenUntilAKey(std::uint32_t processesOnConsole, bool standardInputIsConsole,
+                              bool standardOutputIsConsole);
+
+// The line row 25 (blank on every screen) shows then.
+inline constexpr char16_t kClosingLine[] = u"Pulse una tecla para cerrar esta ventana.";
+
 // Saved at construction; each change goes through here so that restore() knows what to put back.
 class ConsoleState {
 public:

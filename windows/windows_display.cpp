@@ -79,6 +79,20 @@ void WindowsDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     putBack();
 }
 
+void WindowsDisplay::writeClosingLine(std::u16string_view line) {
+    std::lock_guard lock(mutex_);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!valid(reader_.buffer) || !GetConsoleScreenBufferInfo(reader_.buffer, &info)) return;
+    const SHORT row =
+        std::min<SHORT>(static_cast<SHORT>(info.srWindow.Top + kScreenHeight - 1), info.srWindow.Bottom);
+    const std::wstring text(line.begin(), line.end());
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(reader_.buffer, text.data(), static_cast<DWORD>(text.size()),
+                                 COORD{info.srWindow.Left, row}, &written);
+    SetConsoleCursorPosition(reader_.buffer,
+                             COORD{static_cast<SHORT>(info.srWindow.Left + text.size()), row});
+}
+
 void WindowsDisplay::restoreFromControlEvent(int patienceMs) {
     std::unique_lock lock(mutex_, std::defer_lock);
     for (int waited = 0; !lock.try_lock() && waited < patienceMs; waited += 10) Sleep(10);

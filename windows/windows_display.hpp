@@ -59,6 +59,8 @@ public:
     // The last drawing (with the cursor at the logical one when `cursorAtLogical`), then the reader's
     // console put back. The arrival side must be stopped.
     void restore(const TextScreen* screen, bool cursorAtLogical);
+    // After restore(): `line` on row 25 of the reader's window (its last row if shorter).
+    void writeClosingLine(std::u16string_view line);
     // The reader's console put back from a control event's thread: a drawing in progress is given up to
     // `patienceMs` to finish.
     void restoreFromControlEvent(int patienceMs);

@@ -159,7 +159,26 @@ void WindowsPlatform::exitProcess(int status, const TextScreen* screen, bool cur
     stopArrival();
     display_.restore(screen, cursorAtLogical);
     if (!standardOutputIsConsole_ && valid(standardOutput_)) FlushFileBuffers(standardOutput_);
+    keepLastScreenIfConsoleOfItsOwn();
     ExitProcess(static_cast<UINT>(status));
+}
+
+void WindowsPlatform::keepLastScreenIfConsoleOfItsOwn() {
+    DWORD processes[2]{};
+    const DWORD count = GetConsoleProcessList(processes, 2);
+    if (!valid(reader_.input) ||
+        !keepsLastScreenUntilAKey(count, standardInputIsConsole_, standardOutputIsConsole_))
+        return;
+    display_.writeClosingLine(kClosingLine);
+    // Keys typed before the line showed do not close the window, nor the release of the key that ended
+    // the farewell: only a key pressed from now on.
+    FlushConsoleInputBuffer(reader_.input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(reader_.input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
 }
 
 BOOL WINAPI WindowsPlatform::onControlEvent(DWORD event) {

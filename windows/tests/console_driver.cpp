@@ -176,10 +176,21 @@ struct ConsoleState {
     std::vector<std::string> rows;             // the window's rows, right-trimmed
 };
 
+// The kinds of console a case runs the program in.
+enum class ConsoleKind {
+    // The stand-in shell's, shared: the program is started by the shell, as from cmd or PowerShell.
+    SharedWithShell,
+    // One Windows made for the program alone, as for a double-click in Explorer.
+    OfItsOwn,
+};
+
 class Session {
 public:
     // `program` is a file in PROGRAM_DIR; `in` and `out` files in WORK_DIR, or empty for the console.
-    explicit Session(const std::string& program, const std::string& in = "", const std::string& out = "") {
+    explicit Session(const std::string& program, const std::string& in = "", const std::string& out = "",
+                     ConsoleKind kind = ConsoleKind::SharedWithShell) {
+        note(kind == ConsoleKind::OfItsOwn ? "console: one of the program's own"
+                                           : "console: the stand-in shell's, shared with it");
         static int sessions = 0;
         const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++sessions);
         // The program's command line carries this tag (the program ignores its command line): its
@@ -189,6 +200,10 @@ public:
         pidPath_ = workDir + "/pid-" + tag + ".txt";
         DeleteFileA(statePath_.c_str());
         DeleteFileA(pidPath_.c_str());
+        if (kind == ConsoleKind::OfItsOwn) {
+            startAlone(program);
+            return;
+        }
         std::string command = "\"" + programDir + "/tests/stand_in_shell.exe\" \"" + statePath_ + "\" \"" +
                               pidPath_ + "\" \"" + (in.empty() ? "-" : workDir + "/" + in) + "\" \"" +
                               (out.empty() ? "-" : workDir + "/" + out) + "\" \"" + programDir + "/" +
@@ -231,6 +246,14 @@ public:
         if (!attached_) fail("the program did not start under the shell");
     }
     ~Session() {
+        if (!shell_ && program_ && WaitForSingleObject(program_, 0) == WAIT_TIMEOUT) {
+            HANDLE killable = OpenProcess(PROCESS_TERMINATE, FALSE, programId_);
+            if (killable) {
+                TerminateProcess(killable, 9);
+                CloseHandle(killable);
+            }
+            WaitForSingleObject(program_, 10000);
+        }
         if (shell_) {
             if (WaitForSingleObject(shell_, 0) == WAIT_TIMEOUT) {
                 // A case that failed half way: the program is ended so the prefix's processes all end.
@@ -252,6 +275,30 @@ public:
         DeleteFileA(pidPath_.c_str());
     }
     bool ok() const { return attached_; }
+
+    // The driver leaves the program's console, so that the console's process list holds the program
+    // alone, and comes back to it.
+    void detach() {
+        if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+        input_ = INVALID_HANDLE_VALUE;
+        FreeConsole();
+    }
+    bool reattach() {
+        const auto until = Clock::now() + kPatience;
+        while (!AttachConsole(programId_)) {
+            if (Clock::now() > until || !running()) return false;
+            Sleep(20);
+        }
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+        return input_ != INVALID_HANDLE_VALUE;
+    }
+    // The program's exit status once it has ended.
+    bool exitStatus(DWORD& status) {
+        if (!check(ended(), "the program did not end")) return false;
+        return GetExitCodeProcess(program_, &status) != FALSE;
+    }
 
     void send(const std::vector<INPUT_RECORD>& records) {
         DWORD written = 0;
@@ -379,6 +426,18 @@ public:
     // second.
     double cpuMillis() { return hostCpuTicks(unixPid_, nullptr) * 10.0; }
     long wakeUps() { return hostWakeUps(unixPid_); }
+    // The program's threads as the host sees them (wine's own among them).
+    long threads() {
+        long count = 0;
+        WIN32_FIND_DATAA found;
+        const std::string tasks = "Z:/proc/" + std::to_string(unixPid_) + "/task/*";
+        HANDLE search = FindFirstFileA(tasks.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return -1;
+        do count += found.cFileName[0] != '.';
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+        return count;
+    }
     bool running() { return WaitForSingleObject(program_, 0) == WAIT_TIMEOUT; }
     // The console's input mode and title as the program set them (the console keeps one for every
     // process attached to it).
@@ -430,6 +489,31 @@ public:
     }
 
 private:
+    // The program started on a console of its own, which the driver then attaches to.
+    void startAlone(const std::string& program) {
+        std::string command = "\"" + programDir + "/" + program + "\" " + tag_;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &child)) {
+            fail("the program does not start: error " + std::to_string(GetLastError()));
+            return;
+        }
+        program_ = child.hProcess;
+        programId_ = child.dwProcessId;
+        CloseHandle(child.hThread);
+        FreeConsole();
+        if (!reattach()) {
+            fail("cannot attach to the program's console: error " + std::to_string(GetLastError()));
+            return;
+        }
+        const auto until = Clock::now() + kPatience;
+        while (Clock::now() < until && (unixPid_ = findUnixProcess(tag_)) == 0) Sleep(20);
+        attached_ = unixPid_ != 0;
+        if (!attached_) fail("the program's process is not found");
+    }
+
     HANDLE shell_ = nullptr;
     HANDLE program_ = nullptr;
     DWORD programId_ = 0;
@@ -847,6 +931,47 @@ void focusLostReleasesKeys() {
     endFromMenu(s);
 }
 
+// In a console of the program's own the last screen stays after the farewell, row 25 saying that a key
+// closes the window, until a key comes; the exit status is the farewell's.
+void ownConsoleKeepsTheLastScreen() {
+    Session s("brumeda.exe", "", "", ConsoleKind::OfItsOwn);
+    if (!s.ok() || !s.shows("title")) return;
+    s.tap(kA);
+    if (!s.shows("main_menu")) return;
+    s.tap(kF5);
+    if (!s.shows("farewell")) return;
+    // The farewell ends by itself after five seconds, with the console the program's alone. The end has
+    // come once the arrival thread is gone and the program is at rest again: it then waits for the key
+    // (or has ended, which the next look says).
+    const long threads = s.threads();
+    s.detach();
+    const auto until = Clock::now() + kPatience;
+    while (s.running() && s.threads() >= threads && Clock::now() < until) Sleep(50);
+    if (!check(s.running() && s.settled(), "the program did not wait with the last screen")) return;
+    if (!check(s.reattach(), "the console closed with the farewell")) return;
+    const std::string closing = "Pulse una tecla para cerrar esta ventana.";
+    if (!check(
+            s.waitFor([&](const std::string& screen) { return screen.find(closing) != std::string::npos; }),
+            "row 25 does not say how to close the window:\n" + s.screen()))
+        return;
+    const std::string shown = s.screen();
+    std::istringstream farewell(readFile(goldenDir + "/farewell.txt"));
+    std::string line;
+    std::getline(farewell, line);
+    std::getline(farewell, line);
+    std::getline(farewell, line);
+    check(shown.find(line) != std::string::npos, "the farewell is not on view beside the closing line");
+    std::istringstream rows(shown);
+    std::string row;
+    for (int i = 0; i < 2 + 25 && std::getline(rows, row);) ++i;  // the two header lines, then 25 rows
+    check(row.rfind(closing, 0) == 0, "row 25 is '" + row + "', not the closing line");
+    Sleep(1000);
+    check(s.running(), "the program ended before a key");
+    s.tap(kA);
+    DWORD status = 99;
+    if (s.exitStatus(status)) check(status == 0, "the exit status is " + std::to_string(status));
+}
+
 // A reader's window of 120 columns with text beyond column 80: after the end the window's rows hold the
 // last screen and nothing of the old text.
 void wideWindowCleared() {
@@ -914,6 +1039,7 @@ int main(int argc, char** argv) {
         {"printer", printerEcho},
         {"focus", focusLostReleasesKeys},
         {"wide_window", wideWindowCleared},
+        {"own_console", ownConsoleKeepsTheLastScreen},
     };
     if (argc != 5 || !cases.count(argv[1])) {
         std::printf("usage: console_driver CASE PROGRAM_DIR GOLDEN_DIR WORK_DIR\n");
