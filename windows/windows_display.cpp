@@ -106,8 +106,10 @@ void WindowsDisplay::restoreAfterCrash() {
 }
 
 void WindowsDisplay::blink() {
-    std::lock_guard lock(mutex_);
-    turnBlink();
+    // Never waits for a drawing in progress (which a console may hold, as in a selection): the arrival
+    // side must go on reading keys. The blink turns over at the next half instead.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) turnBlink();
 }
 
 bool WindowsDisplay::takeDisplay() {

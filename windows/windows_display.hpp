@@ -68,7 +68,7 @@ public:
     void restoreAfterCrash();
 
     // Arrival side.
-    // Turns the blink of the blinking cells over.
+    // Turns the blink of the blinking cells over, unless a drawing holds the display.
     void blink();
     // Whether the reader cannot see the screen (the size notice stands in for it).
     bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }

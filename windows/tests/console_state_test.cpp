@@ -191,6 +191,23 @@ TEST(ConsoleState, StateThatCannotBeReadIsNeitherChangedNorPutBack) {
     EXPECT_FALSE(state.hasInput());
 }
 
+TEST(ConsoleState, OnlyAConsoleOfTheProgramsOwnKeepsTheLastScreen) {
+    struct Row {
+        std::uint32_t processes;
+        bool input, output, keeps;
+    };
+    const Row rows[] = {
+        {1, true, true, true},    // double-clicked in Explorer
+        {2, true, true, false},   // started from cmd or PowerShell
+        {0, true, true, false},   // the list cannot be read
+        {1, false, true, false},  // keys from a file
+        {1, true, false, false},  // the text to a file
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(keepsLastScreenUntilAKey(row.processes, row.input, row.output), row.keeps)
+            << row.processes << " " << row.input << " " << row.output;
+}
+
 TEST(ConsoleState, ControlEventsEndTheProgramExceptBreak) {
     const std::pair<std::uint32_t, std::optional<int>> rows[] = {
         {0, 130}, {1, std::nullopt}, {2, 129}, {5, 143}, {6, 143},
