@@ -47,7 +47,7 @@ stamp=$(od -An -t u4 -j $((pe + 8)) -N 4 "$exe" | tr -d ' ')
 when=$(git -C "$repo" log -1 --format=%ct "$commit")
 [ "$stamp" = "$when" ] || { echo "FAIL: the .exe's time stamp is $stamp, the commit's time $when"; exit 1; }
 echo "ok: the .exe's time stamp is the commit's time ($when)"
-dates=$(TZ=UTC unzip -l "$work/a/brumeda/build-windows/brumeda-windows.zip" | awk '$2 ~ /^[0-9-]+$/ {print $2" "$3}' | sort -u)
+dates=$(TZ=UTC unzip -l "$work/a/brumeda/build-windows/brumeda-windows.zip" | awk '$2 ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ {print $2" "$3}' | sort -u)
 expected=$(TZ=UTC date -d "@$when" '+%Y-%m-%d %H:%M')
 [ "$dates" = "$expected" ] || { echo "FAIL: the zip's dates are '$dates', not $expected"; exit 1; }
 echo "ok: every file in the zip is dated $expected UTC"
