@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/tick_delivery.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
 
@@ -198,7 +199,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
         if (count > 0) {
             feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
                      sink);
-        } else if (count < 0 && errno == EIO && !inForeground()) {
+        } else if (count < 0 && errno == EIO && !inForeground(device_)) {
             // A read from the background, where SIGTTIN is held back (or the group is orphaned): the
             // program stops as SIGTTIN would stop it.
             handleSignal(SIGTTIN, now);
@@ -284,7 +285,7 @@ void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {
-    for (std::uint32_t due = ticks_.take(nowMicros); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros, *keyboard_);
 }
 
 void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
@@ -319,11 +320,6 @@ void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
             wakeScriptSide();
             return;
     }
-}
-
-bool TerminalArrival::inForeground() const {
-    const pid_t foreground = tcgetpgrp(device_.fd);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
 void TerminalArrival::runJobControl() {

@@ -96,8 +96,6 @@ private:
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
-    // Whether the program's process group is the terminal's foreground one (or the terminal has none).
-    bool inForeground() const;
     // The script side may wait on the keyboard or on redirected input: both are woken.
     void wakeScriptSide() {
         keyboard_->wake();

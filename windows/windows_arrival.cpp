@@ -4,6 +4,7 @@
 #include <array>
 
 #include "host/console_keys.hpp"
+#include "host/tick_delivery.hpp"
 
 namespace brumeda::windows {
 
@@ -66,12 +67,9 @@ void WindowsArrival::arrivalLoop() {
         } else {
             nextBlinkMicros_.reset();
         }
-        DWORD timeout = INFINITE;
-        if (deadline) {
-            const std::uint64_t now = nowMicros();
-            timeout = *deadline <= now ? 0 : static_cast<DWORD>((*deadline - now + 999) / 1000);
-        }
-        const DWORD woke = WaitForMultipleObjects(waitedOn, handles, FALSE, timeout);
+        const std::optional<int> millis = host::millisUntilDeadline(nowMicros(), deadline);
+        const DWORD woke =
+            WaitForMultipleObjects(waitedOn, handles, FALSE, millis ? static_cast<DWORD>(*millis) : INFINITE);
         if (stopRequested_.load(std::memory_order_acquire)) return;
         const std::uint64_t now = nowMicros();
         tickRequest_.takeInto(ticks_, now);
@@ -81,7 +79,7 @@ void WindowsArrival::arrivalLoop() {
             // Keys are dropped while the notice shows; they still make the screen look at the window again.
             if (sight_.unseen()) keyboard_->wake();
         }
-        for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+        host::deliverDueTicks(ticks_, nowMicros(), *keyboard_);
         if (nextBlinkMicros_ && *nextBlinkMicros_ <= nowMicros()) {
             nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
             display_.blink();

@@ -39,43 +39,19 @@ bool blinks(const Cell& cell) {
 
 void WindowsDisplay::present(const TextScreen& screen) {
     std::lock_guard lock(mutex_);
-    if (report_) {
-        draw(report_->grid(), report_->cursor(), false);
-        return;
-    }
-    if (!screen.touched()) return;
-    const bool current = shown_.current(screen);
-    if (current && !noticeShown_ && !screenUnseen_.load(std::memory_order_acquire)) {
-        // Nothing new to draw, unless the window changed under the screen.
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (valid(ownBuffer_) && GetConsoleScreenBufferInfo(ownBuffer_, &info) && info.srWindow.Left == 0 &&
-            info.srWindow.Top == 0 && info.srWindow.Right + 1 >= kScreenWidth &&
-            info.srWindow.Bottom + 1 >= kScreenHeight)
-            return;
-    }
-    draw(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
-    shown_.shown(screen);
+    show([&](host::WindowSize window) { return shown_.next(&screen, window); });
 }
 
 void WindowsDisplay::writeReport(std::string_view bytes, const TextScreen* screen,
                                  CursorPosition systemCursor) {
     std::lock_guard lock(mutex_);
-    if (!report_) {
-        if (screen && screen->touched())
-            report_.emplace(screen->grid(), CursorPosition{screen->cursorRow(), screen->cursorColumn()});
-        else
-            report_.emplace(Grid{}, systemCursor);
-    }
-    report_->write(bytes);
-    draw(report_->grid(), report_->cursor(), false);
+    shown_.writeReport(bytes, screen, systemCursor);
+    show([&](host::WindowSize window) { return shown_.next(screen, window); });
 }
 
 void WindowsDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     std::lock_guard lock(mutex_);
-    if (!report_ && screen && screen->touched()) {
-        const CursorPosition logical{screen->cursorRow(), screen->cursorColumn()};
-        draw(screen->grid(), cursorAtLogical ? logical : drawnCursor_, true);
-    }
+    show([&](host::WindowSize window) { return shown_.last(screen, cursorAtLogical, window); });
     putBack();
 }
 
@@ -145,7 +121,7 @@ bool WindowsDisplay::takeDisplay() {
     }
     const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
-    drawnWhole_ = false;
+    shown_.forget();
     reader_.api->setOwnBuffer(ownBuffer_);
     reader_.state->activate(ScreenBuffer::Own);
     // The PC's palette: the console keeps one table for all its buffers, so the reader's window takes
@@ -157,60 +133,65 @@ bool WindowsDisplay::takeDisplay() {
     return true;
 }
 
-void WindowsDisplay::draw(const Grid& grid, CursorPosition cursor, bool cursorShown) {
+template <typename Decide>
+void WindowsDisplay::show(Decide decide) {
     if (!takeDisplay()) return;
+    host::WindowSize window;  // none known: taken as large enough
+    bool away = false;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(ownBuffer_, &info)) {
         if (info.dwSize.X != kScreenWidth || info.dwSize.Y != kScreenHeight) {
             // A console that resizes buffers with their window: the buffer is made 80 x 25 again.
             SetConsoleScreenBufferSize(ownBuffer_, COORD{kScreenWidth, kScreenHeight});
-            drawnWhole_ = false;
+            shown_.forget();
         }
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-        // A report is written whatever the window shows: its key must be able to end it.
-        const host::GridExtent needed =
-            host::shownExtent(grid, cursorShown ? std::optional(cursor) : std::nullopt);
-        if (!report_ && !host::fitsWindow(needed, columns, rows)) {
-            if (!noticeShown_ || needed != noticeFor_) showNotice(columns, rows, needed);
+        window = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+        // The reader scrolled the window away from the screen's corner: it is brought home and drawn anew.
+        away = info.srWindow.Left != 0 || info.srWindow.Top != 0;
+        if (away && !shown_.unseen()) shown_.forget();
+    }
+    const host::ShownScreen::Next next = decide(window);
+    switch (next.kind) {
+        case host::ShownScreen::Next::Kind::Nothing:
+            return;
+        case host::ShownScreen::Next::Kind::Notice:
+            showNotice(window.columns, window.rows, next.needed);
             setScreenUnseen(true);
             return;
-        }
-        if (info.srWindow.Left != 0 || info.srWindow.Top != 0) {
-            const SMALL_RECT home{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-            SetConsoleWindowInfo(ownBuffer_, TRUE, &home);
-        }
+        case host::ShownScreen::Next::Kind::Rows:
+            break;
     }
-    if (noticeShown_) {
-        noticeShown_ = false;
-        drawnWhole_ = false;
+    if (away) {
+        const SMALL_RECT home{0, 0, static_cast<SHORT>(window.columns - 1),
+                              static_cast<SHORT>(window.rows - 1)};
+        SetConsoleWindowInfo(ownBuffer_, TRUE, &home);
     }
-    writeRows(grid, drawnWhole_ ? host::changedRows(drawn_, grid) : host::allRowsChanged());
-    drawn_ = grid;
-    drawnWhole_ = true;
-    const COORD at{static_cast<SHORT>(std::clamp(cursor.column, 1, kScreenWidth) - 1),
-                   static_cast<SHORT>(std::clamp(cursor.row, 1, kScreenHeight) - 1)};
-    SetConsoleCursorPosition(ownBuffer_, at);
-    const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, cursorShown ? TRUE : FALSE};
-    SetConsoleCursorInfo(ownBuffer_, &shape);
-    drawnCursor_ = cursor;
+    writeRows(*next.grid, next.rows);
+    if (next.cursorChanged) {
+        const COORD at{static_cast<SHORT>(std::clamp(next.cursor.column, 1, kScreenWidth) - 1),
+                       static_cast<SHORT>(std::clamp(next.cursor.row, 1, kScreenHeight) - 1)};
+        SetConsoleCursorPosition(ownBuffer_, at);
+        const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, next.cursorShown ? TRUE : FALSE};
+        SetConsoleCursorInfo(ownBuffer_, &shape);
+    }
     setScreenUnseen(false);
-    const bool blinking = std::any_of(grid.begin(), grid.end(), blinks);
+    const bool blinking = std::any_of(next.grid->begin(), next.grid->end(), blinks);
     if (blinking_.exchange(blinking, std::memory_order_acq_rel) != blinking) arrivalWake_.signal();
 }
 
 void WindowsDisplay::turnBlink() {
-    if (!valid(ownBuffer_) || restored_ || noticeShown_ || !drawnWhole_) return;
+    const Grid* drawn = shown_.lastGrid();
+    if (!valid(ownBuffer_) || restored_ || !drawn) return;
     blinkHidden_ = !blinkHidden_;
     host::ChangedRows rows;
     for (int row = 0; row < kScreenHeight; ++row)
         for (int column = 0; column < kScreenWidth; ++column)
-            if (blinks(drawn_[static_cast<std::size_t>(row * kScreenWidth + column)])) {
+            if (blinks((*drawn)[static_cast<std::size_t>(row * kScreenWidth + column)])) {
                 host::RowSpan& span = rows.rows[static_cast<std::size_t>(row)];
                 span.first = std::min(span.first, column);
                 span.last = std::max(span.last, column);
             }
-    writeRows(drawn_, rows);
+    writeRows(*drawn, rows);
 }
 
 void WindowsDisplay::writeRows(const Grid& grid, const host::ChangedRows& rows) {
@@ -245,9 +226,6 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
     }
     const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
-    noticeShown_ = true;
-    noticeFor_ = needed;
-    drawnWhole_ = false;
 }
 
 void WindowsDisplay::setScreenUnseen(bool unseen) {
@@ -260,14 +238,14 @@ void WindowsDisplay::putBack() {
     if (valid(ownBuffer_)) {
         // The last screen (and the report over it) stays, in the reader's buffer at its window, with the
         // cursor where the program leaves it.
-        const Grid& grid = report_ ? report_->grid() : drawn_;
-        const CursorPosition cursor = report_ ? report_->cursor() : drawnCursor_;
+        const Grid* grid = shown_.lastGrid();
+        const CursorPosition cursor = shown_.lastCursor();
         CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (drawnWhole_ && GetConsoleScreenBufferInfo(reader_.buffer, &info)) {
+        if (grid && GetConsoleScreenBufferInfo(reader_.buffer, &info)) {
             const int columns = std::min<int>(kScreenWidth, info.srWindow.Right - info.srWindow.Left + 1);
             const int rows = std::min<int>(kScreenHeight, info.srWindow.Bottom - info.srWindow.Top + 1);
             std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
-            for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = consoleCell(grid[i]);
+            for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = consoleCell((*grid)[i]);
             SMALL_RECT target{info.srWindow.Left, info.srWindow.Top,
                               static_cast<SHORT>(info.srWindow.Left + columns - 1),
                               static_cast<SHORT>(info.srWindow.Top + rows - 1)};

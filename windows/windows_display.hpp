@@ -18,8 +18,7 @@
 #include "console/grid.hpp"
 #include "console/text_screen.hpp"
 #include "host/frame.hpp"
-#include "host/report_text.hpp"
-#include "host/window_fit.hpp"
+#include "host/shown_screen.hpp"
 #include "windows/console_api.hpp"
 #include "windows/console_state.hpp"
 #include "windows/wake_event.hpp"
@@ -79,8 +78,10 @@ private:
     // Under mutex_.
     // Makes the program's own buffer the active one, at the first drawing.
     bool takeDisplay();
-    // Draws what changed of `grid` and the cursor, or the size notice when the window cannot show it.
-    void draw(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    // Does what `decide(window)` (a host::ShownScreen call) says for the window the console has: nothing,
+    // the size notice, or the changed rows and the cursor.
+    template <typename Decide>
+    void show(Decide decide);
     void writeRows(const console::Grid& grid, const host::ChangedRows& rows);
     // Blinking cells (attribute bit 7) show their glyph half the time, drawn so by the program: the
     // console would take the bit for a bright background.
@@ -97,13 +98,7 @@ private:
     std::mutex mutex_;
     HANDLE ownBuffer_ = INVALID_HANDLE_VALUE;
     bool restored_ = false;
-    console::Grid drawn_{};
-    bool drawnWhole_ = false;
-    CursorPosition drawnCursor_{1, 1};
-    host::ShownRevision shown_;
-    std::optional<host::ReportText> report_;
-    bool noticeShown_ = false;
-    host::GridExtent noticeFor_{};
+    host::ShownScreen shown_;
     bool blinkHidden_ = false;
 
     std::atomic<bool> screenUnseen_{false};
