@@ -208,30 +208,18 @@ public:
                               pidPath_ + "\" \"" + (in.empty() ? "-" : workDir + "/" + in) + "\" \"" +
                               (out.empty() ? "-" : workDir + "/" + out) + "\" \"" + programDir + "/" +
                               program + "\" " + tag_;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION shell{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &startup, &shell)) {
+        if (!startOnConsoleOfItsOwn(command, shell)) {
             fail("the stand-in shell does not start: error " + std::to_string(GetLastError()));
             return;
         }
         shell_ = shell.hProcess;
-        CloseHandle(shell.hThread);
         // The shell's console exists once the shell runs.
-        FreeConsole();
-        const auto until = Clock::now() + kPatience;
-        while (!AttachConsole(shell.dwProcessId)) {
-            if (Clock::now() > until) {
-                fail("cannot attach to the shell's console: error " + std::to_string(GetLastError()));
-                return;
-            }
-            Sleep(20);
+        if (!attachTo(shell.dwProcessId, shell_)) {
+            fail("cannot attach to the shell's console: error " + std::to_string(GetLastError()));
+            return;
         }
-        // Ctrl+C sent to the console is for the program.
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+        const auto until = Clock::now() + kPatience;
         while (Clock::now() < until) {
             const std::string pid = readFile(pidPath_);
             if (!pid.empty()) {
@@ -283,17 +271,7 @@ public:
         input_ = INVALID_HANDLE_VALUE;
         FreeConsole();
     }
-    bool reattach() {
-        const auto until = Clock::now() + kPatience;
-        while (!AttachConsole(programId_)) {
-            if (Clock::now() > until || !running()) return false;
-            Sleep(20);
-        }
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-        return input_ != INVALID_HANDLE_VALUE;
-    }
+    bool reattach() { return attachTo(programId_, program_); }
     // The program's exit status once it has ended.
     bool exitStatus(DWORD& status) {
         if (!check(ended(), "the program did not end")) return false;
@@ -489,21 +467,39 @@ public:
     }
 
 private:
-    // The program started on a console of its own, which the driver then attaches to.
-    void startAlone(const std::string& program) {
-        std::string command = "\"" + programDir + "/" + program + "\" " + tag_;
+    // A process on a console of its own, with no window (there is no display).
+    static bool startOnConsoleOfItsOwn(std::string command, PROCESS_INFORMATION& started) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        PROCESS_INFORMATION child{};
         if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &startup, &child)) {
+                            nullptr, &startup, &started))
+            return false;
+        CloseHandle(started.hThread);
+        return true;
+    }
+    // The driver on `pid`'s console, its keyboard open, Ctrl+C sent to it left to the program; given up
+    // when `process` ends first.
+    bool attachTo(DWORD pid, HANDLE process) {
+        FreeConsole();
+        const auto until = Clock::now() + kPatience;
+        while (!AttachConsole(pid)) {
+            if (Clock::now() > until || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return false;
+            Sleep(20);
+        }
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+        return input_ != INVALID_HANDLE_VALUE;
+    }
+    // The program started on a console of its own, which the driver then attaches to.
+    void startAlone(const std::string& program) {
+        PROCESS_INFORMATION child{};
+        if (!startOnConsoleOfItsOwn("\"" + programDir + "/" + program + "\" " + tag_, child)) {
             fail("the program does not start: error " + std::to_string(GetLastError()));
             return;
         }
         program_ = child.hProcess;
         programId_ = child.dwProcessId;
-        CloseHandle(child.hThread);
-        FreeConsole();
         if (!reattach()) {
             fail("cannot attach to the program's console: error " + std::to_string(GetLastError()));
             return;
