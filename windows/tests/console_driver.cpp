@@ -77,6 +77,8 @@ const Key kPause{VK_PAUSE, 0x45, 0, 0};
 // The Spanish layout's ñ, on the key where the US layout has ';'.
 const Key kPrintScreen{VK_SNAPSHOT, 0x37, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kNumLock{VK_NUMLOCK, 0x45, 0, ENHANCED_KEY};
+// Num Lock with Ctrl held, as Windows' layouts report it: the Pause key's virtual key.
+const Key kNumLockWithCtrl{VK_PAUSE, 0x45, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kEnye{VK_OEM_3, 0x27, L'\u00F1', 0};
 
 INPUT_RECORD record(const Key& key, bool down) {
@@ -654,6 +656,7 @@ void shiftAloneAndKeyUp() {
 }
 
 // Pause holds the magazine: F1 pressed meanwhile waits, and the next key ends the pause and is swallowed.
+// Then the same with Ctrl+Num Lock, the PC's own pause chord, in the records Windows sends for it.
 void pauseHolds() {
     Session s("brumeda.exe");
     if (!s.ok() || !s.shows("title")) return;
@@ -665,6 +668,13 @@ void pauseHolds() {
     s.tap(kA);
     if (!s.shows("page_01_first")) return;
     s.tap(kF2);  // a first page binds no F3: F2 leads back
+    if (!s.shows("main_menu")) return;
+    s.chord(kLeftCtrl, kNumLockWithCtrl);
+    s.tap(kF1);
+    if (!s.staysAs("main_menu")) return;
+    s.tap(kA);
+    if (!s.shows("page_01_first")) return;
+    s.tap(kF2);
     if (!s.shows("main_menu")) return;
     endFromMenu(s);
 }
@@ -991,7 +1001,8 @@ void wideWindowCleared() {
     checkWindowShows(after, "farewell", "the farewell in a wide window");
 }
 
-// Ctrl+Print Screen switches printer echo on: what the pages print goes to the file BRUMEDA_PRINTER names.
+// Ctrl+Print Screen (its release alone, as Windows gives it) switches printer echo on: what the pages print
+// goes to the file BRUMEDA_PRINTER names.
 void printerEcho() {
     const std::string path = workDir + "/printer.txt";
     DeleteFileA(path.c_str());
@@ -1002,7 +1013,9 @@ void printerEcho() {
         if (!s.ok() || !s.shows("title")) return;
         s.tap(kA);
         if (!s.shows("main_menu")) return;
-        s.chord(kLeftCtrl, kPrintScreen);
+        // Windows keeps Print Screen's press for itself: the console gets only its release, here with
+        // Ctrl still held.
+        s.send({record(kLeftCtrl, true), record(kPrintScreen, false), record(kLeftCtrl, false)});
         s.tap(kF1);
         if (!s.shows("page_01_first")) return;
         s.tap(kF2);
