@@ -69,6 +69,9 @@ struct Key {
 
 const Key kA{'A', 0x1E, L'a', 0};
 const Key kEscape{VK_ESCAPE, 0x01, 0x1B, 0};
+// Escape sent as a character with no key (an on-screen keyboard, a remote tool: SendInput's Unicode
+// input), the character in its down and its up.
+const Key kEscapeAsCharacter{VK_PACKET, 0, 0x1B, 0};
 const Key kF1{VK_F1, 0x3B, 0, 0}, kF2{VK_F2, 0x3C, 0, 0}, kF3{VK_F3, 0x3D, 0, 0}, kF5{VK_F5, 0x3F, 0, 0};
 const Key kLeftShift{VK_SHIFT, 0x2A, 0, SHIFT_PRESSED};
 const Key kLeftCtrl{VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED};
@@ -81,14 +84,15 @@ const Key kNumLock{VK_NUMLOCK, 0x45, 0, ENHANCED_KEY};
 const Key kNumLockWithCtrl{VK_PAUSE, 0x45, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kEnye{VK_OEM_3, 0x27, L'\u00F1', 0};
 
-INPUT_RECORD record(const Key& key, bool down) {
+// `upCharacter`: the character a key-up carries too (a character sent with no key has it in both).
+INPUT_RECORD record(const Key& key, bool down, wchar_t upCharacter = 0) {
     INPUT_RECORD r{};
     r.EventType = KEY_EVENT;
     r.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
     r.Event.KeyEvent.wRepeatCount = 1;
     r.Event.KeyEvent.wVirtualKeyCode = key.vk;
     r.Event.KeyEvent.wVirtualScanCode = key.scan;
-    r.Event.KeyEvent.uChar.UnicodeChar = down ? key.character : 0;
+    r.Event.KeyEvent.uChar.UnicodeChar = down ? key.character : upCharacter;
     r.Event.KeyEvent.dwControlKeyState = key.state;
     return r;
 }
@@ -610,7 +614,8 @@ void goldenScreensAndTheEnd() {
     check(after.facts["cursor-shape"].ends_with(",1"), "after the farewell the cursor is hidden");
 }
 
-// Escape reads on a screen at a time from the title to the farewell.
+// Escape reads on a screen at a time from the title to the farewell; one of them sent as a character with
+// no key.
 void escapeWalk() {
     Session s("brumeda.exe");
     if (!s.ok() || !s.shows("title")) return;
@@ -620,7 +625,10 @@ void escapeWalk() {
     std::string last = s.screen();
     const std::map<int, std::string> goldens = {{6, "page_06_middle"}, {7, "page_07_last"}, {20, "farewell"}};
     for (int press = 2; press <= 20; ++press) {
-        s.tap(kEscape);
+        if (press == 2)
+            s.send({record(kEscapeAsCharacter, true), record(kEscapeAsCharacter, false, 0x1B)});
+        else
+            s.tap(kEscape);
         if (const auto golden = goldens.find(press); golden != goldens.end()) {
             if (!s.shows(golden->second)) return;
         } else if (!check(s.waitFor([&](const std::string& now) { return now != last; }) && s.settled(),
