@@ -954,13 +954,16 @@ void ownConsoleKeepsTheLastScreen() {
     if (!s.shows("main_menu")) return;
     s.tap(kF5);
     if (!s.shows("farewell")) return;
+    const auto farewellShown = Clock::now();
     // The farewell ends by itself after five seconds, with the console the program's alone. The end has
-    // come once the arrival thread is gone and the program is at rest again: it then waits for the key
-    // (or has ended, which the next look says).
+    // come once those seconds are over, the arrival thread is gone and the program is at rest again: it
+    // then waits for the key (or has ended, which the next look says).
     const long threads = s.threads();
     s.detach();
     const auto until = Clock::now() + kPatience;
-    while (s.running() && s.threads() >= threads && Clock::now() < until) Sleep(50);
+    while (s.running() && (Clock::now() < farewellShown + 5s || s.threads() >= threads) &&
+           Clock::now() < until)
+        Sleep(50);
     if (!check(s.running() && s.settled(), "the program did not wait with the last screen")) return;
     if (!check(s.reattach(), "the console closed with the farewell")) return;
     const std::string closing = "Pulse una tecla para cerrar esta ventana.";
