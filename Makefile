@@ -127,7 +127,7 @@ WINDOWS_BUILD ?= build-windows
 # The same commit gives the same brumeda.exe and zip: the .exe's time stamp and the zip's dates are
 # SOURCE_DATE_EPOCH (the last commit's time unless set), the zip made with Info-ZIP's zip.
 WINDOWS_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix zip
-WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip
+WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip unzip
 windows:
 	@./scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
 	export SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || echo 0)}"; \
