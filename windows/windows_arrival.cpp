@@ -26,15 +26,16 @@ std::uint64_t WindowsArrival::nowMicros() const {
 
 void WindowsArrival::start(Keyboard& keyboard) {
     keyboard_ = &keyboard;
-    if (!valid(reader_.input)) return;
     // Keys typed while the program started reach the keyboard now, before the first statement: one typed
     // before the title's wait began does not end it.
     host::ConsoleKeys sink(keyboard);
-    for (int batch = 0; batch < 16; ++batch) {
+    for (int batch = 0; valid(reader_.input) && batch < 16; ++batch) {
         DWORD pending = 0;
         if (!GetNumberOfConsoleInputEvents(reader_.input, &pending) || pending == 0) break;
         readRecords(sink);
     }
+    // With no console keyboard (keys from a file and no console at all) the thread still keeps the
+    // clock: a timed wait such as the farewell's five seconds must run out.
     thread_ = std::thread([this] { arrivalLoop(); });
 }
 
@@ -57,6 +58,7 @@ void WindowsArrival::waitEnds() {
 void WindowsArrival::arrivalLoop() {
     host::ConsoleKeys toKeyboard(*keyboard_);
     const HANDLE handles[2] = {wake_.handle(), reader_.input};
+    const DWORD waitedOn = valid(reader_.input) ? 2 : 1;
     for (;;) {
         std::optional<std::uint64_t> deadline = ticks_.deadline();
         if (display_.blinking()) {
@@ -67,7 +69,7 @@ void WindowsArrival::arrivalLoop() {
         }
         const std::optional<int> millis = host::millisUntilDeadline(nowMicros(), deadline);
         const DWORD woke =
-            WaitForMultipleObjects(2, handles, FALSE, millis ? static_cast<DWORD>(*millis) : INFINITE);
+            WaitForMultipleObjects(waitedOn, handles, FALSE, millis ? static_cast<DWORD>(*millis) : INFINITE);
         if (stopRequested_.load(std::memory_order_acquire)) return;
         const std::uint64_t now = nowMicros();
         tickRequest_.takeInto(ticks_, now);

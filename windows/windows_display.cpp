@@ -55,6 +55,20 @@ void WindowsDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     putBack();
 }
 
+void WindowsDisplay::writeClosingLine(std::u16string_view line) {
+    std::lock_guard lock(mutex_);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!valid(reader_.buffer) || !GetConsoleScreenBufferInfo(reader_.buffer, &info)) return;
+    const SHORT row =
+        std::min<SHORT>(static_cast<SHORT>(info.srWindow.Top + kScreenHeight - 1), info.srWindow.Bottom);
+    const std::wstring text(line.begin(), line.end());
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(reader_.buffer, text.data(), static_cast<DWORD>(text.size()),
+                                 COORD{info.srWindow.Left, row}, &written);
+    SetConsoleCursorPosition(reader_.buffer,
+                             COORD{static_cast<SHORT>(info.srWindow.Left + text.size()), row});
+}
+
 void WindowsDisplay::restoreFromControlEvent(int patienceMs) {
     std::unique_lock lock(mutex_, std::defer_lock);
     for (int waited = 0; !lock.try_lock() && waited < patienceMs; waited += 10) Sleep(10);
@@ -68,8 +82,10 @@ void WindowsDisplay::restoreAfterCrash() {
 }
 
 void WindowsDisplay::blink() {
-    std::lock_guard lock(mutex_);
-    turnBlink();
+    // Never waits for a drawing in progress (which a console may hold, as in a selection): the arrival
+    // side must go on reading keys. The blink turns over at the next half instead.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) turnBlink();
 }
 
 bool WindowsDisplay::takeDisplay() {
@@ -86,11 +102,9 @@ bool WindowsDisplay::takeDisplay() {
     SetConsoleScreenBufferSize(ownBuffer_, COORD{kScreenWidth, kScreenHeight});
     const SMALL_RECT whole{0, 0, kScreenWidth - 1, kScreenHeight - 1};
     SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
-    // The PC's palette, on this buffer alone.
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
     info.cbSize = sizeof info;
     if (GetConsoleScreenBufferInfoEx(ownBuffer_, &info)) {
-        for (int i = 0; i < 16; ++i) info.ColorTable[i] = colourRef(console::kPaletteRgb[i]);
         info.wAttributes = 0x07;
         // The window comes back one cell smaller on each side where the call takes its corner as inclusive.
         info.srWindow = SMALL_RECT{0, 0, kScreenWidth, kScreenHeight};
@@ -105,10 +119,17 @@ bool WindowsDisplay::takeDisplay() {
             SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
         }
     }
-    const CONSOLE_CURSOR_INFO hidden{reader_.cursorShape.dwSize, FALSE};
+    const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
     shown_.forget();
-    SetConsoleActiveScreenBuffer(ownBuffer_);
+    reader_.api->setOwnBuffer(ownBuffer_);
+    reader_.state->activate(ScreenBuffer::Own);
+    // The PC's palette: the console keeps one table for all its buffers, so the reader's window takes
+    // it too until the end puts the reader's back.
+    ColourTable colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = colourRef(console::kPaletteRgb[i]);
+    reader_.state->setColourTable(colours);
+    reader_.state->setTitle(u"Brúmeda Tolvenaria Nº2");
     return true;
 }
 
@@ -150,7 +171,7 @@ void WindowsDisplay::show(Decide decide) {
         const COORD at{static_cast<SHORT>(std::clamp(next.cursor.column, 1, kScreenWidth) - 1),
                        static_cast<SHORT>(std::clamp(next.cursor.row, 1, kScreenHeight) - 1)};
         SetConsoleCursorPosition(ownBuffer_, at);
-        const CONSOLE_CURSOR_INFO shape{reader_.cursorShape.dwSize, next.cursorShown ? TRUE : FALSE};
+        const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, next.cursorShown ? TRUE : FALSE};
         SetConsoleCursorInfo(ownBuffer_, &shape);
     }
     setScreenUnseen(false);
@@ -194,7 +215,8 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
     FillConsoleOutputCharacterW(ownBuffer_, L' ', kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     FillConsoleOutputAttribute(ownBuffer_, 0x07, kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     SHORT row = 0;
-    for (const std::string& line : host::sizeNoticeLines(columns, rows, needed, false)) {
+    for (const std::string& line :
+         host::sizeNoticeLines(columns, rows, needed, false, host::WindowWord::Window)) {
         // The notice's words are UTF-8, all of them in code page 437.
         std::wstring text;
         for (char code : console::cp437FromUtf8(line).value_or(line))
@@ -202,7 +224,7 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
         WriteConsoleOutputCharacterW(ownBuffer_, text.data(), static_cast<DWORD>(text.size()),
                                      COORD{0, row++}, &written);
     }
-    const CONSOLE_CURSOR_INFO hidden{reader_.cursorShape.dwSize, FALSE};
+    const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
 }
 
@@ -229,16 +251,29 @@ void WindowsDisplay::putBack() {
                               static_cast<SHORT>(info.srWindow.Top + rows - 1)};
             WriteConsoleOutputW(reader_.buffer, cells.data(), COORD{kScreenWidth, kScreenHeight}, COORD{0, 0},
                                 &target);
+            // A window wider than the screen: what the reader had beyond column 80 goes, so the rows
+            // show the last screen alone.
+            const int wide = info.srWindow.Right - info.srWindow.Left + 1 - kScreenWidth;
+            for (int row = 0; wide > 0 && row < rows; ++row) {
+                const COORD from{static_cast<SHORT>(info.srWindow.Left + kScreenWidth),
+                                 static_cast<SHORT>(info.srWindow.Top + row)};
+                DWORD written = 0;
+                FillConsoleOutputCharacterW(reader_.buffer, L' ', static_cast<DWORD>(wide), from, &written);
+                FillConsoleOutputAttribute(reader_.buffer, info.wAttributes, static_cast<DWORD>(wide), from,
+                                           &written);
+            }
             const COORD at{static_cast<SHORT>(info.srWindow.Left + std::clamp(cursor.column, 1, columns) - 1),
                            static_cast<SHORT>(info.srWindow.Top + std::clamp(cursor.row, 1, rows) - 1)};
             SetConsoleCursorPosition(reader_.buffer, at);
         }
-        SetConsoleActiveScreenBuffer(reader_.buffer);
+    }
+    // The reader's buffer shown again, then its colours, cursor, title and input mode.
+    if (reader_.state) reader_.state->restore();
+    if (valid(ownBuffer_)) {
+        reader_.api->setOwnBuffer(INVALID_HANDLE_VALUE);
         CloseHandle(ownBuffer_);
         ownBuffer_ = INVALID_HANDLE_VALUE;
     }
-    if (valid(reader_.buffer)) SetConsoleCursorInfo(reader_.buffer, &reader_.cursorShape);
-    if (reader_.inputModeSaved) SetConsoleMode(reader_.input, reader_.inputMode);
 }
 
 }  // namespace brumeda::windows

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 #include "console/text_screen.hpp"
 #include "host/frame.hpp"
 #include "host/shown_screen.hpp"
+#include "windows/console_api.hpp"
+#include "windows/console_state.hpp"
 #include "windows/wake_event.hpp"
 
 namespace brumeda::windows {
@@ -30,16 +33,18 @@ inline bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID
 struct ReaderConsole {
     HANDLE input = INVALID_HANDLE_VALUE;   // CONIN$: the keyboard, whatever standard input is
     HANDLE buffer = INVALID_HANDLE_VALUE;  // CONOUT$ at start: the reader's screen buffer
-    DWORD inputMode = 0;
-    bool inputModeSaved = false;
-    CONSOLE_CURSOR_INFO cursorShape{25, TRUE};
+    // The reader's cursor size, which the program's own buffer takes too.
+    DWORD cursorSize = 25;
+    // Every change to the console's state goes through here; made once the handles are open.
+    std::unique_ptr<Win32ConsoleApi> api;
+    std::optional<ConsoleState> state;
 };
 
 class WindowsDisplay {
 public:
     // `reader` is filled once the console's facts are taken; `arrivalWake` wakes the arrival side when the
     // screen goes out of sight or comes back, or starts or stops blinking.
-    WindowsDisplay(const ReaderConsole& reader, WakeEvent& arrivalWake)
+    WindowsDisplay(ReaderConsole& reader, WakeEvent& arrivalWake)
         : reader_(reader), arrivalWake_(arrivalWake) {}
 
     // Script side.
@@ -52,6 +57,8 @@ public:
     // The last drawing (with the cursor at the logical one when `cursorAtLogical`), then the reader's
     // console put back. The arrival side must be stopped.
     void restore(const TextScreen* screen, bool cursorAtLogical);
+    // After restore(): `line` on row 25 of the reader's window (its last row if shorter).
+    void writeClosingLine(std::u16string_view line);
     // The reader's console put back from a control event's thread: a drawing in progress is given up to
     // `patienceMs` to finish.
     void restoreFromControlEvent(int patienceMs);
@@ -59,7 +66,7 @@ public:
     void restoreAfterCrash();
 
     // Arrival side.
-    // Turns the blink of the blinking cells over.
+    // Turns the blink of the blinking cells over, unless a drawing holds the display.
     void blink();
     // Whether the reader cannot see the screen (the size notice stands in for it).
     bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }
@@ -83,7 +90,7 @@ private:
     void putBack();
     void setScreenUnseen(bool unseen);
 
-    const ReaderConsole& reader_;
+    ReaderConsole& reader_;
     WakeEvent& arrivalWake_;
 
     // Script side; a control event's thread, the crash filter and the arrival side's blink too.
