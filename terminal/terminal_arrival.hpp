@@ -5,7 +5,7 @@
 //
 // The terminal is the script side's while it idles and while it works without waiting: a key that comes
 // as it waits wakes that one thread, and one that comes while it works waits in the terminal for its next
-// idle. The arrival thread takes the terminal only when the script side is handed to wait for something
+// idle. The arrival thread takes the terminal only when the script side is about to wait for something
 // else (a drawing waiting for the terminal, redirected input, a pause), when a deadline falls while it
 // works, or when a signal comes while it works; it gives the terminal back when the script side next idles.
 #pragma once
