@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 #include "console/grid.hpp"
