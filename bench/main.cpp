@@ -1,10 +1,11 @@
 // brumeda_bench: what the console costs the terminal and the machine. Run by hand (make bench), never by
 // the tests. Prints one Markdown report: the renderer's bytes against ncurses and the byte bound on the
-// same screens; the program's own writes; key-to-screen latency against ncurses and the floor program;
-// start-up; idle CPU and wake-ups; memory, and many idle copies at once.
+// same screens; the program's own writes; the system calls and threads each key costs; key-to-screen
+// latency against ncurses and the floor program; start-up; idle CPU and wake-ups; memory, and many idle
+// copies at once.
 //
 //   brumeda_bench [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--latency-runs N]
-//                 [--copies N] [--render-only]
+//                 [--counted-presses N] [--copies N] [--render-only]
 //   brumeda_bench --draw-ours FRAMES     (the child that draws the frames with the renderer)
 #include <signal.h>
 #include <stdlib.h>
@@ -34,6 +35,8 @@ struct Options {
     // run, so the report gives their median and spread.
     int latencyRuns = 3;
     int copies = 500;
+    // The page turns of the counted run (system calls and threads per key); 0 for none.
+    int countedPresses = 200;
     bool renderOnly = false;
 };
 
@@ -66,6 +69,11 @@ int runBench(const Options& options, const std::string& self) {
         if (!results.strace.empty())
             results.programSteps = traceProgram(options.program, results.strace, dir + "/program.trace",
                                                 results.steps, results.programProblems);
+        if (!results.strace.empty() && options.countedPresses > 0) {
+            results.keyCalls = countKeyCalls(options.program, results.strace, dir + "/keys.trace",
+                                             results.steps, options.countedPresses);
+            results.keyCallsCounted = true;
+        }
         const std::string first = std::to_string(kPage1), second = std::to_string(kPage2);
         for (int run = 0; run < options.latencyRuns; ++run) {
             LatencyRun measured;
@@ -88,7 +96,7 @@ int runBench(const Options& options, const std::string& self) {
     }
     printReport(results);
     std::fflush(stdout);
-    for (const char* name : {"/frames", "/ours.trace", "/ncurses.trace", "/program.trace"})
+    for (const char* name : {"/frames", "/ours.trace", "/ncurses.trace", "/program.trace", "/keys.trace"})
         ::unlink((dir + name).c_str());
     ::rmdir(dir.c_str());
     return 0;
@@ -115,6 +123,8 @@ int main(int argc, char** argv) {
             options.presses = std::max(2, std::stoi(arguments[++i]));
         } else if (argument == "--latency-runs" && hasValue) {
             options.latencyRuns = std::max(1, std::stoi(arguments[++i]));
+        } else if (argument == "--counted-presses" && hasValue) {
+            options.countedPresses = std::max(0, 2 * (std::stoi(arguments[++i]) / 2));
         } else if (argument == "--copies" && hasValue) {
             options.copies = std::max(1, std::stoi(arguments[++i]));
         } else if (argument == "--render-only") {
@@ -123,7 +133,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: %s [--program PATH] [--ncurses PATH] [--floor PATH] [--presses N] [--latency-runs N] "
-                "[--copies N] [--render-only]\n",
+                "[--counted-presses N] [--copies N] [--render-only]\n",
                 argv[0]);
             return 2;
         }

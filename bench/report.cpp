@@ -138,7 +138,6 @@ void printRuns(const Results& r) {
                 o.low, o.high, n.low, n.high, f.low, f.high, on.low, on.high, of.low, of.high);
 }
 
-
 void printLatency(const Results& r) {
     const Percentiles ours = percentiles(r.programKeys.latenciesMs);
     const Percentiles ncurses = percentiles(r.ncursesKeys.latenciesMs);
@@ -216,6 +215,24 @@ void printProgramWrites(const Results& r) {
     std::printf("\n\n");
 }
 
+void printKeyCalls(const Results& r) {
+    if (!r.keyCallsCounted) return;
+    const KeyCalls& k = r.keyCalls;
+    std::printf(
+        "## System calls per key\n\nThe counted run: F1 and F2 in turn on chapter 4 under `strace -f`, each "
+        "key one write sent once the previous frame is seen, on a terminal that answers no kitty query. A "
+        "key's calls run from its read to the next key's read, each counted where it begins (the wait that "
+        "the next key ends is the last of them); the first and last keys are left out.\n\n"
+        "| Measure | ours |\n|---|---:|\n");
+    std::printf("| keys counted | %d |\n| system calls per key, median / largest | %.1f / %d |\n", k.keys,
+                k.callsMedian, k.callsMax);
+    std::printf("| threads making or ending a call per key, mean / largest | %.2f / %d |\n", k.threadsMean,
+                k.threadsMax);
+    for (const auto& [call, count] : k.perKey) std::printf("| `%s` per key | %.2f |\n", call.c_str(), count);
+    problems("counted run", k.problems);
+    std::printf("\n\n");
+}
+
 }  // namespace
 
 void printReport(const Results& r) {
@@ -229,6 +246,7 @@ void printReport(const Results& r) {
         return;
     }
     printProgramWrites(r);
+    printKeyCalls(r);
     printLatency(r);
     printIdleAndMemory(r);
 
@@ -244,6 +262,12 @@ void printReport(const Results& r) {
         programWrites = programWrites && r.programSteps[k].writes == (r.programSteps[k].bytes > 0 ? 1 : 0);
     std::printf("- exactly one write per flush: %s (renderer child), %s (the program, screen by screen)\n",
                 met(bytes.writes), r.programSteps.empty() ? "not traced" : met(programWrites));
+    // The wait's return, the read, the frame's write and the next wait: three calls as counted here.
+    if (r.keyCallsCounted)
+        std::printf("- a key on an idle page: at most 4 system calls, all in one thread: %s (%d and %d)\n",
+                    met(r.keyCalls.keys > 0 && r.keyCalls.problems.empty() && r.keyCalls.callsMax <= 4 &&
+                        r.keyCalls.threadsMax == 1),
+                    r.keyCalls.callsMax, r.keyCalls.threadsMax);
     const bool latencyMeasured = !r.programKeys.latenciesMs.empty();
     std::printf("- median latency at most 0.5 x ncurses's: %s\n",
                 met(latencyMeasured && ours.median <= 0.5 * ncurses.median));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/bytes.hpp"
+#include "bench/key_calls.hpp"
 #include "bench/latency.hpp"
 #include "bench/screens.hpp"
 #include "bench/usage.hpp"
@@ -27,6 +28,9 @@ struct Results {
     std::string notMeasured;  // why not
     std::vector<TracedStep> programSteps;
     std::vector<std::string> programProblems;
+    // The counted run; not made without strace.
+    bool keyCallsCounted = false;
+    KeyCalls keyCalls;
     std::vector<double> startMs;
     std::vector<LatencyRun> latencyRuns;
     // The median run's, shown in the latency table.

@@ -55,6 +55,8 @@ public:
     // The wait has ended (a key or its last tick): no more ticks are needed.
     virtual void waitEnds() {}
     // The script side has nothing to do until `arrivals` moves past `seen`. The screen is shown first.
+    // Keys that come while the script side works may reach the keyboard only at its next idle (the
+    // terminal's platform reads them then): a key loop idles whenever a pass finds nothing.
     virtual void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) = 0;
 
     // Shows the screen as it is now (the script side is about to wait, or to write a report).

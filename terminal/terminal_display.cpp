@@ -143,8 +143,9 @@ void TerminalDisplay::write(std::string_view bytes) {
     // pending: the program is ending then, and what the terminal does not take soon is dropped. A
     // terminal that went away is noticed by the arrival side; there is nothing to do about it here.
     if (terminationSignal() == 0) {
-        if (writeWaiting(device_.fd, bytes, WriteWait{.cancelFd = drawingInterrupt_.readEnd()}) != ECANCELED)
-            return;
+        const WriteWait wait{.cancelFd = drawingInterrupt_.readEnd(),
+                             .beforeWaiting = handOver_ ? &handOver_ : nullptr};
+        if (writeWaiting(device_.fd, bytes, wait) != ECANCELED) return;
         if (terminationSignal() == 0) {
             // A stop waits for the terminal: the rest is dropped, and the screen drawn whole afterwards.
             redrawNeeded_ = true;

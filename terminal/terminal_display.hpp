@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,10 @@ public:
 
     // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
     static void restoreInEmergency();
+
+    // Runs before a drawing first waits for the terminal to take more: the script side is then no longer
+    // the one reading it.
+    void beforeWaitingForTerminal(std::function<void()> handOver) { handOver_ = std::move(handOver); }
 
     // The open terminal's session of changes and how to draw on it.
     void attach(std::unique_ptr<TerminalSession> session, RenderOptions options);
@@ -102,6 +107,7 @@ private:
 
     const ConsoleDevice& device_;
     Pipe& arrivalWake_;
+    std::function<void()> handOver_;
 
     // The terminal's output: script side, or the arrival side for a stop or a continuation, which never
     // waits for it.

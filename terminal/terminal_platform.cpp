@@ -72,6 +72,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
         writeWaiting(STDERR_FILENO, *options.localeLine, WriteWait{.totalMs = kStartLineMs});
     if (options.printerPath) printer_ = std::make_unique<FilePrinter>(*options.printerPath);
     relay_.emplace(arrivalWake_, &TerminalDisplay::restoreInEmergency);
+    display_.beforeWaitingForTerminal([this] { arrival_.handOver(); });
     openTerminal(options);
     // A standard stream is the console when it is on the console's own terminal device; one on another
     // terminal is redirected like a file.
@@ -167,6 +168,7 @@ bool TerminalPlatform::readStandardInput(std::uint8_t& byte) {
     return input_.next(
         byte,
         [this] {
+            arrival_.handOver();
             if (screen_) present(*screen_);
         },
         [this] {
@@ -204,6 +206,7 @@ void TerminalPlatform::failStart(int error) {
 }
 
 void TerminalPlatform::pauseBeforeReportKey() {
+    arrival_.handOver();
     timespec rest{0, static_cast<long>(kReportPauseMillis) * 1000 * 1000};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }

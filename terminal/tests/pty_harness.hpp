@@ -102,6 +102,8 @@ public:
     void holdScreen(bool hold);
 
     void type(std::string_view bytes);
+    // The terminal's side the keys are typed on (non-blocking), for a test that types at its own pace.
+    int keysFd() const { return master_; }
     // Shows bytes on the terminal as if another program had written them.
     void display(std::string_view bytes);
     void resize(int rows, int columns);

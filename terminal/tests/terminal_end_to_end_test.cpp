@@ -477,6 +477,57 @@ TEST(ProbeEndToEnd, ABurstOfStopsAndContinuationsEndsRunning) {
     EXPECT_EQ(testing::leftUndone(terminal), "");
 }
 
+// A key comes while the program's drawing waits for a terminal that takes nothing: the program still reads
+// it (the thread that waits for the terminal is not the one that reads it then), and it counts once the
+// terminal reads again.
+TEST(ProbeEndToEnd, KeysAreReadWhileADrawingWaitsForTheTerminal) {
+    PtyTerminal terminal(kProbe, {"keys"});
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected));
+    {
+        const testing::Descriptor other = testing::openProgramsTerminal(terminal.pid(), O_WRONLY);
+        ASSERT_GE(other.get(), 0);
+        const std::string filler(1024, ' ');
+        while (::write(other.get(), filler.data(), filler.size()) > 0) {
+        }
+    }
+    // The first key's drawing finds no room; the second is read meanwhile.
+    ASSERT_TRUE(testing::typeAndAwaitRead(terminal, "a", kPatience));
+    EXPECT_TRUE(testing::typeAndAwaitRead(terminal, "b", kPatience)) << "not read while the drawing waits";
+    EXPECT_TRUE(terminal.waitForText("tecla 2: 62", kPatience));
+    terminal.type("\x1b");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+}
+
+// A burst of stops and continuations that ends with a stop: the program stops with the terminal put back,
+// and nothing of its own continues it afterwards (a continuation it arranged for an earlier stop of the
+// burst must not outlive that stop). A continuation then takes the terminal again.
+TEST(ProbeEndToEnd, ABurstEndingInAStopStaysStopped) {
+    for (const int pairs : {1, 300}) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs first");
+        PtyTerminal terminal(kProbe, {"wait"});
+        const ExpectedScreen expected;
+        ASSERT_TRUE(showsGrid(terminal, expected));
+        for (int i = 0; i < pairs; ++i) {
+            ::kill(terminal.pid(), SIGTSTP);
+            ::kill(terminal.pid(), SIGCONT);
+        }
+        ::kill(terminal.pid(), SIGTSTP);
+        ASSERT_TRUE(testing::awaitProcessState(terminal.pid(), 'T', kPatience)) << "never stopped";
+        // Nothing to await: the fault is a continuation some time after the stop, so the test looks again
+        // well past the moment one would come.
+        testing::sleepMillis(400);
+        EXPECT_EQ(testing::processState(terminal.pid()), 'T') << "continued by itself";
+        terminal.drain();
+        EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore())) << "stopped with the terminal raw";
+        terminal.signal(SIGCONT);
+        ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
+        terminal.type("x");
+        EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+        EXPECT_EQ(testing::leftUndone(terminal), "");
+    }
+}
+
 // The foreground process group of the process's controlling terminal, from /proc.
 pid_t foregroundGroup(pid_t pid) {
     std::istringstream fields(testing::fileContents("/proc/" + std::to_string(pid) + "/stat"));
