@@ -21,6 +21,9 @@ namespace tick_clock = console::tick_clock;
 namespace {
 // The longest answer looked at; longer sequences are typed bytes.
 constexpr std::size_t kMaxSequenceBytes = 48;
+// The queries are a few bytes on a terminal that has just been opened: one that takes none of them for
+// this long is not reading, however long the answers may be awaited.
+constexpr int kQueriesWriteMs = 200;
 }  // namespace
 
 StartupReplyScanner::StartupReplyScanner(int deviceAttributesAnswers)
@@ -132,15 +135,16 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueCol
     std::string queries(kStartupQueries);
     if (askTrueColour) queries += kTrueColourQuery;
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
-    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = timeoutMs}); error != 0) {
+    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {
         if (error == EIO) replies.hangUp();
         return replies;
     }
     const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
     std::array<std::uint8_t, 256> buffer{};
-    while (!replies.complete()) {
+    // With no time to wait, what the terminal has already sent is still read, once.
+    for (bool first = true; !replies.complete(); first = false) {
         const std::uint64_t now = monotonicMicros();
-        if (now >= deadline) break;
+        if (now >= deadline && !first) break;
         pollfd ready{fd, POLLIN, 0};
         const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadline));
         if (result < 0 && errno == EINTR) continue;

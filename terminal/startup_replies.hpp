@@ -71,7 +71,8 @@ private:
 };
 
 // Sends the queries to the terminal `fd` (non-blocking) and reads until the device attributes answer or
-// `timeoutMs`; a terminal that takes no queries answers nothing. The scanner is left open: a sequence
+// `timeoutMs`; with 0, only what the terminal has already sent. A terminal that takes no queries answers
+// nothing. The scanner is left open: a sequence
 // begun may be an answer whose end is still on its way.
 // With `askTrueColour`, kTrueColourQuery follows in the same write.
 StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour = false);

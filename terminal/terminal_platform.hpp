@@ -37,7 +37,10 @@ public:
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
         std::optional<std::string> printerPath;
-        // How long the terminal may take to answer the start-up queries.
+        // How long start-up waits for the answers to its queries before the program begins. With 0 it waits
+        // not at all: every answer is taken as it comes (never as a key), the kitty keyboard push and the
+        // exact colours follow it at the next drawing, and the program starts at the top left corner
+        // unless the cursor's position was already there, which suits a program that clears first.
         int replyTimeoutMs = 200;
         // Written to standard error at start: the locale says the terminal is not UTF-8.
         std::optional<std::string> localeLine;
