@@ -27,6 +27,9 @@ struct RenderOptions {
     bool trueColour = false;
     // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
     bool lineFeedReturns = false;
+    // The terminal repeats the character printed last for REP (CSI n b): a run of one glyph may go as the
+    // glyph and a REP where that is fewer bytes.
+    bool repeat = false;
 };
 
 class Renderer {
