@@ -42,6 +42,8 @@ public:
     // The terminal's content is unknown (start, resize, a notice drawn over it): the next render redraws
     // every cell, starting with SGR 0 and an absolute move.
     void invalidate();
+    // The terminal turned out to repeat (RenderOptions::repeat): later renders may send REP.
+    void repeatFromNowOn() { options_.repeat = true; }
     // Bytes for the end of the program: `last` drawn if it is not what the terminal shows; with
     // cursorAtLogical the cursor moved to the logical cursor (column 81 shows at 80). The session's undo
     // of the drawing modes, which follows, resets the colours and shows the cursor.

@@ -20,7 +20,7 @@ namespace tick_clock = console::tick_clock;
 
 namespace {
 // The longest answer looked at; longer sequences are typed bytes.
-constexpr std::size_t kMaxSequenceBytes = 48;
+constexpr std::size_t kMaxSequenceBytes = 96;
 // The queries are a few bytes on a terminal that has just been opened: one that takes none of them for
 // this long is not reading, however long the answers may be awaited.
 constexpr int kQueriesWriteMs = 200;
@@ -106,6 +106,18 @@ void StartupReplyScanner::sequenceEnded() {
     } else if (final == 'c' && !body.empty() && body[0] == '?') {
         ++deviceAttributesSeen_;
         answer = true;
+    } else if (final == 'c' && !body.empty() && body[0] == '>') {
+        // Secondary device attributes: kind ; version ; ...
+        const std::string_view fields = body.substr(1);
+        const std::size_t first = fields.find(';');
+        const std::string_view kind = fields.substr(0, first);
+        std::string_view version = first == std::string_view::npos ? "" : fields.substr(first + 1);
+        version = version.substr(0, version.find(';'));
+        if (allDigits(kind) && allDigits(version)) {
+            secondaryKind_ = kind.empty() ? 0 : number(kind);
+            secondaryVersion_ = version.empty() ? 0 : number(version);
+            answer = true;
+        }
     }
     if (answer)
         sequence_.clear();
@@ -122,6 +134,14 @@ void StartupReplyScanner::controlStringEnded() {
         sequence_.clear();
         return;
     }
+    // ESC P > | the terminal's name and version ESC \ : its answer to the version query.
+    if (body.substr(0, 2) == ">|") {
+        const std::string_view name = body.substr(2, versionName_.size());
+        std::copy(name.begin(), name.end(), versionName_.begin());
+        versionNameLength_ = name.size();
+        sequence_.clear();
+        return;
+    }
     // Some other answer of that form, or none: a DECRQSS the terminal refused is no key either.
     if (body.substr(0, 3) == "0$r") {
         sequence_.clear();
@@ -130,9 +150,11 @@ void StartupReplyScanner::controlStringEnded() {
     finish();
 }
 
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour) {
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
     StartupReplyScanner replies(askTrueColour ? 2 : 1);
     std::string queries(kStartupQueries);
+    // The device attributes answer ends the exchange: the identity queries go before it.
+    if (askIdentity) queries.insert(queries.size() - 3, kIdentityQueries);
     if (askTrueColour) queries += kTrueColourQuery;
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
     if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {

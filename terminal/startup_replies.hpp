@@ -3,6 +3,7 @@
 // coming). The scanner is pure; collectStartupReplies() asks and reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/grid.hpp"
+#include "terminal/terminal_identity.hpp"
 
 namespace brumeda::terminal {
 
@@ -17,6 +19,9 @@ using console::CursorPosition;
 
 // Cursor position, kitty keyboard flags, primary device attributes.
 inline constexpr std::string_view kStartupQueries = "\x1b[6n\x1b[?u\x1b[c";
+// Sent before the primary device attributes where the terminal may name itself: its version (XTVERSION)
+// and its secondary device attributes.
+inline constexpr std::string_view kIdentityQueries = "\x1b[>q\x1b[>c";
 // Sent right after them where the terminal may draw 24-bit colour without saying so: a colour no palette
 // holds is set and the terminal asked what it has set (DECRQSS for SGR), all between a save and a restore
 // of the cursor with its attributes; then the device attributes again, so the answer comes within the same
@@ -48,6 +53,10 @@ public:
     std::optional<int> kittyFlags() const { return kittyFlags_; }
     // The terminal named back the 24-bit colour of kTrueColourQuery.
     bool trueColourConfirmed() const { return trueColourConfirmed_; }
+    // What the terminal said of itself (kIdentityQueries), so far.
+    TerminalIdentity identity() const {
+        return {std::string_view(versionName_.data(), versionNameLength_), secondaryKind_, secondaryVersion_};
+    }
     const std::vector<std::uint8_t>& typed() const { return typed_; }
     // The typed bytes were handed on.
     void clearTyped() { typed_.clear(); }
@@ -65,6 +74,10 @@ private:
     std::optional<CursorPosition> cursor_;
     std::optional<int> kittyFlags_;
     bool trueColourConfirmed_ = false;
+    std::array<char, 64> versionName_{};
+    std::size_t versionNameLength_ = 0;
+    int secondaryKind_ = -1;
+    int secondaryVersion_ = -1;
     bool hungUp_ = false;
     int deviceAttributesAnswers_;
     int deviceAttributesSeen_ = 0;
@@ -74,7 +87,9 @@ private:
 // `timeoutMs`; with 0, only what the terminal has already sent. A terminal that takes no queries answers
 // nothing. The scanner is left open: a sequence
 // begun may be an answer whose end is still on its way.
-// With `askTrueColour`, kTrueColourQuery follows in the same write.
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour = false);
+// With `askIdentity`, kIdentityQueries go before the device attributes; with `askTrueColour`,
+// kTrueColourQuery follows in the same write.
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour = false,
+                                          bool askIdentity = false);
 
 }  // namespace brumeda::terminal

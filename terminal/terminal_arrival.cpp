@@ -245,7 +245,9 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
     const bool trueColourKnown = lateReplies_->trueColourConfirmed();
+    const bool repeatKnown = repeatsGlyphs(lateReplies_->identity());
     lateReplies_->feed(bytes);
+    if (!repeatKnown && repeatsGlyphs(lateReplies_->identity())) display_.repeatAnsweredLate();
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.

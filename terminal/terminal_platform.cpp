@@ -18,6 +18,7 @@
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
+#include "terminal/terminal_identity.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -47,8 +48,12 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    options.askTrueColour =
-        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
+    const bool linuxConsole = terminal && std::string_view(terminal).starts_with("linux");
+    options.askTrueColour = !options.trueColour && !linuxConsole;
+    // The Linux console names itself to neither query, and repeats no glyph we tried; a multiplexer
+    // answers for itself and draws REP its own way.
+    options.askIdentity = !linuxConsole;
+    options.mayRepeat = !insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), terminal);
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     options.localeLine =
@@ -109,7 +114,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
-    StartupReplyScanner replies = collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour);
+    StartupReplyScanner replies =
+        collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour, options.askIdentity);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -118,6 +124,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         _exit(128 + SIGHUP);
     }
     if (replies.trueColourConfirmed()) renderOptions.trueColour = true;
+    renderOptions.repeat = options.mayRepeat && repeatsGlyphs(replies.identity());
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -138,7 +145,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         lateReplies.emplace(std::move(replies));
     }
     arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
-    display_.attach(std::move(session), renderOptions);
+    display_.attach(std::move(session), renderOptions, options.mayRepeat);
 }
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) { arrival_.start(keyboard, typedAtStart_); }

@@ -36,6 +36,9 @@ public:
         bool trueColour = false;
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
+        // Ask the terminal to name itself, and send REP to one that named itself as one that repeats.
+        bool askIdentity = false;
+        bool mayRepeat = false;
         std::optional<std::string> printerPath;
         // How long start-up waits for the answers to its queries before the program begins. With 0 it waits
         // not at all: every answer is taken as it comes (never as a key), the kitty keyboard push and the
@@ -44,7 +47,7 @@ public:
         int replyTimeoutMs = 200;
         // Written to standard error at start: the locale says the terminal is not UTF-8.
         std::optional<std::string> localeLine;
-        // COLORTERM, TERM, BRUMEDA_PRINTER and the locale.
+        // COLORTERM, TERM, TMUX, STY, BRUMEDA_PRINTER and the locale.
         static Options fromEnvironment();
     };
 

@@ -409,6 +409,56 @@ TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDevi
     }
 }
 
+// What each terminal we tried answered to the identity queries, and a few it did not: which are taken as
+// repeating the last glyph.
+TEST(TerminalReplies, TheTerminalsNameAndSecondaryAttributesSayWhetherItRepeats) {
+    struct Case {
+        const char* name;
+        std::string_view input;  // the answers, ending with the device attributes
+        std::string_view versionName;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {"xterm 379", "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c", "XTerm(379)", true},
+        {"an older xterm", "\x1bP>|XTerm(378)\x1b\\\x1b[>41;378;0c\x1b[?64;1;2c", "XTerm(378)", false},
+        {"kitty 0.26.5", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", "kitty(0.26.5)", true},
+        {"a later kitty", "\x1bP>|kitty(0.31.0)\x1b\\\x1b[?62;c", "kitty(0.31.0)", true},
+        {"an older kitty", "\x1bP>|kitty(0.26.4)\x1b\\\x1b[?62;c", "kitty(0.26.4)", false},
+        {"foot 1.13.1", "\x1bP>|foot(1.13.1)\x1b\\\x1b[>1;011301;0c\x1b[?62;4;22c", "foot(1.13.1)", true},
+        {"VTE 0.70.6, by its secondary attributes alone", "\x1b[>65;7006;1c\x1b[?65;1;9c", "", true},
+        {"an older VTE", "\x1b[>65;6800;1c\x1b[?65;1;9c", "", false},
+        {"tmux 3.3a", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", "tmux 3.3a", false},
+        {"a name not tried", "\x1bP>|XTermish(900)\x1b\\\x1b[?1;2c", "XTermish(900)", false},
+        {"a version that is no number", "\x1bP>|kitty(0.x)\x1b\\\x1b[?1;2c", "kitty(0.x)", false},
+        {"no answer but the device attributes", "\x1b[?1;2c", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool piecewise : {false, true}) {
+            StartupReplyScanner scanner;
+            if (piecewise) {
+                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
+            } else {
+                scanner.feed(bytesOf(c.input));
+            }
+            scanner.finish();
+            EXPECT_TRUE(scanner.complete());
+            EXPECT_TRUE(scanner.typed().empty()) << "an answer read as keys";
+            EXPECT_EQ(scanner.identity().versionName, c.versionName);
+            EXPECT_EQ(repeatsGlyphs(scanner.identity()), c.repeats);
+        }
+    }
+}
+
+TEST(TerminalReplies, AMultiplexerIsToldByItsEnvironment) {
+    EXPECT_TRUE(insideMultiplexer("/tmp/tmux-0/default,1,0", nullptr, "xterm-256color"));
+    EXPECT_TRUE(insideMultiplexer(nullptr, "1234.pts-0.host", "xterm"));
+    EXPECT_TRUE(insideMultiplexer(nullptr, nullptr, "screen-256color"));
+    EXPECT_TRUE(insideMultiplexer(nullptr, nullptr, "tmux-256color"));
+    EXPECT_FALSE(insideMultiplexer("", "", "xterm-256color"));
+    EXPECT_FALSE(insideMultiplexer(nullptr, nullptr, nullptr));
+}
+
 TEST(TerminalReplies, LateAnswersAreStillPickedOutAndTypedBytesAreBounded) {
     // After start-up the scanner goes on with what comes: a late cursor report is no key, an open
     // sequence is held until more bytes or a flush, and the kitty answer may still come.
