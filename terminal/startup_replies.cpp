@@ -150,12 +150,17 @@ void StartupReplyScanner::controlStringEnded() {
     finish();
 }
 
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
-    StartupReplyScanner replies(askTrueColour ? 2 : 1);
+std::string startupQueries(bool askTrueColour, bool askIdentity) {
     std::string queries(kStartupQueries);
     // The device attributes answer ends the exchange: the identity queries go before it.
-    if (askIdentity) queries.insert(queries.size() - 3, kIdentityQueries);
+    if (askIdentity) queries.insert(queries.size() - std::string_view("\x1b[c").size(), kIdentityQueries);
     if (askTrueColour) queries += kTrueColourQuery;
+    return queries;
+}
+
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
+    StartupReplyScanner replies(askTrueColour ? 2 : 1);
+    const std::string queries = startupQueries(askTrueColour, askIdentity);
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
     if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {
         if (error == EIO) replies.hangUp();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ inline constexpr std::string_view kTrueColourQuery =
     "\x1b"
     "7\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b"
     "8\x1b[c";
+
+// What start-up writes: kStartupQueries, with kIdentityQueries before its device attributes query when
+// `askIdentity`, then kTrueColourQuery when `askTrueColour`.
+std::string startupQueries(bool askTrueColour, bool askIdentity);
 
 // Picks the terminal's answers to the start-up queries out of what it sends. Anything else, keys typed in
 // the meantime, is kept for the keyboard. Only the first cursor report counts, and nothing after the
