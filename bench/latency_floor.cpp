@@ -18,8 +18,8 @@
 
 namespace {
 
-using brumeda::terminal::formOf;
 using brumeda::terminal::Frame;
+using brumeda::terminal::formOf;
 using brumeda::terminal::Renderer;
 using brumeda::terminal::TerminalChange;
 
