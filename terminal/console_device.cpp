@@ -74,6 +74,11 @@ void remakeSharedFlags() {
     sharedFlagsChanged.store(true);
 }
 
+bool inForeground(const ConsoleDevice& device) {
+    const pid_t foreground = tcgetpgrp(device.fd);
+    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
+}
+
 bool onConsoleDevice(int fd, const ConsoleDevice& console) {
     if (console.fd < 0 || isatty(fd) != 1) return false;
     // /dev/tty names no device of its own: a stream is on the controlling terminal when the terminal

@@ -30,6 +30,10 @@ void putSharedFlagsBack();
 // After a stop: non-blocking again, and again put back on the way out.
 void remakeSharedFlags();
 
+// Whether the program's process group is the terminal's foreground one (or the terminal has no job
+// control, or there is no terminal): what a drawing and a read may do on it.
+bool inForeground(const ConsoleDevice& device);
+
 // Whether descriptor `fd` is on the console's terminal device.
 bool onConsoleDevice(int fd, const ConsoleDevice& console);
 

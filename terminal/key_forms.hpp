@@ -65,14 +65,6 @@ const KeyForm* findForm(Introducer introducer, std::uint8_t final, std::uint32_t
 // the numbers of the `~` forms. Nothing for any other final.
 std::optional<std::uint8_t> rxvtSuffixMods(std::uint8_t final);
 
-// A code point, or a kitty key code, that is a character beyond ASCII and its controls (U+00A0 on), such as
-// a letter the US layout has no key for. Surrogates are no characters, and kitty's functional keys,
-// numbered in the Private Use Area, are not typed ones.
-constexpr bool isTypedCharacter(std::uint32_t code) {
-    return code >= 0xA0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-           !(code >= 0xE000 && code <= 0xF8FF);
-}
-
 // kitty's key codes (the unshifted key); letters, digits and punctuation go by the US layout, and '<',
 // which no US key types unshifted, is the 102nd key's.
 Key kittyKey(std::uint32_t code);

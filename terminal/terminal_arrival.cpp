@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/tick_delivery.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
 
@@ -21,9 +22,6 @@ namespace {
 constexpr std::uint64_t kTerminationGraceMicros = 1000000;
 // How often a stop or continuation held back tries the terminal's lock again.
 constexpr std::uint64_t kJobControlRetryMicros = 20000;
-
-// Keys that reach nothing: the reader cannot see the screen they would act on.
-host::DroppedKeys dropped;
 
 bool isJobControl(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGCONT; }
 
@@ -201,7 +199,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
         if (count > 0) {
             feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
                      sink);
-        } else if (count < 0 && errno == EIO && !inForeground()) {
+        } else if (count < 0 && errno == EIO && !inForeground(device_)) {
             // A read from the background, where SIGTTIN is held back (or the group is orphaned): the
             // program stops as SIGTTIN would stop it.
             handleSignal(SIGTTIN, now);
@@ -223,7 +221,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
     return true;
 }
 
-KeySink& TerminalArrival::keysGoTo(Sink& sink) { return keysUnseen_ ? static_cast<KeySink&>(dropped) : sink; }
+KeySink& TerminalArrival::keysGoTo(Sink& sink) { return sight_.keysGoTo(sink); }
 
 void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_t nowMicros, Sink& sink) {
     lastKeyBytesMicros_ = nowMicros;
@@ -276,31 +274,20 @@ void TerminalArrival::expireLateReplies(std::uint64_t nowMicros, KeySink& sink, 
 }
 
 void TerminalArrival::followSight(bool unseen, std::uint64_t nowMicros, Sink& sink) {
-    if (unseen == keysUnseen_) return;
+    if (!sight_.changes(unseen)) return;
     // Bytes held back (a lone Escape, the start of a late answer) go where their keys went when they came.
     KeySink& held = keysGoTo(sink);
     expireLateReplies(nowMicros, held, /*now=*/true);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, held);
-    keysUnseen_ = unseen;
-    if (unseen) {
-        // The keys held now are let go unseen: the keyboard hears their releases, which end no wait.
-        decoder_->releaseAll(sink);
-    } else {
-        // Keys pressed while the screen was unseen never reached the keyboard: forget them, so the next
-        // key's modifiers press them again.
-        decoder_->releaseAll(dropped);
-    }
+    sight_.follow(unseen, sink, [&](KeySink& releases) { decoder_->releaseAll(releases); });
 }
 
 void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
-    if (display_.screenUnseen())
-        ticks_.hold(nowMicros);
-    else
-        ticks_.goOn(nowMicros);
+    host::SightGate::followTicks(display_.screenUnseen(), nowMicros, ticks_);
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {
-    for (std::uint32_t due = ticks_.take(nowMicros); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros, *keyboard_);
 }
 
 void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
@@ -335,11 +322,6 @@ void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
             wakeScriptSide();
             return;
     }
-}
-
-bool TerminalArrival::inForeground() const {
-    const pid_t foreground = tcgetpgrp(device_.fd);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
 void TerminalArrival::runJobControl() {

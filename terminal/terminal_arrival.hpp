@@ -16,6 +16,7 @@
 #include "console/arrival_signal.hpp"
 #include "console/keyboard.hpp"
 #include "host/console_keys.hpp"
+#include "host/sight_gate.hpp"
 #include "host/tick_request.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
@@ -86,9 +87,8 @@ private:
     void expireLateReplies(std::uint64_t nowMicros, KeySink& sink, bool now = false);
     // The keys' sink while the screen is seen, or one that drops them.
     KeySink& keysGoTo(Sink& sink);
-    // Follows the screen going out of sight or coming back: the bytes held back go where their keys went
-    // when they came; keys held when the screen goes out of sight are released to the keyboard, those
-    // pressed unseen are forgotten when it comes back.
+    // Follows the screen going out of sight or coming back (host::SightGate): the bytes held back go where
+    // their keys went when they came.
     void followSight(bool unseen, std::uint64_t nowMicros, Sink& sink);
     // The tick clock stands still while the reader cannot see the screen.
     void holdTicksWhileUnseen(std::uint64_t nowMicros);
@@ -96,8 +96,6 @@ private:
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
-    // Whether the program's process group is the terminal's foreground one (or the terminal has none).
-    bool inForeground() const;
     // The script side may wait on the keyboard or on redirected input: both are woken.
     void wakeScriptSide() {
         keyboard_->wake();
@@ -131,7 +129,7 @@ private:
     std::uint64_t lateRepliesUntil_ = 0;
     std::uint64_t lastKeyBytesMicros_ = 0;
     // The display's fact that the screen is unseen, as the keys arriving now follow it.
-    bool keysUnseen_ = false;
+    host::SightGate sight_;
     host::TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     // False once the terminal closed.

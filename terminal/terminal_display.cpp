@@ -215,11 +215,6 @@ bool TerminalDisplay::terminate(int signal) {
     return true;
 }
 
-bool TerminalDisplay::inForeground() const {
-    const pid_t foreground = tcgetpgrp(device_.fd);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
-}
-
 void TerminalDisplay::stopUnlessContinuedMeanwhile() {
     // A continuation that came after the stop, while the terminal was put back, cancels it: a stop made
     // after it would never be continued. The look waits for signals still on their way to the pipe (this
@@ -261,7 +256,7 @@ bool TerminalDisplay::tryJobControl(bool stopping) {
     // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal
     // stays the shell's, since setting its modes from there would stop the program again; a later
     // continuation in the foreground takes it back.
-    if (session_ && inForeground()) {
+    if (session_ && inForeground(device_)) {
         if (session_->suspended())
             session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
         else if (!stopping)

@@ -100,7 +100,6 @@ private:
     void showNotice(GridExtent needed);
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
-    bool inForeground() const;
     // How long the last drawing and the undo bytes wait for the terminal.
     WriteWait endingWait();
     // Stops the process, unless a continuation came last of the job-control signals meanwhile.

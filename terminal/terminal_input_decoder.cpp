@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "host/own_character.hpp"
 #include "terminal/key_forms.hpp"
 
 namespace brumeda::terminal {
@@ -42,8 +43,8 @@ void TerminalInputDecoder::token(const Token& token, KeySink& out) {
             // A character typed on a layout with more letters than the US one, or a dead key's result: no
             // physical key is known, and no release will come. An Escape before it (Alt) changes nothing
             // of what it types.
-            if (isTypedCharacter(token.value))
-                synthesiser_.tap(kNoKey, 0, out, static_cast<char32_t>(token.value));
+            if (const char32_t typed = host::ownCharacter(kNoKey, token.value, false, false))
+                synthesiser_.tap(kNoKey, 0, out, typed);
             return;
         case Token::Kind::Sequence:
             sequence(token, out);
@@ -79,7 +80,7 @@ void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
         p.has(2, 0)) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
         const std::uint32_t c = p.value[2][0];
         const std::uint32_t mods = p.get(1, 0, 1);
-        if (isTypedCharacter(c))
+        if (host::beyondUsLayout(c))
             deliver(kNoKey, 0, mods, 1, true, out, static_cast<char32_t>(c));
         else
             deliver(kittyKey(c), usKeyFor(c).mods, mods, 1, true, out);
@@ -117,11 +118,11 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
     const std::uint32_t code = p.value[0][0];
     const std::uint32_t mods = p.get(1, 0, 1);
     const std::uint32_t event = p.get(1, 1, 1);
-    if (isTypedCharacter(code)) {
+    if (host::beyondUsLayout(code)) {
         // A letter the US layout lacks: its physical key goes down and up as any key's, but what it types
         // is the character itself (with Shift, the shifted one the terminal reports alongside).
         const bool shifted =
-            (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && isTypedCharacter(p.value[0][1]);
+            (modifiersOf(mods) & modifier::kShift) && p.has(0, 1) && host::beyondUsLayout(p.value[0][1]);
         // The physical key only when the base layout names a text key (modifiers never type).
         const Key physical = p.has(0, 2) ? usKeyFor(p.value[0][2]).key : kNoKey;
         deliver(physical, 0, mods, event, false, out, static_cast<char32_t>(shifted ? p.value[0][1] : code));
@@ -143,7 +144,7 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
     }
     // Ctrl and Alt (not AltGr) with a character mean what they say on the US key that types it, whatever
     // key typed it on the reader's layout (Ctrl+A is 01 on an AZERTY keyboard too).
-    if ((held & (modifier::kCtrl | modifier::kAlt)) != 0 && !altGr_) {
+    if (host::isCommandChord(held & modifier::kCtrl, held & modifier::kAlt, altGr_)) {
         deliver(usKey, usKeyFor(code).mods, mods, event, false, out);
         return;
     }
@@ -159,9 +160,7 @@ void TerminalInputDecoder::kittyKeyEvent(const SequenceParams& p, KeySink& out) 
     char32_t typed = shift ? static_cast<char32_t>(p.value[0][1]) : static_cast<char32_t>(code);
     const bool letter = (typed >= 'a' && typed <= 'z') || (typed >= 'A' && typed <= 'Z');
     if (letter && (kittyLocksOf(mods).on & console::shift::kCapsLock)) typed ^= 0x20;
-    const bool printable = typed >= 0x20 && typed <= 0x7E;
-    deliver(key, implied, mods, event, false, out,
-            !printable || host::usLayoutTypes(key, shift, typed) ? 0 : typed);
+    deliver(key, implied, mods, event, false, out, host::ownCharacter(key, typed, shift, false));
 }
 
 void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint32_t modsField,

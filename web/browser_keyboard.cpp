@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "console/scan_codes.hpp"
-#include "host/us_layout.hpp"
+#include "host/own_character.hpp"
 
 namespace brumeda::web {
 
@@ -105,31 +105,16 @@ bool BrowserKeyboard::event(const BrowserKeyEvent& event, host::KeySink& out) {
         if (key) synthesiser_.up(*key, out);
         return key.has_value();
     }
-    // What the key typed, where the PC would not type the same on it: a character beyond ASCII, a dead
-    // key's nothing, an ASCII character of another layout (not with Ctrl or Alt alone, which type none:
-    // Ctrl+A stays Ctrl with the key; with AltGr, Right Alt or Ctrl and Alt together, it is the layout's).
-    const char32_t typed = event.typed;
-    const bool altGr =
-        synthesiser_.isHeld(grey(scan::kRightAlt)) ||
-        (synthesiser_.familyHeld(host::modifier::kCtrl) && synthesiser_.familyHeld(host::modifier::kAlt));
-    const bool commandKey =
-        (synthesiser_.familyHeld(host::modifier::kCtrl) || synthesiser_.familyHeld(host::modifier::kAlt)) &&
-        !altGr;
-    char32_t character = 0;
-    if (typed > 0x7E) {
-        character = typed;
-    } else if (typed >= 0x20 && key && !commandKey &&
-               !host::usLayoutTypes(*key, synthesiser_.familyHeld(host::modifier::kShift), typed)) {
-        character = typed;
-    }
+    // What the key typed, where the PC would not type the same on it (a dead key's nothing among them).
+    const char32_t character = host::ownCharacter(key.value_or(host::kNoKey), event.typed,
+                                                  synthesiser_.familyHeld(host::modifier::kShift),
+                                                  host::commandChordHeld(synthesiser_));
     if (!key) {
-        if (character > 0x7E && character != host::kTypesNothing) {
-            synthesiser_.down(host::kNoKey, out, character);
-            return true;
-        }
-        return false;
+        if (character == 0) return false;
+        synthesiser_.down(host::kNoKey, out, character);
+        return true;
     }
-    synthesiser_.down(*key, out, key->kind == Key::Kind::Plain ? character : 0);
+    synthesiser_.down(*key, out, character);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // A browser's key events on the PC keyboard. KeyboardEvent.code names the physical key, so the page's
 // keydowns and keyups are that key's presses and releases, handed to the host's synthesiser as they come
-// (a keydown on a held key is its auto-repeat); what is here is the table from code to PC key, and which
-// KeyboardEvent.key is a character the PC's US layout would not type on that key (ñ, á, '+' on a German
-// keyboard, a dead key's nothing). Pure: no browser, no clock.
+// (a keydown on a held key is its auto-repeat); what is here is the table from code to PC key, with
+// KeyboardEvent.key handed to the host's own-character rule (ñ, á, '+' on a German keyboard, a dead key's
+// nothing). Pure: no browser, no clock.
 #pragma once
 
 #include <optional>

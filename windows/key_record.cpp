@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/us_layout.hpp"
+#include "host/own_character.hpp"
 
 namespace brumeda::windows {
 
@@ -50,30 +50,6 @@ char32_t KeyRecordInput::typedBy(const KeyRecord& record) {
     return unit;
 }
 
-bool KeyRecordInput::commandChord() const {
-    // Ctrl or Alt alone make the key a command that types nothing; AltGr (Right Alt, which Windows also
-    // reports with a left Ctrl) types the layout's character.
-    const bool ctrl = synthesiser_.familyHeld(host::modifier::kCtrl);
-    const bool alt = synthesiser_.familyHeld(host::modifier::kAlt);
-    const bool altGr = synthesiser_.isHeld(host::grey(scan::kRightAlt)) || (ctrl && alt);
-    return (ctrl || alt) && !altGr;
-}
-
-char32_t KeyRecordInput::ownCharacter(host::Key key, char32_t character) const {
-    if (key.kind == host::Key::Kind::None) return character >= 0x20 && character != 0x7F ? character : 0;
-    // Beyond ASCII the US PC has no key for the character.
-    if (character > 0x7E) return character;
-    // An ASCII character is another layout's where the US PC types something else on the key (German '+'
-    // on the US '='); the keypad types by the PC's own Num Lock, which is the host's.
-    const bool keypad =
-        key.code == scan::kKeypadStar || (key.code >= scan::kKeypad7 && key.code <= scan::kKeypadPeriod);
-    if (character < 0x20 || character == 0x7F || key.kind != host::Key::Kind::Plain || keypad ||
-        commandChord())
-        return 0;
-    return host::usLayoutTypes(key, synthesiser_.familyHeld(host::modifier::kShift), character) ? 0
-                                                                                                : character;
-}
-
 void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
     const host::Key key = pcKeyOf(record);
     out.lockStates(lockStatesOf(record));
@@ -82,7 +58,8 @@ void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
         return;
     }
     const char32_t character = typedBy(record);
-    const char32_t typed = ownCharacter(key, character);
+    const char32_t typed = host::ownCharacter(key, character, synthesiser_.familyHeld(host::modifier::kShift),
+                                              host::commandChordHeld(synthesiser_));
     if (key.kind == host::Key::Kind::None && typed == 0) return;
     // A record may stand for several typematic repeats.
     const int downs = std::clamp<int>(record.repeatCount, 1, 32);

@@ -64,10 +64,6 @@ public:
 private:
     // The character a down typed, once both halves of a surrogate pair are in.
     char32_t typedBy(const KeyRecord& record);
-    // What the key's press buffers instead of what the PC makes of it: the layout's character where the
-    // US PC would type another on the key, else nothing.
-    char32_t ownCharacter(host::Key key, char32_t character) const;
-    bool commandChord() const;
 
     host::ScanCodeSynthesiser synthesiser_;
     char16_t highSurrogate_ = 0;

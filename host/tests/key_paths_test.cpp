@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/tests/console_fixture.hpp"
+#include "host/console_keys.hpp"
 #include "host/tests/key_log.hpp"
 #include "terminal/terminal_input_decoder.hpp"
 #include "web/browser_keyboard.hpp"
@@ -25,9 +27,8 @@ using testing::KeyLog;
 // A key of the 105-key (ISO, US layout) keyboard as each host names it.
 struct BoardKey {
     std::string_view name;
-    // KeyboardEvent.code, and KeyboardEvent.key where the PC's US layout types something else on the key.
+    // KeyboardEvent.code.
     std::string_view browser;
-    char32_t browserTyped;
     // kitty's report: its number and final ('u', '~', or the letter of `CSI 1;m X`).
     std::uint32_t kittyNumber;
     char kittyFinal;
@@ -41,62 +42,117 @@ struct BoardKey {
 
 // clang-format off
 constexpr BoardKey kBoard[] = {
-    {"Escape", "Escape", 0, 27, 'u', {0x01, 0}}, {"F1", "F1", 0, 1, 'P', {0x3B, 0}},
-    {"F2", "F2", 0, 1, 'Q', {0x3C, 0}}, {"F3", "F3", 0, 13, '~', {0x3D, 0}}, {"F4", "F4", 0, 1, 'S', {0x3E, 0}},
-    {"F5", "F5", 0, 15, '~', {0x3F, 0}}, {"F6", "F6", 0, 17, '~', {0x40, 0}}, {"F7", "F7", 0, 18, '~', {0x41, 0}},
-    {"F8", "F8", 0, 19, '~', {0x42, 0}}, {"F9", "F9", 0, 20, '~', {0x43, 0}}, {"F10", "F10", 0, 21, '~', {0x44, 0}},
-    {"F11", "F11", 0, 23, '~', {0x57, 0}}, {"F12", "F12", 0, 24, '~', {0x58, 0}},
-    {"Print Screen", "PrintScreen", 0, 57361, 'u', {0xE037, 0x2C}},
-    {"Scroll Lock", "ScrollLock", 0, 57359, 'u', {0x46, 0}}, {"Pause", "Pause", 0, 57362, 'u', {0x45, 0x13}},
-    {"`", "Backquote", 0, '`', 'u', {0x29, 0}}, {"1", "Digit1", 0, '1', 'u', {0x02, 0}},
-    {"2", "Digit2", 0, '2', 'u', {0x03, 0}}, {"3", "Digit3", 0, '3', 'u', {0x04, 0}},
-    {"4", "Digit4", 0, '4', 'u', {0x05, 0}}, {"5", "Digit5", 0, '5', 'u', {0x06, 0}},
-    {"6", "Digit6", 0, '6', 'u', {0x07, 0}}, {"7", "Digit7", 0, '7', 'u', {0x08, 0}},
-    {"8", "Digit8", 0, '8', 'u', {0x09, 0}}, {"9", "Digit9", 0, '9', 'u', {0x0A, 0}},
-    {"0", "Digit0", 0, '0', 'u', {0x0B, 0}}, {"-", "Minus", 0, '-', 'u', {0x0C, 0}},
-    {"=", "Equal", 0, '=', 'u', {0x0D, 0}}, {"Backspace", "Backspace", 0, 127, 'u', {0x0E, 0}},
-    {"Tab", "Tab", 0, 9, 'u', {0x0F, 0}}, {"Q", "KeyQ", 0, 'q', 'u', {0x10, 0}},
-    {"W", "KeyW", 0, 'w', 'u', {0x11, 0}}, {"E", "KeyE", 0, 'e', 'u', {0x12, 0}},
-    {"R", "KeyR", 0, 'r', 'u', {0x13, 0}}, {"T", "KeyT", 0, 't', 'u', {0x14, 0}},
-    {"Y", "KeyY", 0, 'y', 'u', {0x15, 0}}, {"U", "KeyU", 0, 'u', 'u', {0x16, 0}},
-    {"I", "KeyI", 0, 'i', 'u', {0x17, 0}}, {"O", "KeyO", 0, 'o', 'u', {0x18, 0}},
-    {"P", "KeyP", 0, 'p', 'u', {0x19, 0}}, {"[", "BracketLeft", 0, '[', 'u', {0x1A, 0}},
-    {"]", "BracketRight", 0, ']', 'u', {0x1B, 0}}, {"\\", "Backslash", 0, '\\', 'u', {0x2B, 0}},
-    {"Caps Lock", "CapsLock", 0, 57358, 'u', {0x3A, 0}}, {"A", "KeyA", 0, 'a', 'u', {0x1E, 0}},
-    {"S", "KeyS", 0, 's', 'u', {0x1F, 0}}, {"D", "KeyD", 0, 'd', 'u', {0x20, 0}},
-    {"F", "KeyF", 0, 'f', 'u', {0x21, 0}}, {"G", "KeyG", 0, 'g', 'u', {0x22, 0}},
-    {"H", "KeyH", 0, 'h', 'u', {0x23, 0}}, {"J", "KeyJ", 0, 'j', 'u', {0x24, 0}},
-    {"K", "KeyK", 0, 'k', 'u', {0x25, 0}}, {"L", "KeyL", 0, 'l', 'u', {0x26, 0}},
-    {";", "Semicolon", 0, ';', 'u', {0x27, 0}}, {"'", "Quote", 0, '\'', 'u', {0x28, 0}},
-    {"Enter", "Enter", 0, 13, 'u', {0x1C, 0}}, {"Left Shift", "ShiftLeft", 0, 57441, 'u', {0x2A, 0}},
-    {"102nd key", "IntlBackslash", U'<', '<', 'u', {0x56, 0}}, {"Z", "KeyZ", 0, 'z', 'u', {0x2C, 0}},
-    {"X", "KeyX", 0, 'x', 'u', {0x2D, 0}}, {"C", "KeyC", 0, 'c', 'u', {0x2E, 0}},
-    {"V", "KeyV", 0, 'v', 'u', {0x2F, 0}}, {"B", "KeyB", 0, 'b', 'u', {0x30, 0}},
-    {"N", "KeyN", 0, 'n', 'u', {0x31, 0}}, {"M", "KeyM", 0, 'm', 'u', {0x32, 0}},
-    {",", "Comma", 0, ',', 'u', {0x33, 0}}, {".", "Period", 0, '.', 'u', {0x34, 0}},
-    {"/", "Slash", 0, '/', 'u', {0x35, 0}}, {"Right Shift", "ShiftRight", 0, 57447, 'u', {0x36, 0}},
-    {"Left Ctrl", "ControlLeft", 0, 57442, 'u', {0x1D, 0}},
-    {"Left Windows", "MetaLeft", 0, 57444, 'u', {0xE05B, 0}}, {"Left Alt", "AltLeft", 0, 57443, 'u', {0x38, 0}},
-    {"Space", "Space", 0, ' ', 'u', {0x39, 0}}, {"Right Alt", "AltRight", 0, 57449, 'u', {0xE038, 0}},
-    {"Right Windows", "MetaRight", 0, 57450, 'u', {0xE05C, 0}}, {"Menu", "ContextMenu", 0, 57363, 'u', {0xE05D, 0}},
-    {"Right Ctrl", "ControlRight", 0, 57448, 'u', {0xE01D, 0}}, {"Insert", "Insert", 0, 2, '~', {0xE052, 0}},
-    {"Home", "Home", 0, 1, 'H', {0xE047, 0}}, {"Page Up", "PageUp", 0, 5, '~', {0xE049, 0}},
-    {"Delete", "Delete", 0, 3, '~', {0xE053, 0}}, {"End", "End", 0, 1, 'F', {0xE04F, 0}},
-    {"Page Down", "PageDown", 0, 6, '~', {0xE051, 0}}, {"Up", "ArrowUp", 0, 1, 'A', {0xE048, 0}},
-    {"Left", "ArrowLeft", 0, 1, 'D', {0xE04B, 0}}, {"Down", "ArrowDown", 0, 1, 'B', {0xE050, 0}},
-    {"Right", "ArrowRight", 0, 1, 'C', {0xE04D, 0}}, {"Num Lock", "NumLock", 0, 57360, 'u', {0xE045, 0x90}},
-    {"keypad /", "NumpadDivide", 0, 57410, 'u', {0xE035, 0}},
-    {"keypad *", "NumpadMultiply", 0, 57411, 'u', {0x37, 0}},
-    {"keypad -", "NumpadSubtract", 0, 57412, 'u', {0x4A, 0}}, {"keypad 7", "Numpad7", 0, 57406, 'u', {0x47, 0}},
-    {"keypad 8", "Numpad8", 0, 57407, 'u', {0x48, 0}}, {"keypad 9", "Numpad9", 0, 57408, 'u', {0x49, 0}},
-    {"keypad +", "NumpadAdd", 0, 57413, 'u', {0x4E, 0}}, {"keypad 4", "Numpad4", 0, 57403, 'u', {0x4B, 0}},
-    {"keypad 5", "Numpad5", 0, 57404, 'u', {0x4C, 0}}, {"keypad 6", "Numpad6", 0, 57405, 'u', {0x4D, 0}},
-    {"keypad 1", "Numpad1", 0, 57400, 'u', {0x4F, 0}}, {"keypad 2", "Numpad2", 0, 57401, 'u', {0x50, 0}},
-    {"keypad 3", "Numpad3", 0, 57402, 'u', {0x51, 0}}, {"keypad Enter", "NumpadEnter", 0, 57414, 'u', {0xE01C, 0}},
-    {"keypad 0", "Numpad0", 0, 57399, 'u', {0x52, 0}}, {"keypad .", "NumpadDecimal", 0, 57409, 'u', {0x53, 0}},
+    {"Escape", "Escape", 27, 'u', {0x01, 0}}, {"F1", "F1", 1, 'P', {0x3B, 0}},
+    {"F2", "F2", 1, 'Q', {0x3C, 0}}, {"F3", "F3", 13, '~', {0x3D, 0}}, {"F4", "F4", 1, 'S', {0x3E, 0}},
+    {"F5", "F5", 15, '~', {0x3F, 0}}, {"F6", "F6", 17, '~', {0x40, 0}}, {"F7", "F7", 18, '~', {0x41, 0}},
+    {"F8", "F8", 19, '~', {0x42, 0}}, {"F9", "F9", 20, '~', {0x43, 0}}, {"F10", "F10", 21, '~', {0x44, 0}},
+    {"F11", "F11", 23, '~', {0x57, 0}}, {"F12", "F12", 24, '~', {0x58, 0}},
+    {"Print Screen", "PrintScreen", 57361, 'u', {0xE037, 0x2C}},
+    {"Scroll Lock", "ScrollLock", 57359, 'u', {0x46, 0}}, {"Pause", "Pause", 57362, 'u', {0x45, 0x13}},
+    {"`", "Backquote", '`', 'u', {0x29, 0}}, {"1", "Digit1", '1', 'u', {0x02, 0}},
+    {"2", "Digit2", '2', 'u', {0x03, 0}}, {"3", "Digit3", '3', 'u', {0x04, 0}},
+    {"4", "Digit4", '4', 'u', {0x05, 0}}, {"5", "Digit5", '5', 'u', {0x06, 0}},
+    {"6", "Digit6", '6', 'u', {0x07, 0}}, {"7", "Digit7", '7', 'u', {0x08, 0}},
+    {"8", "Digit8", '8', 'u', {0x09, 0}}, {"9", "Digit9", '9', 'u', {0x0A, 0}},
+    {"0", "Digit0", '0', 'u', {0x0B, 0}}, {"-", "Minus", '-', 'u', {0x0C, 0}},
+    {"=", "Equal", '=', 'u', {0x0D, 0}}, {"Backspace", "Backspace", 127, 'u', {0x0E, 0}},
+    {"Tab", "Tab", 9, 'u', {0x0F, 0}}, {"Q", "KeyQ", 'q', 'u', {0x10, 0}},
+    {"W", "KeyW", 'w', 'u', {0x11, 0}}, {"E", "KeyE", 'e', 'u', {0x12, 0}},
+    {"R", "KeyR", 'r', 'u', {0x13, 0}}, {"T", "KeyT", 't', 'u', {0x14, 0}},
+    {"Y", "KeyY", 'y', 'u', {0x15, 0}}, {"U", "KeyU", 'u', 'u', {0x16, 0}},
+    {"I", "KeyI", 'i', 'u', {0x17, 0}}, {"O", "KeyO", 'o', 'u', {0x18, 0}},
+    {"P", "KeyP", 'p', 'u', {0x19, 0}}, {"[", "BracketLeft", '[', 'u', {0x1A, 0}},
+    {"]", "BracketRight", ']', 'u', {0x1B, 0}}, {"\\", "Backslash", '\\', 'u', {0x2B, 0}},
+    {"Caps Lock", "CapsLock", 57358, 'u', {0x3A, 0}}, {"A", "KeyA", 'a', 'u', {0x1E, 0}},
+    {"S", "KeyS", 's', 'u', {0x1F, 0}}, {"D", "KeyD", 'd', 'u', {0x20, 0}},
+    {"F", "KeyF", 'f', 'u', {0x21, 0}}, {"G", "KeyG", 'g', 'u', {0x22, 0}},
+    {"H", "KeyH", 'h', 'u', {0x23, 0}}, {"J", "KeyJ", 'j', 'u', {0x24, 0}},
+    {"K", "KeyK", 'k', 'u', {0x25, 0}}, {"L", "KeyL", 'l', 'u', {0x26, 0}},
+    {";", "Semicolon", ';', 'u', {0x27, 0}}, {"'", "Quote", '\'', 'u', {0x28, 0}},
+    {"Enter", "Enter", 13, 'u', {0x1C, 0}}, {"Left Shift", "ShiftLeft", 57441, 'u', {0x2A, 0}},
+    {"102nd key", "IntlBackslash", '<', 'u', {0x56, 0}}, {"Z", "KeyZ", 'z', 'u', {0x2C, 0}},
+    {"X", "KeyX", 'x', 'u', {0x2D, 0}}, {"C", "KeyC", 'c', 'u', {0x2E, 0}},
+    {"V", "KeyV", 'v', 'u', {0x2F, 0}}, {"B", "KeyB", 'b', 'u', {0x30, 0}},
+    {"N", "KeyN", 'n', 'u', {0x31, 0}}, {"M", "KeyM", 'm', 'u', {0x32, 0}},
+    {",", "Comma", ',', 'u', {0x33, 0}}, {".", "Period", '.', 'u', {0x34, 0}},
+    {"/", "Slash", '/', 'u', {0x35, 0}}, {"Right Shift", "ShiftRight", 57447, 'u', {0x36, 0}},
+    {"Left Ctrl", "ControlLeft", 57442, 'u', {0x1D, 0}},
+    {"Left Windows", "MetaLeft", 57444, 'u', {0xE05B, 0}}, {"Left Alt", "AltLeft", 57443, 'u', {0x38, 0}},
+    {"Space", "Space", ' ', 'u', {0x39, 0}}, {"Right Alt", "AltRight", 57449, 'u', {0xE038, 0}},
+    {"Right Windows", "MetaRight", 57450, 'u', {0xE05C, 0}}, {"Menu", "ContextMenu", 57363, 'u', {0xE05D, 0}},
+    {"Right Ctrl", "ControlRight", 57448, 'u', {0xE01D, 0}}, {"Insert", "Insert", 2, '~', {0xE052, 0}},
+    {"Home", "Home", 1, 'H', {0xE047, 0}}, {"Page Up", "PageUp", 5, '~', {0xE049, 0}},
+    {"Delete", "Delete", 3, '~', {0xE053, 0}}, {"End", "End", 1, 'F', {0xE04F, 0}},
+    {"Page Down", "PageDown", 6, '~', {0xE051, 0}}, {"Up", "ArrowUp", 1, 'A', {0xE048, 0}},
+    {"Left", "ArrowLeft", 1, 'D', {0xE04B, 0}}, {"Down", "ArrowDown", 1, 'B', {0xE050, 0}},
+    {"Right", "ArrowRight", 1, 'C', {0xE04D, 0}}, {"Num Lock", "NumLock", 57360, 'u', {0xE045, 0x90}},
+    {"keypad /", "NumpadDivide", 57410, 'u', {0xE035, 0}},
+    {"keypad *", "NumpadMultiply", 57411, 'u', {0x37, 0}},
+    {"keypad -", "NumpadSubtract", 57412, 'u', {0x4A, 0}}, {"keypad 7", "Numpad7", 57406, 'u', {0x47, 0}},
+    {"keypad 8", "Numpad8", 57407, 'u', {0x48, 0}}, {"keypad 9", "Numpad9", 57408, 'u', {0x49, 0}},
+    {"keypad +", "NumpadAdd", 57413, 'u', {0x4E, 0}}, {"keypad 4", "Numpad4", 57403, 'u', {0x4B, 0}},
+    {"keypad 5", "Numpad5", 57404, 'u', {0x4C, 0}}, {"keypad 6", "Numpad6", 57405, 'u', {0x4D, 0}},
+    {"keypad 1", "Numpad1", 57400, 'u', {0x4F, 0}}, {"keypad 2", "Numpad2", 57401, 'u', {0x50, 0}},
+    {"keypad 3", "Numpad3", 57402, 'u', {0x51, 0}}, {"keypad Enter", "NumpadEnter", 57414, 'u', {0xE01C, 0}},
+    {"keypad 0", "Numpad0", 57399, 'u', {0x52, 0}}, {"keypad .", "NumpadDecimal", 57409, 'u', {0x53, 0}},
 };
 // clang-format on
 static_assert(std::size(kBoard) == 105);
+
+// What the board's keys type on the US layout, alone and with Shift ('<' and '>' on the 102nd key); the
+// letters are the keys named by one capital.
+struct Typing {
+    std::string_view key;
+    char alone;
+    char shifted;
+};
+// clang-format off
+constexpr Typing kTyping[] = {
+    {"`", '`', '~'}, {"1", '1', '!'}, {"2", '2', '@'}, {"3", '3', '#'}, {"4", '4', '$'}, {"5", '5', '%'},
+    {"6", '6', '^'}, {"7", '7', '&'}, {"8", '8', '*'}, {"9", '9', '('}, {"0", '0', ')'}, {"-", '-', '_'},
+    {"=", '=', '+'}, {"[", '[', '{'}, {"]", ']', '}'}, {"\\", '\\', '|'}, {";", ';', ':'}, {"'", '\'', '"'},
+    {",", ',', '<'}, {".", '.', '>'}, {"/", '/', '?'}, {"Space", ' ', ' '}, {"102nd key", '<', '>'},
+    {"keypad /", '/', '/'}, {"keypad *", '*', '*'}, {"keypad -", '-', '-'}, {"keypad +", '+', '+'},
+};
+// clang-format on
+
+bool isLetter(std::string_view key) { return key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z'; }
+
+// The modifiers and locks a host reports with a key.
+struct Held {
+    bool shift, ctrl, alt, caps, num;
+};
+
+// KeyboardEvent.key when it is one character: what the key types, which Ctrl and Alt leave as it is on
+// the US layout; the keypad's digits and point only with Num Lock on and no Shift. 0 for a key's name.
+char32_t browserKey(std::string_view key, Held held) {
+    if (isLetter(key)) return static_cast<char32_t>(held.shift != held.caps ? key[0] : key[0] - 'A' + 'a');
+    for (const Typing& typing : kTyping)
+        if (typing.key == key) return static_cast<char32_t>(held.shift ? typing.shifted : typing.alone);
+    if (key.substr(0, 7) == "keypad " && key.size() == 8 && held.num && !held.shift &&
+        (key[7] == '.' || (key[7] >= '0' && key[7] <= '9')))
+        return static_cast<char32_t>(key[7]);
+    return 0;
+}
+
+// A console key record's uChar: the browser's character, the control characters of Enter, Tab, Backspace
+// and Escape, and with Ctrl those the console gives the letters, '[', ']', '\' and Backspace (DEL).
+char16_t consoleCharacter(std::string_view key, Held held) {
+    if (key == "Enter" || key == "keypad Enter") return held.ctrl ? 0x0A : 0x0D;
+    if (key == "Tab") return held.ctrl ? 0 : 0x09;
+    if (key == "Escape") return 0x1B;
+    if (key == "Backspace") return held.ctrl ? 0x7F : 0x08;
+    if (held.ctrl && !held.alt) {
+        if (isLetter(key)) return static_cast<char16_t>(key[0] - 'A' + 1);
+        if (key == "[") return 0x1B;
+        if (key == "\\") return 0x1C;
+        if (key == "]") return 0x1D;
+        if (key == "Space") return u' ';
+        return 0;
+    }
+    if (held.ctrl && held.alt) return 0;  // the US layout types nothing with AltGr
+    return static_cast<char16_t>(browserKey(key, held));
+}
 
 const BoardKey& boardKey(std::string_view name) {
     for (const BoardKey& key : kBoard)
@@ -141,6 +197,11 @@ protected:
         if (action.key == "Scroll Lock") scroll_ = !scroll_;
     }
     bool isDown(std::string_view key) const { return down_.count(std::string(key)) > 0; }
+    Held held() const {
+        return Held{isDown("Left Shift") || isDown("Right Shift"),
+                    isDown("Left Ctrl") || isDown("Right Ctrl"), isDown("Left Alt") || isDown("Right Alt"),
+                    caps_, num_};
+    }
     std::set<std::string> down_;
     bool repeat_ = false;
     bool caps_ = false, num_ = false, scroll_ = false;
@@ -180,7 +241,8 @@ private:
     terminal::TerminalInputDecoder decoder_{terminal::KeyboardProtocol::Kitty};
 };
 
-// A browser: KeyboardEvent.code, repeat, getModifierState's three locks, KeyboardEvent.key.
+// A browser: KeyboardEvent.code, repeat, getModifierState's three locks, KeyboardEvent.key as a real
+// browser gives it (the keypad's characters, the shifted ones).
 class BrowserPath final : public KeyPath {
 public:
     void act(const Action& action, KeySink& out) override {
@@ -196,7 +258,7 @@ public:
                                                                 (scroll_ ? console::shift::kScrollLock : 0))};
         const bool isUp = action.kind == Action::Kind::Up;
         keyboard_.event({key.browser, isUp ? web::KeyEventType::Up : web::KeyEventType::Down,
-                         !isUp && repeat_, locks, isUp ? U'\0' : key.browserTyped},
+                         !isUp && repeat_, locks, isUp ? U'\0' : browserKey(key.name, held())},
                         out);
     }
 
@@ -205,7 +267,8 @@ private:
 };
 
 // The Windows console: a key record for every down (again while held: the console's auto-repeat) and up,
-// with the modifiers, the locks and the E0 mark in its control key state; a lost focus.
+// with the modifiers, the locks and the E0 mark in its control key state, and the uChar a real console
+// gives (control characters with Ctrl); a lost focus.
 class WindowsPath final : public KeyPath {
 public:
     void act(const Action& action, KeySink& out) override {
@@ -220,7 +283,7 @@ public:
         record.keyDown = isDown;
         record.virtualKeyCode = key.windows.virtualKey;
         record.virtualScanCode = key.windows.scan & 0xFF;
-        record.character = isDown ? static_cast<char16_t>(key.browserTyped) : u'\0';
+        record.character = isDown ? consoleCharacter(key.name, held()) : u'\0';
         record.controlKeyState =
             controlKeyState() | (key.windows.scan > 0xFF ? windows::control_key::kEnhancedKey : 0);
         input_.record(record, out);
@@ -331,6 +394,18 @@ TEST(KeyPaths, ChordsLocksPauseAndPrintScreenGiveTheSameBytesOnEveryPath) {
         {"Alt+Print Screen is SysRq",
          {down("Left Alt"), down("Print Screen"), up("Print Screen"), up("Left Alt")},
          "38 54 D4 B8 "},
+        {"Ctrl+Backspace",
+         {down("Left Ctrl"), down("Backspace"), up("Backspace"), up("Left Ctrl")},
+         "1D 0E 8E 9D "},
+        {"Ctrl+[", {down("Right Ctrl"), down("["), up("["), up("Right Ctrl")}, "E0 1D 1A 9A E0 9D "},
+        {"Ctrl+Enter", {down("Left Ctrl"), down("Enter"), up("Enter"), up("Left Ctrl")}, "1D 1C 9C 9D "},
+        {"Alt with a letter", {down("Left Alt"), down("F"), up("F"), up("Left Alt")}, "38 21 A1 B8 "},
+        {"Shift with a digit", {down("Left Shift"), down("1"), up("1"), up("Left Shift")}, "2A 02 82 AA "},
+        {"Shift with '/'", {down("Right Shift"), down("/"), up("/"), up("Right Shift")}, "36 35 B5 B6 "},
+        {"Num Lock, then the keypad's characters",
+         {down("Num Lock"), up("Num Lock"), down("keypad 7"), up("keypad 7"), down("keypad *"),
+          up("keypad *"), down("keypad ."), up("keypad ."), down("keypad /"), up("keypad /")},
+         "45 C5 47 C7 37 B7 53 D3 E0 35 E0 B5 "},
         {"the keyboard lost while Ctrl+A is held: A first, then Ctrl",
          {down("Left Ctrl"), down("A"), lost(), up("A"), up("Left Ctrl")},
          "1D 1E 9E 9D "},
@@ -339,6 +414,35 @@ TEST(KeyPaths, ChordsLocksPauseAndPrintScreenGiveTheSameBytesOnEveryPath) {
          "2A 36 E0 4B E0 CB B6 AA "},
     };
     for (const Row& row : rows) expectEveryPathGives(row.name, row.actions, row.bytes);
+}
+
+// What each path leaves in the console's keyboard buffer, read as the script side reads it: the chords
+// whose characters a host reports as control characters buffer what the PC gives them.
+TEST(KeyPaths, ControlChordsBufferWhatThePcGivesThemOnEveryPath) {
+    struct Row {
+        const char* name;
+        std::vector<Action> actions;
+        std::string buffered;
+    };
+    const Row rows[] = {
+        {"Ctrl+Backspace", {down("Left Ctrl"), down("Backspace"), up("Backspace"), up("Left Ctrl")}, "7F "},
+        {"Ctrl+A", {down("Left Ctrl"), down("A"), up("A"), up("Left Ctrl")}, "01 "},
+        {"Ctrl+[", {down("Left Ctrl"), down("["), up("["), up("Left Ctrl")}, "1B "},
+        {"keypad *", {down("keypad *"), up("keypad *")}, "2A "},
+        {"Shift with 8", {down("Left Shift"), down("8"), up("8"), up("Left Shift")}, "2A "},
+    };
+    for (const Row& row : rows) {
+        for (const Column& column : kColumns) {
+            console::testing::ConsoleUnderTest t;
+            ConsoleKeys sink(t.keyboard());
+            const std::unique_ptr<KeyPath> path = column.make();
+            for (const Action& action : row.actions) path->act(action, sink);
+            std::string buffered;
+            for (console::KeyString key = t.keyboard().readKey(); !key.empty(); key = t.keyboard().readKey())
+                buffered += testing::hex(std::span(key.bytes.data(), key.length));
+            EXPECT_EQ(buffered, row.buffered) << row.name << " through " << column.name;
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,25 @@ if [ "$action" = prefix ]; then
     [ $status -eq 0 ] || cat "$log"
     exit $status
 fi
+if [ "$action" = printer_full ]; then
+    # A file size limit stands in for a full disk. The limit in bytes is measured (a shell counts
+    # `ulimit -f` in blocks of its own size); the printer's write ends inside a character there, and the
+    # file must keep whole characters only: the limit less the two bytes of the torn one.
+    out="$work/printer_full.txt" measure="$work/printer_limit"
+    rm -f "$out" "$measure"
+    (trap '' XFSZ; ulimit -f 2; head -c 65536 /dev/zero >"$measure" 2>/dev/null)
+    limit=$(wc -c <"$measure")
+    (trap '' XFSZ; ulimit -f 2; wine "$build/tests/brumeda_printer_probe.exe" "Z:$out" "$limit") >"$log" 2>&1
+    status=$?
+    cat "$log"
+    [ $status -eq 0 ] || { echo "the probe's write was not reported cut short (status $status)"; exit 1; }
+    size=$(wc -c <"$out")
+    if [ "$size" -ne $((limit - 2)) ] || [ -n "$(tr -d a <"$out")" ]; then
+        echo "the printer's file holds $size bytes under a limit of $limit: a character was left torn"
+        exit 1
+    fi
+    exit 0
+fi
 wine "$build/tests/console_driver.exe" "$action" "Z:$build" "Z:$golden" "Z:$work" >"$log" 2>&1
 status=$?
 grep -v 'wine32 is missing\|multiarch needs\|execute "dpkg\|apt-get install wine32' "$log"

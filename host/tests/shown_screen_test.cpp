@@ -1,0 +1,139 @@
+// What a display that draws the grid itself must do next, step by step: the screen's revision, the rows
+// that changed, the notice when the window is too small and the screen when it fits again, a report over
+// the last screen, the last drawing at the end.
+#include "host/shown_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/tests/console_fixture.hpp"
+
+namespace brumeda::host {
+namespace {
+
+using console::testing::ConsoleUnderTest;
+using Kind = ShownScreen::Next::Kind;
+
+constexpr WindowSize kWide{80, 25}, kNarrow{60, 25};
+
+// One step: what the program does to the screen, then what the display asks, and what it must do.
+struct Step {
+    const char* name;
+    std::function<void(console::TextScreen&, ShownScreen&)> program;
+    enum class Ask { Next, Last, LastAtLogical } ask;
+    WindowSize window;
+    Kind kind;
+    std::uint32_t rows;  // the mask of rows to write, for Rows
+    bool cursorChanged;
+};
+
+void nothing(console::TextScreen&, ShownScreen&) {}
+void printAt(console::TextScreen& screen, int row, int column, std::string_view text) {
+    screen.locate(row, column);
+    screen.print(text, false);
+}
+
+void run(const std::vector<Step>& steps) {
+    ConsoleUnderTest t;
+    ShownScreen shown;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.program(t.screen(), shown);
+        const ShownScreen::Next next =
+            step.ask == Step::Ask::Next
+                ? shown.next(&t.screen(), step.window)
+                : shown.last(&t.screen(), step.ask == Step::Ask::LastAtLogical, step.window);
+        EXPECT_EQ(next.kind, step.kind);
+        if (next.kind == Kind::Rows) {
+            EXPECT_EQ(next.rows.mask(), step.rows);
+            EXPECT_EQ(next.cursorChanged, step.cursorChanged);
+            ASSERT_NE(next.grid, nullptr);
+            EXPECT_EQ(shown.lastGrid(), next.grid);
+        }
+        EXPECT_EQ(shown.unseen(),
+                  next.kind == Kind::Notice || (next.kind == Kind::Nothing && shown.unseen()));
+    }
+}
+
+constexpr std::uint32_t kAllRows = (1u << 25) - 1;
+using Ask = Step::Ask;
+
+TEST(ShownScreen, TheScreenItsChangesAndNothingWhenNothingIsNew) {
+    run({
+        {"untouched: the display is left as it was", nothing, Ask::Next, kWide, Kind::Nothing, 0, false},
+        {"the first drawing is whole", [](auto& s, auto&) { printAt(s, 3, 1, "hola"); }, Ask::Next, kWide,
+         Kind::Rows, kAllRows, true},
+        {"the same revision again", nothing, Ask::Next, kWide, Kind::Nothing, 0, false},
+        {"one row changed", [](auto& s, auto&) { printAt(s, 10, 5, "x"); }, Ask::Next, kWide, Kind::Rows,
+         1u << 9, true},
+        {"the cursor alone", [](auto& s, auto&) { s.locate(1, 1); }, Ask::Next, kWide, Kind::Rows, 0, true},
+        {"the display's content lost", [](auto&, auto& d) { d.forget(); }, Ask::Next, kWide, Kind::Rows,
+         kAllRows, true},
+    });
+}
+
+TEST(ShownScreen, TheNoticeStandsInWhileTheWindowIsTooSmall) {
+    run({
+        {"a line to column 70", [](auto& s, auto&) { printAt(s, 1, 60, "abcdefghijk"); }, Ask::Next, kWide,
+         Kind::Rows, kAllRows, true},
+        {"the window narrowed", nothing, Ask::Next, kNarrow, Kind::Notice, 0, false},
+        {"nothing new: the notice stays", nothing, Ask::Next, kNarrow, Kind::Nothing, 0, false},
+        {"a change that still does not fit needs the same: the notice stays",
+         [](auto& s, auto&) {
+             printAt(s, 1, 1, "y");
+             s.locate(1, 71);
+         },
+         Ask::Next, kNarrow, Kind::Nothing, 0, false},
+        {"another narrow size: the notice says so", nothing, Ask::Next, WindowSize{61, 25}, Kind::Notice, 0,
+         false},
+        {"wide again: the screen whole", nothing, Ask::Next, kWide, Kind::Rows, kAllRows, true},
+        {"a window that does not say fits", nothing, Ask::Next, WindowSize{}, Kind::Rows, 0, false},
+    });
+}
+
+TEST(ShownScreen, AReportIsWrittenOverTheLastScreenWhateverTheWindow) {
+    run({
+        {"a screen", [](auto& s, auto&) { printAt(s, 1, 1, "pantalla"); }, Ask::Next, kWide, Kind::Rows,
+         kAllRows, true},
+        {"a report over it from its cursor, in a window too small for the screen: only its row",
+         [](auto& s, auto& d) {
+             d.writeReport("Error\r\n", &s, {1, 1});
+         },
+         Ask::Next, kNarrow, Kind::Rows, 1u, true},
+        {"the screen changes under it: the report stays", [](auto& s, auto&) { printAt(s, 5, 1, "z"); },
+         Ask::Next, kWide, Kind::Rows, 0, false},
+        {"the end: the report, with its cursor shown", nothing, Ask::Last, kWide, Kind::Rows, 0, true},
+    });
+}
+
+TEST(ShownScreen, TheLastDrawingAtTheEnd) {
+    run({
+        {"a screen with the cursor at 1,9", [](auto& s, auto&) { printAt(s, 1, 1, "pantalla"); }, Ask::Next,
+         kWide, Kind::Rows, kAllRows, true},
+        {"moved, but the end keeps the cursor where it was drawn", [](auto& s, auto&) { s.locate(20, 1); },
+         Ask::Last, kWide, Kind::Rows, 0, true},
+        {"at the logical one", nothing, Ask::LastAtLogical, kWide, Kind::Rows, 0, true},
+    });
+    ConsoleUnderTest t;
+    ShownScreen shown;
+    EXPECT_EQ(shown.last(&t.screen(), true, kWide).kind, Kind::Nothing) << "a screen never drawn on";
+    EXPECT_EQ(shown.last(nullptr, true, kWide).kind, Kind::Nothing) << "no screen at all";
+}
+
+TEST(ShownScreen, AReportOnAScreenNeverDrawnOnStartsFromAnEmptyGrid) {
+    ConsoleUnderTest t;
+    ShownScreen shown;
+    shown.writeReport("Fallo", &t.screen(), {4, 7});
+    const ShownScreen::Next next = shown.next(&t.screen(), kWide);
+    ASSERT_EQ(next.kind, Kind::Rows);
+    EXPECT_EQ((*next.grid)[3 * 80 + 6].character, 'F');
+    EXPECT_EQ(next.cursor.row, 4);
+    EXPECT_EQ(next.cursor.column, 12);
+    EXPECT_FALSE(next.cursorShown);
+}
+
+}  // namespace
+}  // namespace brumeda::host
