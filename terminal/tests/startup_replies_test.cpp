@@ -17,6 +17,18 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// `input` scanned whole, or one byte at a time (replies may come in pieces), then finished.
+StartupReplyScanner scanned(std::string_view input, bool piecewise, int deviceAttributesAnswers = 1) {
+    StartupReplyScanner scanner(deviceAttributesAnswers);
+    if (piecewise) {
+        for (std::size_t i = 0; i < input.size(); ++i) scanner.feed(bytesOf(input.substr(i, 1)));
+    } else {
+        scanner.feed(bytesOf(input));
+    }
+    scanner.finish();
+    return scanner;
+}
+
 TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
     struct Case {
         const char* name;
@@ -45,13 +57,7 @@ TEST(TerminalReplies, AnswersAreTakenAndTypedBytesKept) {
         SCOPED_TRACE(c.name);
         // Whole, and one byte at a time: replies may come in pieces.
         for (bool piecewise : {false, true}) {
-            StartupReplyScanner scanner;
-            if (piecewise) {
-                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
-            } else {
-                scanner.feed(bytesOf(c.input));
-            }
-            scanner.finish();
+            const StartupReplyScanner scanner = scanned(c.input, piecewise);
             EXPECT_EQ(scanner.complete(), c.complete);
             ASSERT_EQ(scanner.cursor().has_value(), c.cursor.has_value());
             if (c.cursor) {
@@ -87,13 +93,7 @@ TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDevi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool piecewise : {false, true}) {
-            StartupReplyScanner scanner(2);
-            if (piecewise) {
-                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
-            } else {
-                scanner.feed(bytesOf(c.input));
-            }
-            scanner.finish();
+            const StartupReplyScanner scanner = scanned(c.input, piecewise, 2);
             EXPECT_EQ(scanner.trueColourConfirmed(), c.confirmed);
             EXPECT_EQ(scanner.complete(), c.complete);
             EXPECT_EQ(std::string(scanner.typed().begin(), scanner.typed().end()), c.typed);
@@ -127,13 +127,7 @@ TEST(TerminalReplies, TheTerminalsNameAndSecondaryAttributesSayWhetherItRepeats)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool piecewise : {false, true}) {
-            StartupReplyScanner scanner;
-            if (piecewise) {
-                for (std::size_t i = 0; i < c.input.size(); ++i) scanner.feed(bytesOf(c.input.substr(i, 1)));
-            } else {
-                scanner.feed(bytesOf(c.input));
-            }
-            scanner.finish();
+            const StartupReplyScanner scanner = scanned(c.input, piecewise);
             EXPECT_TRUE(scanner.complete());
             EXPECT_TRUE(scanner.typed().empty()) << "an answer read as keys";
             EXPECT_EQ(scanner.identity().versionName, c.versionName);
