@@ -130,6 +130,27 @@ TEST(MagazineRepeat, OnlyATerminalThatNamedItselfAsRepeatingGetsRep) {
     }
 }
 
+// A name that comes after the title was drawn still turns REP on, from the next drawing; what was drawn
+// stays as it was.
+TEST(MagazineRepeat, ANameThatComesLateTurnsRepOnForTheNextScreens) {
+    using namespace scripted::keys;
+    using namespace console::scan;
+    PtyTerminal::Options options;
+    options.versionName = "XTerm(379)";
+    options.answerDelayMs = 1500;
+    PtyTerminal terminal(kProgram, {}, options);
+    const console::Grid title = testing::gridAfter({});
+    ASSERT_TRUE(shows(terminal, title)) << screenDifferences(terminal, title);
+    ASSERT_GT(terminal.answersHeld(), 0u) << "the answers came before the title";
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.answersHeld() == 0; }, kPatience));
+    const std::size_t beforeMenu = terminal.output().size();
+    EXPECT_FALSE(holdsRepeat(terminal.output()));
+    terminal.type("a");
+    const console::Grid menu = testing::gridAfter({tap(kA)});
+    ASSERT_TRUE(shows(terminal, menu)) << screenDifferences(terminal, menu);
+    EXPECT_TRUE(holdsRepeat(terminal.output().substr(beforeMenu)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, MagazineEndToEnd,
                          ::testing::Values(TerminalKind{"legacy", false, {}}, TerminalKind{"kitty", true, {}},
                                            TerminalKind{"truecolour", false, {"COLORTERM=truecolor"}}),
