@@ -38,6 +38,10 @@ std::atomic<bool> platformExists{false};
 // How long a line on standard error may wait at start.
 constexpr int kStartLineMs = 250;
 
+// How long after start a program that ends still waits for the answers to its start-up queries, so that
+// they do not reach the shell after it.
+constexpr std::uint64_t kAnswersBeforeTheEndMicros = 200000;
+
 }  // namespace
 
 TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
@@ -85,7 +89,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 }
 
 TerminalPlatform::~TerminalPlatform() {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     relay_.reset();
     putSharedFlagsBack();
@@ -150,9 +154,14 @@ void TerminalPlatform::openTerminal(const Options& options) {
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) { arrival_.start(keyboard, typedAtStart_); }
 
+void TerminalPlatform::endArrival() {
+    stopArrival();
+    arrival_.takeOutstandingReplies(kAnswersBeforeTheEndMicros);
+}
+
 void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
-        stopArrival();
+        endArrival();
         display_.restore(&screen, !display_.textWritten());
         _exit(128 + signal);
     }
@@ -192,7 +201,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 }
 
 void TerminalPlatform::failStandardOutput(int error) {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
     message += std::strerror(error);
@@ -216,7 +225,7 @@ void TerminalPlatform::pauseBeforeReportKey() {
 }
 
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
-    stopArrival();
+    endArrival();
     display_.restore(screen, cursorAtLogical);
     _exit(status);
 }

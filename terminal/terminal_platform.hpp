@@ -80,6 +80,8 @@ public:
 private:
     explicit TerminalPlatform(const Options& options);
     void openTerminal(const Options& options);
+    // The arrival side stopped for the end, and the start-up answers still on their way taken.
+    void endArrival();
     // A termination signal came: the program ends here, on the script side.
     void handleRequests(const TextScreen& screen);
     [[noreturn]] void failStandardOutput(int error);

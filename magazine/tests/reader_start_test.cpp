@@ -298,11 +298,14 @@ private:
 TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs root; not root here";
     const char* su = access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su";
-    if (access(su, X_OK) != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
+    if (access(su, X_OK) != 0)
+        GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
     const ReachableCopy program(kProgram);
     ASSERT_FALSE(program.path().empty()) << program.error();
     const SecondUser reader;
-    if (!reader.exists()) GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user " << reader.name();
+    if (!reader.exists())
+        GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user "
+                     << reader.name();
     PtyTerminal terminal(su, {reader.name(), "-c", program.path()});
     readToTheEnd(terminal);
 }
@@ -379,6 +382,23 @@ TEST(ReaderStartSlowLink, ALateCursorReportIsNoKey) {
     EXPECT_EQ(screenDifferences(terminal, titleGrid()), "") << "a late answer ended the title's wait";
     terminal.type("a");
     EXPECT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
+// A program that ends at once (its standard output is a full disk) before the terminal's answers came
+// still takes them: the line discipline, back to echoing, never shows them and the shell never reads
+// them.
+TEST(ReaderStartSlowLink, AnswersThatComeAfterAQuickEndAreTakenNotLeftToTheShell) {
+    PtyTerminal::Options options;
+    options.standardOutput = "/dev/full";
+    options.answerDelayMs = 50;
+    PtyTerminal terminal(kProgram, {}, options);
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 2);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.answersHeld() == 0; }, kPatience));
+    pumpFor(terminal, 200ms);
+    // An echoed answer shows as ^[[...
+    EXPECT_EQ(terminal.output().find("^["), std::string::npos) << terminal.output();
 }
 
 TEST(ReaderStartSlowLink, ALateKittyAnswerStillSwitchesToTheKittyProtocol) {
