@@ -107,16 +107,18 @@ void StartupReplyScanner::sequenceEnded() {
         ++deviceAttributesSeen_;
         answer = true;
     } else if (final == 'c' && !body.empty() && body[0] == '>') {
-        // Secondary device attributes: kind ; version ; ...
+        // Secondary device attributes: kind ; version ; ... Some terminals answer that query with their
+        // primary attributes instead: either way it is one answer of the exchange.
+        ++deviceAttributesSeen_;
+        answer = true;
         const std::string_view fields = body.substr(1);
         const std::size_t first = fields.find(';');
         const std::string_view kind = fields.substr(0, first);
         std::string_view version = first == std::string_view::npos ? "" : fields.substr(first + 1);
         version = version.substr(0, version.find(';'));
-        if (allDigits(kind) && allDigits(version)) {
-            secondaryKind_ = kind.empty() ? 0 : number(kind);
-            secondaryVersion_ = version.empty() ? 0 : number(version);
-            answer = true;
+        if (!kind.empty() && !version.empty() && allDigits(kind) && allDigits(version)) {
+            secondaryKind_ = number(kind);
+            secondaryVersion_ = number(version);
         }
     }
     if (answer)
@@ -150,6 +152,10 @@ void StartupReplyScanner::controlStringEnded() {
     finish();
 }
 
+int deviceAttributesQueries(bool askTrueColour, bool askIdentity) {
+    return 1 + (askIdentity ? 1 : 0) + (askTrueColour ? 1 : 0);
+}
+
 std::string startupQueries(bool askTrueColour, bool askIdentity) {
     std::string queries(kStartupQueries);
     // The device attributes answer ends the exchange: the identity queries go before it.
@@ -159,7 +165,7 @@ std::string startupQueries(bool askTrueColour, bool askIdentity) {
 }
 
 StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
-    StartupReplyScanner replies(askTrueColour ? 2 : 1);
+    StartupReplyScanner replies(deviceAttributesQueries(askTrueColour, askIdentity));
     const std::string queries = startupQueries(askTrueColour, askIdentity);
     // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
     if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {

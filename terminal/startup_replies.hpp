@@ -35,6 +35,9 @@ inline constexpr std::string_view kTrueColourQuery =
 // What start-up writes: kStartupQueries, with kIdentityQueries before its device attributes query when
 // `askIdentity`, then kTrueColourQuery when `askTrueColour`.
 std::string startupQueries(bool askTrueColour, bool askIdentity);
+// How many device attributes queries (primary or secondary) those hold: each is answered once, the last
+// answer ending the exchange.
+int deviceAttributesQueries(bool askTrueColour, bool askIdentity);
 
 // Picks the terminal's answers to the start-up queries out of what it sends. Anything else, keys typed in
 // the meantime, is kept for the keyboard. Only the first cursor report counts, and nothing after the
@@ -45,8 +48,8 @@ class StartupReplyScanner {
 public:
     static constexpr std::size_t kMaxTypedBytes = 4096;
 
-    // `deviceAttributesAnswers`: how many device attributes queries were sent; the last answer ends the
-    // exchange.
+    // `deviceAttributesAnswers`: how many device attributes queries (primary or secondary) were sent; the
+    // last answer ends the exchange.
     explicit StartupReplyScanner(int deviceAttributesAnswers = 1);
     void feed(std::span<const std::uint8_t> bytes);
     // No more answers will come for now: a sequence still open is typed bytes.

@@ -104,36 +104,48 @@ TEST(TerminalReplies, TheColourAnswerConfirmsTwentyFourBitColourAndTheSecondDevi
 // What each terminal we tried answered to the identity queries, and a few it did not: which are taken as
 // repeating the last glyph.
 TEST(TerminalReplies, TheTerminalsNameAndSecondaryAttributesSayWhetherItRepeats) {
+    // The answers to the identity queries and the primary device attributes: two device attributes
+    // answers end the exchange, whichever kind each is.
     struct Case {
         const char* name;
-        std::string_view input;  // the answers, ending with the device attributes
+        std::string_view input;
         std::string_view versionName;
         bool repeats;
+        bool complete = true;
     };
     const Case cases[] = {
         {"xterm 379", "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c", "XTerm(379)", true},
         {"an older xterm", "\x1bP>|XTerm(378)\x1b\\\x1b[>41;378;0c\x1b[?64;1;2c", "XTerm(378)", false},
         {"kitty 0.26.5", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", "kitty(0.26.5)", true},
-        {"a later kitty", "\x1bP>|kitty(0.31.0)\x1b\\\x1b[?62;c", "kitty(0.31.0)", true},
-        {"an older kitty", "\x1bP>|kitty(0.26.4)\x1b\\\x1b[?62;c", "kitty(0.26.4)", false},
+        {"a later kitty", "\x1bP>|kitty(0.31.0)\x1b\\\x1b[>1;4000;31c\x1b[?62;c", "kitty(0.31.0)", true},
+        {"an older kitty", "\x1bP>|kitty(0.26.4)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", "kitty(0.26.4)", false},
         {"foot 1.13.1", "\x1bP>|foot(1.13.1)\x1b\\\x1b[>1;011301;0c\x1b[?62;4;22c", "foot(1.13.1)", true},
         {"VTE 0.70.6, by its secondary attributes alone", "\x1b[>65;7006;1c\x1b[?65;1;9c", "", true},
         {"an older VTE", "\x1b[>65;6800;1c\x1b[?65;1;9c", "", false},
         {"tmux 3.3a", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", "tmux 3.3a", false},
-        {"a name not tried", "\x1bP>|XTermish(900)\x1b\\\x1b[?1;2c", "XTermish(900)", false},
-        {"a version that is no number", "\x1bP>|kitty(0.x)\x1b\\\x1b[?1;2c", "kitty(0.x)", false},
-        {"no answer but the device attributes", "\x1b[?1;2c", "", false},
+        {"a name not tried", "\x1bP>|XTermish(900)\x1b\\\x1b[>0;10;1c\x1b[?1;2c", "XTermish(900)", false},
+        {"a version that is no number", "\x1bP>|kitty(0.x)\x1b\\\x1b[>1;4000;26c\x1b[?1;2c", "kitty(0.x)",
+         false},
+        {"the secondary query answered with the primary attributes", "\x1b[?6c\x1b[?6c", "", false},
+        {"the secondary query not answered: the exchange stays open", "\x1b[?1;2c", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool piecewise : {false, true}) {
-            const StartupReplyScanner scanner = scanned(c.input, piecewise);
-            EXPECT_TRUE(scanner.complete());
+            const StartupReplyScanner scanner = scanned(c.input, piecewise, 2);
+            EXPECT_EQ(scanner.complete(), c.complete);
             EXPECT_TRUE(scanner.typed().empty()) << "an answer read as keys";
             EXPECT_EQ(scanner.identity().versionName, c.versionName);
             EXPECT_EQ(repeatsGlyphs(scanner.identity()), c.repeats);
         }
     }
+    // What start-up sends and how many device attributes answers it waits for.
+    EXPECT_EQ(startupQueries(false, false), kStartupQueries);
+    EXPECT_EQ(startupQueries(false, true), "\x1b[6n\x1b[?u\x1b[>q\x1b[>c\x1b[c");
+    EXPECT_EQ(startupQueries(true, true),
+              std::string("\x1b[6n\x1b[?u\x1b[>q\x1b[>c\x1b[c") + std::string(kTrueColourQuery));
+    EXPECT_EQ(deviceAttributesQueries(false, false), 1);
+    EXPECT_EQ(deviceAttributesQueries(true, true), 3);
 }
 
 TEST(TerminalReplies, AMultiplexerIsToldByItsEnvironment) {
