@@ -164,22 +164,13 @@ std::string startupQueries(bool askTrueColour, bool askIdentity) {
     return queries;
 }
 
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
-    StartupReplyScanner replies(deviceAttributesQueries(askTrueColour, askIdentity));
-    const std::string queries = startupQueries(askTrueColour, askIdentity);
-    // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
-    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {
-        if (error == EIO) replies.hangUp();
-        return replies;
-    }
-    const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
+void readReplies(int fd, StartupReplyScanner& replies, std::uint64_t deadlineMicros) {
     std::array<std::uint8_t, 256> buffer{};
-    // With no time to wait, what the terminal has already sent is still read, once.
     for (bool first = true; !replies.complete(); first = false) {
         const std::uint64_t now = monotonicMicros();
-        if (now >= deadline && !first) break;
+        if (now >= deadlineMicros && !first) break;
         pollfd ready{fd, POLLIN, 0};
-        const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadline));
+        const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadlineMicros));
         if (result < 0 && errno == EINTR) continue;
         if (result <= 0) break;
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -188,6 +179,17 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueCol
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
+}
+
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
+    StartupReplyScanner replies(deviceAttributesQueries(askTrueColour, askIdentity));
+    const std::string queries = startupQueries(askTrueColour, askIdentity);
+    // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
+    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {
+        if (error == EIO) replies.hangUp();
+        return replies;
+    }
+    readReplies(fd, replies, monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000);
     return replies;
 }
 

@@ -91,6 +91,11 @@ private:
     int deviceAttributesSeen_ = 0;
 };
 
+// Reads the answers from the terminal `fd` (non-blocking) into `replies` until the exchange ends, the
+// terminal goes away or the monotonic clock (monotonicMicros) reaches `deadlineMicros`; what it has
+// already sent is read even past the deadline.
+void readReplies(int fd, StartupReplyScanner& replies, std::uint64_t deadlineMicros);
+
 // Sends the queries to the terminal `fd` (non-blocking) and reads until the device attributes answer or
 // `timeoutMs`; with 0, only what the terminal has already sent. A terminal that takes no queries answers
 // nothing. The scanner is left open: a sequence

@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 
-#include "console/tick_clock.hpp"
 #include "host/tick_delivery.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
@@ -76,19 +75,8 @@ void TerminalArrival::stop() {
 void TerminalArrival::takeOutstandingReplies(std::uint64_t untilMicros) {
     std::lock_guard lock(mutex_);
     if (!lateReplies_ || device_.fd < 0 || !terminalOpen_) return;
-    std::array<std::uint8_t, 256> buffer{};
-    while (!lateReplies_->complete()) {
-        const std::uint64_t now = nowMicros();
-        if (now >= untilMicros) break;
-        pollfd ready{device_.fd, POLLIN, 0};
-        const int result = ::poll(&ready, 1, console::tick_clock::millisUntil(now, untilMicros));
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) break;
-        const ssize_t count = ::read(device_.fd, buffer.data(), buffer.size());
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (count <= 0) break;
-        lateReplies_->feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
-    }
+    const std::uint64_t now = nowMicros();
+    readReplies(device_.fd, *lateReplies_, monotonicMicros() + (untilMicros > now ? untilMicros - now : 0));
     lateReplies_.reset();
 }
 
