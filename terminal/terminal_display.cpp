@@ -38,8 +38,10 @@ void TerminalDisplay::restoreInEmergency() {
     putSharedFlagsBack();
 }
 
-void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options) {
+void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options,
+                             bool mayRepeat) {
     session_ = std::move(session);
+    mayRepeat_ = mayRepeat;
     renderOptions_ = options;
     renderer_ = Renderer(renderOptions_);
     output_.reserve(64 * 1024);
@@ -80,6 +82,7 @@ bool TerminalDisplay::draw(const TextScreen& screen, bool cursorShows) {
     followResize();
     applyDrawingModes();
     pushLateKittyFlags();
+    takeLateRepeat();
     takeLateTrueColour();
     shown_.shown(screen);
     const Frame frame = frameOf(screen);
@@ -119,6 +122,12 @@ void TerminalDisplay::takeLateTrueColour() {
     renderOptions_.trueColour = true;
     renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
     noticeFor_.reset();
+}
+
+void TerminalDisplay::takeLateRepeat() {
+    if (!repeatWanted_.exchange(false, std::memory_order_acq_rel) || !mayRepeat_) return;
+    renderOptions_.repeat = true;
+    renderer_.repeatFromNowOn();
 }
 
 bool TerminalDisplay::fits(GridExtent needed) const {
