@@ -58,6 +58,11 @@ TEST(LinuxConsoleScreens, TheWalkShowsThePcsScreensCellForCell) {
 }
 
 using Taps = std::vector<std::vector<std::uint8_t>>;
+
+// The program's pid: the process named brumeda whose parent is not (its guardian is its child).
+const std::string kProgramPid =
+    "$(for p in $(pidof brumeda); do [ \"$(cat /proc/$(cut -d' ' -f4 /proc/$p/stat)/comm)\" != brumeda ] && "
+    "echo $p; done)";
 const std::vector<std::uint8_t> kPause = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 // Steps after the title, each checked against the scripted PC given every key so far.
@@ -106,6 +111,125 @@ TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
     ASSERT_TRUE(showsGrid(vm, before, why)) << "back on console 1: " << why;
     taps.push_back({kCtrl, kAlt, released(kAlt), released(kCtrl)});
     walk(vm, taps, {{"a key after coming back", {"f2"}, {tap(kF2)}}});
+}
+
+// The console types again after every way out: the farewell, SIGTERM, SIGKILL (the guardian's work), as
+// root and as a reader who is not, the session leader on the console or a shell's child. After each, the
+// keyboard mode is the one found, and keys typed on the console reach its line discipline again.
+TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
+    Guest guest =
+        bootGuest({.group = "restored", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    const std::string found = keyboardMode(vm);
+    ASSERT_EQ(found, "unicode");
+
+    struct Case {
+        const char* name;
+        Start start;
+        const char* signal;  // sent to the program; nullptr: F5, the farewell
+        const char* end;
+    };
+    const Case cases[] = {
+        {"the farewell, root", {}, nullptr, "exit 0"},
+        {"SIGTERM, root", {}, "TERM", "exit 143"},
+        {"SIGKILL, root", {}, "KILL", "signal 9"},
+        {"the farewell, a reader",
+         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
+         nullptr,
+         "exit 0"},
+        {"SIGTERM, a reader",
+         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
+         "TERM",
+         "exit 143"},
+        {"SIGKILL, a reader, the session leader",
+         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
+         "KILL",
+         "signal 9"},
+        {"SIGKILL, a reader, a shell's child",
+         {.user = 1000, .underShell = true, .controlling = true, .environment = {}},
+         "KILL",
+         "exit 137"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(vm.run(startOnConsole(c.start)).status, 0);
+        std::string why;
+        ASSERT_TRUE(showsGrid(vm, gridAfter({}), why)) << why;
+        ASSERT_EQ(keyboardMode(vm), "raw");
+        if (c.signal) {
+            ASSERT_EQ(vm.run(std::string("kill -") + c.signal + " " + kProgramPid).status, 0);
+        } else {
+            vm.chord({"a"});
+            ASSERT_TRUE(showsGrid(vm, gridAfter({tap(kA)}), why)) << why;
+            vm.chord({"f5"});
+        }
+        EXPECT_EQ(programEnd(vm), c.end);
+        // The guardian ends right after the program; the mode is read once it has.
+        EXPECT_EQ(
+            vm.run("i=0; while pidof brumeda >/dev/null && [ $i -lt 200 ]; do usleep 50000; i=$((i+1)); "
+                   "done; keyboard-mode /dev/tty1")
+                .output,
+            found + "\n");
+        // A line typed now reaches the console's line discipline as text, as a shell would read it.
+        ASSERT_EQ(vm.run("rm -f /run/typed; (head -n 1 </dev/tty1 >/run/typed &)").status, 0);
+        vm.chord({"x"});
+        vm.chord({"ret"});
+        EXPECT_EQ(
+            vm.run("i=0; while [ ! -s /run/typed ] && [ $i -lt 200 ]; do usleep 50000; i=$((i+1)); done; "
+                   "cat /run/typed")
+                .output,
+            "x\n");
+        // Whatever this case left, the next one starts from the console as found.
+        vm.run("killall head; chown 0 /dev/tty1; keyboard-mode /dev/tty1 " + found);
+    }
+}
+
+// Where raw mode is refused (the console is not the program's controlling terminal, and the reader is
+// not root) the console's own key strings are read by the keymap loaded: the kernel's built-in one, or
+// console-setup's. Pause pauses either way; Shift+F1 and Shift+F3 are F1 and F3 under console-setup's.
+TEST(LinuxConsoleLegacyKeys, RawRefusedTheKeymapDecides) {
+    Guest guest =
+        bootGuest({.group = "legacy", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    const Start refused{.user = 1000, .underShell = false, .controlling = false, .environment = {}};
+
+    struct KeymapCase {
+        const char* keymap;
+        std::vector<Step> steps;
+    };
+    const KeymapCase keymaps[] = {
+        {"kernel",
+         {
+             {"a key at the title", {"a"}, {tap(kA)}},
+             {"Pause pauses", {"pause"}, {kPause}},
+             {"the next key ends the pause", {"f2"}, {tap(kF2)}},
+             {"Shift+F3 is F3", {"shift", "f3"}, {tapWith(kLeftShift, kF3)}},
+             {"F1", {"f1"}, {tap(kF1)}},
+         }},
+        {"console-setup",
+         {
+             {"a key at the title", {"a"}, {tap(kA)}},
+             {"Pause pauses", {"pause"}, {kPause}},
+             {"the next key ends the pause", {"f2"}, {tap(kF2)}},
+             {"Shift+F1 is F1", {"shift", "f1"}, {tapWith(kLeftShift, kF1)}},
+             {"Shift+F2 is F2", {"shift", "f2"}, {tapWith(kLeftShift, kF2)}},
+             {"Shift+F3 is F3", {"shift", "f3"}, {tapWith(kLeftShift, kF3)}},
+         }},
+    };
+    for (const KeymapCase& k : keymaps) {
+        SCOPED_TRACE(k.keymap);
+        ASSERT_EQ(vm.run(std::string("function-keys /dev/tty1 ") + k.keymap).status, 0);
+        ASSERT_EQ(vm.run(startOnConsole(refused)).status, 0);
+        std::string why;
+        ASSERT_TRUE(showsGrid(vm, gridAfter({}), why)) << why;
+        EXPECT_EQ(keyboardMode(vm), "unicode") << "raw mode was refused";
+        Taps taps;
+        walk(vm, taps, k.steps);
+        ASSERT_EQ(vm.run("kill -TERM " + kProgramPid).status, 0);
+        EXPECT_EQ(programEnd(vm), "exit 143");
+    }
 }
 
 }  // namespace
