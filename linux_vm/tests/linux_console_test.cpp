@@ -115,7 +115,8 @@ TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
 
 // The console types again after every way out: the farewell, SIGTERM, SIGKILL (the guardian's work), as
 // root and as a reader who is not, the session leader on the console or a shell's child. After each, the
-// keyboard mode is the one found, and keys typed on the console reach its line discipline again.
+// keyboard mode is the one found, and a line typed on the console reaches its line discipline, with
+// nothing before it of what was typed while the program ended.
 TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
     Guest guest =
         bootGuest({.group = "restored", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
@@ -163,6 +164,9 @@ TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
             vm.chord({"a"});
             ASSERT_TRUE(showsGrid(vm, gridAfter({tap(kA)}), why)) << why;
             vm.chord({"f5"});
+            // Typed while the program ends: nothing of it may be left for the shell.
+            vm.chord({"z"});
+            vm.chord({"ret"});
         }
         EXPECT_EQ(programEnd(vm), c.end);
         // The guardian ends right after the program; the mode is read once it has.
