@@ -91,12 +91,22 @@ std::optional<int> takeRawKeyboard(int fd) {
 
 bool setKeyboardMode(int fd, int mode) { return ::ioctl(fd, KDSKBMODE, mode) == 0; }
 
+std::optional<ConsolePalette> readConsolePalette(int fd) {
+    ConsolePalette palette{};
+    if (::ioctl(fd, GIO_CMAP, palette.data()) != 0) return std::nullopt;
+    return palette;
+}
+
+bool setConsolePalette(int fd, const ConsolePalette& palette) {
+    return ::ioctl(fd, PIO_CMAP, const_cast<std::uint8_t*>(palette.data())) == 0;
+}
+
 bool setRawKeyboard(int fd) { return setKeyboardMode(fd, K_RAW); }
 
 bool activateConsole(int fd, int number) { return ::ioctl(fd, VT_ACTIVATE, number) == 0; }
 
 KeyboardGuardian::KeyboardGuardian(int consoleNumber, int keyboardMode, const termios& modes,
-                                   std::string_view undoBytes) {
+                                   const std::optional<ConsolePalette>& palette, std::string_view undoBytes) {
     char path[16];
     std::snprintf(path, sizeof path, "/dev/tty%d", consoleNumber);
     char undo[128];
@@ -142,6 +152,7 @@ KeyboardGuardian::KeyboardGuardian(int consoleNumber, int keyboardMode, const te
             }
         }
         if (fd >= 0) {
+            if (palette) setConsolePalette(fd, *palette);
             ::tcsetattr(fd, TCSANOW, &modes);
             ::tcflush(fd, TCIFLUSH);  // the raw bytes typed meanwhile mean nothing to a shell
             if (::write(fd, undo, undoLength) < 0) {
@@ -174,7 +185,10 @@ std::optional<int> takeRawKeyboard(int) { return std::nullopt; }
 bool setKeyboardMode(int, int) { return false; }
 bool setRawKeyboard(int) { return false; }
 bool activateConsole(int, int) { return false; }
-KeyboardGuardian::KeyboardGuardian(int, int, const termios&, std::string_view) {}
+std::optional<ConsolePalette> readConsolePalette(int) { return std::nullopt; }
+bool setConsolePalette(int, const ConsolePalette&) { return false; }
+KeyboardGuardian::KeyboardGuardian(int, int, const termios&, const std::optional<ConsolePalette>&,
+                                   std::string_view) {}
 void KeyboardGuardian::release() {}
 #endif
 

@@ -35,6 +35,9 @@ constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
 
+// How long a Linux virtual console's answers to the start-up queries are waited for.
+constexpr int kVirtualConsoleReplyMs = 3000;
+
 // How long a line on standard error may wait at start.
 constexpr int kStartLineMs = 250;
 
@@ -111,7 +114,13 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
-    StartupReplyScanner replies = collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour);
+    // A Linux virtual console's kernel answers as it reads the questions, so its answers always come; on a
+    // loaded machine they may come late, and raw mode waits for them (they come as text), so they are
+    // waited for longer there.
+    const int replyTimeoutMs = virtualConsoleNumber(fd) > 0
+                                   ? std::max(options.replyTimeoutMs, kVirtualConsoleReplyMs)
+                                   : options.replyTimeoutMs;
+    StartupReplyScanner replies = collectStartupReplies(fd, replyTimeoutMs, options.askTrueColour);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -148,9 +157,11 @@ void TerminalPlatform::openTerminal(const Options& options) {
     bool rawKeyboard = false;
     if (!lateReplies && session->applyNow(TerminalChange::RawKeyboard)) {
         rawKeyboard = true;
-        guardian_ = std::make_unique<KeyboardGuardian>(virtualConsoleNumber(fd),
-                                                       *session->savedKeyboardMode(), session->savedModes(),
-                                                       formOf(TerminalChange::DrawingModes).undo);
+        // A reader's own palette gives way to the PC's while the magazine is shown.
+        session->applyNow(TerminalChange::PcPalette);
+        guardian_ = std::make_unique<KeyboardGuardian>(
+            virtualConsoleNumber(fd), *session->savedKeyboardMode(), session->savedModes(),
+            session->savedPalette(), formOf(TerminalChange::DrawingModes).undo);
     }
     arrival_.setUp(protocol, linuxKeymap, rawKeyboard, std::move(lateReplies),
                    arrival_.nowMicros() + kLateRepliesMicros);

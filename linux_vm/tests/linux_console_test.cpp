@@ -236,5 +236,36 @@ TEST(LinuxConsoleLegacyKeys, RawRefusedTheKeymapDecides) {
     }
 }
 
+// A reader's own palette gives way to the PC's while the magazine is shown, and comes back after it, also
+// after SIGKILL; the console's default palette, the PC's already, is left alone.
+TEST(LinuxConsolePalette, ThePcsWhileShownTheReadersAfter) {
+    Guest guest =
+        bootGuest({.group = "palette", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    const std::string pc = vm.run("console-palette /dev/tty1").output;
+    ASSERT_EQ(pc.substr(0, 28), "000000 aa0000 00aa00 aa5500 ") << "the kernel's default is the PC's";
+    // The reader's palette (as setvtrgb sets it): red is orange.
+    std::string orange = pc;
+    orange.replace(7, 6, "ff8000");
+    orange.pop_back();
+    const std::string readers = vm.run("console-palette /dev/tty1 " + orange).output;
+    ASSERT_EQ(readers, orange + "\n");
+    for (const char* signal : {"TERM", "KILL"}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(vm.run(startOnConsole()).status, 0);
+        std::string why;
+        ASSERT_TRUE(showsGrid(vm, gridAfter({}), why)) << why;
+        EXPECT_EQ(vm.run("console-palette /dev/tty1").output, pc);
+        ASSERT_EQ(vm.run(std::string("kill -") + signal + " " + kProgramPid).status, 0);
+        EXPECT_NE(programEnd(vm), "");
+        EXPECT_EQ(
+            vm.run("i=0; while pidof brumeda >/dev/null && [ $i -lt 200 ]; do usleep 50000; i=$((i+1)); "
+                   "done; console-palette /dev/tty1")
+                .output,
+            readers);
+    }
+}
+
 }  // namespace
 }  // namespace brumeda::linux_vm::testing
