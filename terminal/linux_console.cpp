@@ -1,6 +1,7 @@
 #include "terminal/linux_console.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #if defined(__linux__)
 #include <linux/kd.h>
@@ -101,6 +104,42 @@ bool setConsolePalette(int fd, const ConsolePalette& palette) {
     return ::ioctl(fd, PIO_CMAP, const_cast<std::uint8_t*>(palette.data())) == 0;
 }
 
+namespace console_switches {
+
+namespace {
+std::atomic<bool> awayNow{false};
+std::atomic<bool> watching{false};
+}  // namespace
+
+void watch(int fd, int own, int wakeFd) {
+    if (watching.exchange(true)) return;
+    const int console = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int wake = ::fcntl(wakeFd, F_DUPFD_CLOEXEC, 3);
+    if (console < 0 || wake < 0) return;
+    std::thread([console, own, wake] {
+        // Signals are taken by the arrival thread, not here.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        for (;;) {
+            vt_event event{};
+            event.event = VT_EVENT_SWITCH;
+            if (::ioctl(console, VT_WAITEVENT, &event) != 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            awayNow.store(event.newev != static_cast<unsigned>(own), std::memory_order_release);
+            const unsigned char byte = 0;
+            if (::write(wake, &byte, 1) < 0) {
+            }
+        }
+    }).detach();
+}
+
+bool away() { return awayNow.load(std::memory_order_acquire); }
+
+}  // namespace console_switches
+
 bool setRawKeyboard(int fd) { return setKeyboardMode(fd, K_RAW); }
 
 bool activateConsole(int fd, int number) { return ::ioctl(fd, VT_ACTIVATE, number) == 0; }
@@ -184,6 +223,10 @@ int virtualConsoleNumber(int) { return 0; }
 std::optional<int> takeRawKeyboard(int) { return std::nullopt; }
 bool setKeyboardMode(int, int) { return false; }
 bool setRawKeyboard(int) { return false; }
+namespace console_switches {
+void watch(int, int, int) {}
+bool away() { return false; }
+}  // namespace console_switches
 bool activateConsole(int, int) { return false; }
 std::optional<ConsolePalette> readConsolePalette(int) { return std::nullopt; }
 bool setConsolePalette(int, const ConsolePalette&) { return false; }

@@ -55,6 +55,16 @@ std::optional<ConsolePalette> readConsolePalette(int fd);
 // Async-signal-safe.
 bool setConsolePalette(int fd, const ConsolePalette& palette);
 
+// Every console switch learnt, by whoever makes it (Ctrl+Alt+F, chvt, a login manager), from a thread
+// of its own waiting in VT_WAITEVENT. It owns copies of the descriptors it uses and touches nothing else
+// but its flag, so it may outlive everything; the process's end ends it.
+namespace console_switches {
+// Starts watching `fd`'s console, number `own`; each switch writes a byte 0 to `wakeFd`. Once per process.
+void watch(int fd, int own, int wakeFd);
+// Whether another console is in front, as the last switch said.
+bool away();
+}  // namespace console_switches
+
 // A small process that outlives the program: if the program ends without saying it put the console back
 // (SIGKILL, a crash), it reopens the console and restores the keyboard mode, the terminal's modes, the
 // palette when one was replaced, and `undoBytes` (cursor, colours). It ignores hang-ups and the

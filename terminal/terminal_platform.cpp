@@ -159,6 +159,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
         rawKeyboard = true;
         // A reader's own palette gives way to the PC's while the magazine is shown.
         session->applyNow(TerminalChange::PcPalette);
+        // While another console is in front the screen is unseen: held keys are let go, ticks stand.
+        console_switches::watch(fd, virtualConsoleNumber(fd), arrivalWake_.writeEnd());
         guardian_ = std::make_unique<KeyboardGuardian>(
             virtualConsoleNumber(fd), *session->savedKeyboardMode(), session->savedModes(),
             session->savedPalette(), formOf(TerminalChange::DrawingModes).undo);

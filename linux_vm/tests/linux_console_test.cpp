@@ -113,6 +113,31 @@ TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
     walk(vm, taps, {{"a key after coming back", {"f2"}, {tap(kF2)}}});
 }
 
+// A switch by someone else (chvt here, a login manager elsewhere) is learnt: while another console is in
+// front the screen is unseen, so the farewell's five seconds do not run out there; back in front, they do.
+TEST(LinuxConsoleRawKeys, TheFarewellWaitsWhileAnotherConsoleIsInFront) {
+    Guest guest =
+        bootGuest({.group = "switches", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    ASSERT_EQ(vm.run(startOnConsole()).status, 0);
+    std::string why;
+    ASSERT_TRUE(showsGrid(vm, gridAfter({}), why)) << "the title: " << why;
+    vm.chord({"a"});
+    ASSERT_TRUE(showsGrid(vm, gridAfter({tap(kA)}), why)) << "the menu: " << why;
+    vm.chord({"f5"});
+    ASSERT_TRUE(showsGrid(vm, gridAfter({tap(kA), tap(kF5)}), why)) << "the farewell: " << why;
+    // Longer than the farewell's five seconds, all of them with console 2 in front.
+    EXPECT_EQ(
+        vm.run("chvt 2; sleep 7; cat /sys/class/tty/tty0/active; [ -f /run/brumeda ] && cat /run/brumeda || "
+               "echo running")
+            .output,
+        "tty2\nrunning\n");
+    ASSERT_EQ(vm.run("chvt 1").status, 0);
+    EXPECT_EQ(programEnd(vm), "exit 0");
+    EXPECT_EQ(keyboardMode(vm), "unicode");
+}
+
 // The console types again after every way out: the farewell, SIGTERM, SIGKILL (the guardian's work), as
 // root and as a reader who is not, the session leader on the console or a shell's child. After each, the
 // keyboard mode is the one found, and a line typed on the console reaches its line discipline, with
