@@ -23,8 +23,7 @@ struct Step {
 };
 
 TEST(LinuxConsoleScreens, TheWalkShowsThePcsScreensCellForCell) {
-    Guest guest =
-        bootGuest({.group = "screens", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "screens"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
     ASSERT_EQ(vm.run(startOnConsole()).status, 0);
@@ -78,8 +77,7 @@ void walk(QemuMachine& vm, Taps& taps, const std::vector<Step>& steps) {
 // In raw mode every key arrives as the PC's bytes: Shift alone, Pause, Ctrl+Num Lock, Shift with an F
 // key; Ctrl+Alt+F2 leaves for console 2 and the kernel's own Ctrl+Alt+F1 there comes back.
 TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
-    Guest guest =
-        bootGuest({.group = "raw-keys", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "raw-keys"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
     EXPECT_EQ(keyboardMode(vm), "unicode");
@@ -116,8 +114,7 @@ TEST(LinuxConsoleRawKeys, EveryKeyArrivesAsThePcsBytes) {
 // A switch by someone else (chvt here, a login manager elsewhere) is learnt: while another console is in
 // front the screen is unseen, so the farewell's five seconds do not run out there; back in front, they do.
 TEST(LinuxConsoleRawKeys, TheFarewellWaitsWhileAnotherConsoleIsInFront) {
-    Guest guest =
-        bootGuest({.group = "switches", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "switches"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
     ASSERT_EQ(vm.run(startOnConsole()).status, 0);
@@ -143,8 +140,7 @@ TEST(LinuxConsoleRawKeys, TheFarewellWaitsWhileAnotherConsoleIsInFront) {
 // keyboard mode is the one found, and a line typed on the console reaches its line discipline, with
 // nothing before it of what was typed while the program ended.
 TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
-    Guest guest =
-        bootGuest({.group = "restored", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "restored"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
     const std::string found = keyboardMode(vm);
@@ -160,22 +156,10 @@ TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
         {"the farewell, root", {}, nullptr, "exit 0"},
         {"SIGTERM, root", {}, "TERM", "exit 143"},
         {"SIGKILL, root", {}, "KILL", "signal 9"},
-        {"the farewell, a reader",
-         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
-         nullptr,
-         "exit 0"},
-        {"SIGTERM, a reader",
-         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
-         "TERM",
-         "exit 143"},
-        {"SIGKILL, a reader, the session leader",
-         {.user = 1000, .underShell = false, .controlling = true, .environment = {}},
-         "KILL",
-         "signal 9"},
-        {"SIGKILL, a reader, a shell's child",
-         {.user = 1000, .underShell = true, .controlling = true, .environment = {}},
-         "KILL",
-         "exit 137"},
+        {"the farewell, a reader", {.user = 1000}, nullptr, "exit 0"},
+        {"SIGTERM, a reader", {.user = 1000}, "TERM", "exit 143"},
+        {"SIGKILL, a reader, the session leader", {.user = 1000}, "KILL", "signal 9"},
+        {"SIGKILL, a reader, a shell's child", {.user = 1000, .underShell = true}, "KILL", "exit 137"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,11 +202,10 @@ TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
 // not root) the console's own key strings are read by the keymap loaded: the kernel's built-in one, or
 // console-setup's. Pause pauses either way; Shift+F1 and Shift+F3 are F1 and F3 under console-setup's.
 TEST(LinuxConsoleLegacyKeys, RawRefusedTheKeymapDecides) {
-    Guest guest =
-        bootGuest({.group = "legacy", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "legacy"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
-    const Start refused{.user = 1000, .underShell = false, .controlling = false, .environment = {}};
+    const Start refused{.user = 1000, .controlling = false};
 
     struct KeymapCase {
         const char* keymap;
@@ -264,8 +247,7 @@ TEST(LinuxConsoleLegacyKeys, RawRefusedTheKeymapDecides) {
 // A reader's own palette gives way to the PC's while the magazine is shown, and comes back after it, also
 // after SIGKILL; the console's default palette, the PC's already, is left alone.
 TEST(LinuxConsolePalette, ThePcsWhileShownTheReadersAfter) {
-    Guest guest =
-        bootGuest({.group = "palette", .addToImage = {}, .kernelArguments = {}, .qemuArguments = {}});
+    Guest guest = bootGuest({.group = "palette"});
     BRUMEDA_BOOTED_OR_SKIP(guest);
     QemuMachine& vm = *guest.machine;
     const std::string pc = vm.run("console-palette /dev/tty1").output;
