@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "linux_vm/guest_image.hpp"
 #include "linux_vm/tests/guest_fixture.hpp"
 #include "magazine/tests/screen_capture.hpp"
 
@@ -272,6 +276,42 @@ TEST(LinuxConsolePalette, ThePcsWhileShownTheReadersAfter) {
                 .output,
             readers);
     }
+}
+
+// What another group may add to its guest: files, start scripts, kernel modules of the same package, and
+// serial ports of its own (ttyS2 here, into a file on the host).
+TEST(LinuxVmExtensions, FilesStartScriptsModulesAndSerialPorts) {
+    const std::filesystem::path extraPort =
+        std::filesystem::path(BRUMEDA_VM_DIR) / "work/extensions/ttyS2.log";
+    std::filesystem::create_directories(extraPort.parent_path());
+    std::filesystem::remove(extraPort);
+    bool modulesFound = false;
+    Guest guest =
+        bootGuest({.group = "extensions",
+                   .addToImage =
+                       [&](CpioArchive& image, const std::filesystem::path& kernelTree) {
+                           image.addFile("/etc/greeting", "hola\n");
+                           addStartScript(image, "10-mark", "#!/bin/sh\necho started >/run/started\n");
+                           modulesFound = addKernelModule(image, kernelTree, "speakup") &&
+                                          addKernelModule(image, kernelTree, "speakup_soft");
+                       },
+                   .qemuArguments = {"-serial", "file:" + extraPort.string()}});
+    BRUMEDA_BOOTED_OR_SKIP(guest);
+    QemuMachine& vm = *guest.machine;
+    ASSERT_TRUE(modulesFound);
+    EXPECT_EQ(vm.run("cat /run/started /etc/greeting").output, "started\nhola\n");
+    EXPECT_EQ(vm.run("insmod /lib/modules/speakup.ko && insmod /lib/modules/speakup_soft.ko && "
+                     "cat /sys/module/speakup_soft/initstate")
+                  .output,
+              "live\n");
+    ASSERT_EQ(vm.run("echo hacia-afuera >/dev/ttyS2").status, 0);
+    std::string written;
+    for (int attempt = 0; attempt < 200 && written.find("hacia-afuera") == std::string::npos; ++attempt) {
+        std::ifstream in(extraPort);
+        written.assign(std::istreambuf_iterator<char>(in), {});
+        if (written.find("hacia-afuera") == std::string::npos) vm.run("true");
+    }
+    EXPECT_NE(written.find("hacia-afuera"), std::string::npos);
 }
 
 }  // namespace
