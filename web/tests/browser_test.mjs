@@ -968,7 +968,8 @@ everywhere('the browser keeps its keys; the magazine gets the PC\'s', async (bro
   const theBrowsers = [['Tab'], ['ShiftLeft', 'Tab'], ['F6'], ['F11'], ['F12'], ['ControlLeft', 'KeyR'],
                        ['ControlLeft', 'KeyL'], ['ControlLeft', 'KeyF'], ['ControlLeft', 'KeyP'], ['ControlLeft', 'KeyA'],
                        ['ControlLeft', 'ShiftLeft', 'KeyI'], ['AltLeft', 'ArrowLeft'], ['MetaLeft', 'KeyR'],
-                       ['MetaLeft', 'KeyL'], ['MetaLeft'], ['ControlLeft', 'Equal'], ['AltLeft', 'KeyF']];
+                       ['MetaLeft', 'KeyL'], ['MetaLeft'], ['ControlLeft', 'Equal'], ['AltLeft', 'KeyF'],
+                       ['ControlLeft', 'Insert']];
   for (const chord of theBrowsers) {
     const { kept, heard } = await page.evaluate(chordIn(chord));
     const pcShift = (entry) => chord[0] === 'ShiftLeft' && entry.endsWith(' ShiftLeft');
@@ -978,10 +979,10 @@ everywhere('the browser keeps its keys; the magazine gets the PC\'s', async (bro
   // The magazine's: the console hears every press and release, and the page keeps the key's.
   const theMagazines = [
     [['ControlLeft', 'F1']], [['AltLeft', 'F2']], [['ControlLeft', 'ShiftLeft', 'F3']], [['ControlLeft', 'KeyC']],
-    [['ControlLeft', 'NumpadMultiply']], [['ControlLeft', 'Insert']].slice(1), [['ControlLeft']], [['AltLeft']],
+    [['ControlLeft', 'NumpadMultiply']], [['ControlLeft']], [['AltLeft']],
     [['AltRight', 'Digit2'], { Digit2: '@' }], [['ControlLeft', 'AltLeft', 'KeyQ'], { KeyQ: '@' }],
     [['AltLeft', 'KeyA'], { KeyA: 'å' }],
-  ].filter((entry) => entry.length);
+  ];
   for (const [chord, typed = {}] of theMagazines) {
     const { kept, heard } = await page.evaluate(chordIn(chord, typed));
     const expected = [...chord.map((c) => `down ${c}`), ...[...chord].reverse().map((c) => `up ${c}`)];
