@@ -183,9 +183,6 @@ bool BrowserKeyboard::event(const BrowserKeyEvent& event, host::KeySink& out) {
     if (event.locks) out.lockStates(*event.locks);
     const std::optional<Key> key = pcKeyOf(event.code);
     if (event.type == KeyEventType::Up) {
-        // Windows takes Print Screen's press for itself and hands the page only the release: the key is
-        // pressed and released then, in the form the modifiers held now choose.
-        if (key == host::kPrintScreenKey && !synthesiser_.isHeld(*key)) synthesiser_.down(*key, out);
         if (key) synthesiser_.up(*key, out);
         return key.has_value();
     }

@@ -87,9 +87,6 @@ void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
     }
     out.lockStates(lockStatesOf(record));
     if (!record.keyDown) {
-        // Windows takes Print Screen's press for itself and hands the console only the release: the key
-        // is pressed and released then, in the form the modifiers held now choose.
-        if (key == host::kPrintScreenKey && !synthesiser_.isHeld(key)) synthesiser_.down(key, out);
         synthesiser_.up(key, out);
         return;
     }

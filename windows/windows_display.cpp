@@ -251,16 +251,19 @@ void WindowsDisplay::putBack() {
                               static_cast<SHORT>(info.srWindow.Top + rows - 1)};
             WriteConsoleOutputW(reader_.buffer, cells.data(), COORD{kScreenWidth, kScreenHeight}, COORD{0, 0},
                                 &target);
-            // A window wider than the screen: what the reader had beyond column 80 goes, so the rows
-            // show the last screen alone.
-            const int wide = info.srWindow.Right - info.srWindow.Left + 1 - kScreenWidth;
-            for (int row = 0; wide > 0 && row < rows; ++row) {
-                const COORD from{static_cast<SHORT>(info.srWindow.Left + kScreenWidth),
-                                 static_cast<SHORT>(info.srWindow.Top + row)};
+            // A window larger than the screen (Windows 10's default is 120 x 30): what the reader had
+            // beyond column 80 and below row 25 goes, so the window shows the last screen alone.
+            const int windowColumns = info.srWindow.Right - info.srWindow.Left + 1;
+            const int windowRows = info.srWindow.Bottom - info.srWindow.Top + 1;
+            for (int row = 0; row < windowRows; ++row) {
+                const int from = row < rows ? kScreenWidth : 0;
+                if (from >= windowColumns) continue;
+                const COORD start{static_cast<SHORT>(info.srWindow.Left + from),
+                                  static_cast<SHORT>(info.srWindow.Top + row)};
+                const auto count = static_cast<DWORD>(windowColumns - from);
                 DWORD written = 0;
-                FillConsoleOutputCharacterW(reader_.buffer, L' ', static_cast<DWORD>(wide), from, &written);
-                FillConsoleOutputAttribute(reader_.buffer, info.wAttributes, static_cast<DWORD>(wide), from,
-                                           &written);
+                FillConsoleOutputCharacterW(reader_.buffer, L' ', count, start, &written);
+                FillConsoleOutputAttribute(reader_.buffer, info.wAttributes, count, start, &written);
             }
             const COORD at{static_cast<SHORT>(info.srWindow.Left + std::clamp(cursor.column, 1, columns) - 1),
                            static_cast<SHORT>(info.srWindow.Top + std::clamp(cursor.row, 1, rows) - 1)};

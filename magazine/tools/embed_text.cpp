@@ -51,8 +51,8 @@ void refuseUnusedFiles(const std::string& dir) {
         if (!isPage)
             throw Failure{dir + "/" + name + ": not a file of this issue, which has the pages 01.txt to " +
                           pageName(kPages) +
-                          ", farewell.txt and names.txt; the number of pages and chapters is set in "
-                          "magazine/issue_contents.hpp"};
+                          ", farewell.txt and names.txt; a page more is a change of the program "
+                          "(CONTRIBUTING.md, \"Changing a page\")"};
     }
     if (error) throw Failure{dir + ": cannot be listed: " + error.message()};
 }

@@ -878,6 +878,19 @@ test('without scripts, printed, in forced colours, with reduced motion', async (
   check(look.scheme === 'light' && look.icon === 'data:image/svg+xml,', `scheme and icon: ${JSON.stringify(look)}`);
   check(sameList(look.colours, ['0,0,0', '255,255,255']) && sameList(look.text, ['rgb(0, 0, 0)']) &&
         look.body === 'rgb(255, 255, 255)', `printed colours: ${JSON.stringify(look)}`);
+  // Laid out for print (in the window, read from a screenshot), white outside the frame: no line of the
+  // page's own runs down its sides.
+  const sheet = await screenshot(page), box = printed.frame, r = printed.ratio;
+  let stray = 0, firstStray = null;
+  for (let y = 0; y < sheet.height; ++y)
+    for (let x = 0; x < sheet.width; ++x) {
+      if (x >= box.x * r - 1 && x < box.right * r + 1 && y >= box.y * r - 1 && y < box.bottom * r + 1) continue;
+      const at = (y * sheet.width + x) * 4;
+      if (sheet.pixels[at] === 255 && sheet.pixels[at + 1] === 255 && sheet.pixels[at + 2] === 255) continue;
+      stray += 1;
+      firstStray ??= { x, y, rgb: [...sheet.pixels.subarray(at, at + 3)] };
+    }
+  check(stray === 0, `printed: ${stray} pixels not white outside the frame, first ${JSON.stringify(firstStray)}`);
   const { data: pdf } = await page.send('Page.printToPDF', { preferCSSPageSize: true });
   const sheets = (Buffer.from(pdf, 'base64').toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
   check(sheets === 1, `the screen printed on ${sheets} sheets`);
@@ -955,7 +968,8 @@ everywhere('the browser keeps its keys; the magazine gets the PC\'s', async (bro
   const theBrowsers = [['Tab'], ['ShiftLeft', 'Tab'], ['F6'], ['F11'], ['F12'], ['ControlLeft', 'KeyR'],
                        ['ControlLeft', 'KeyL'], ['ControlLeft', 'KeyF'], ['ControlLeft', 'KeyP'], ['ControlLeft', 'KeyA'],
                        ['ControlLeft', 'ShiftLeft', 'KeyI'], ['AltLeft', 'ArrowLeft'], ['MetaLeft', 'KeyR'],
-                       ['MetaLeft', 'KeyL'], ['MetaLeft'], ['ControlLeft', 'Equal'], ['AltLeft', 'KeyF']];
+                       ['MetaLeft', 'KeyL'], ['MetaLeft'], ['ControlLeft', 'Equal'], ['AltLeft', 'KeyF'],
+                       ['ControlLeft', 'Insert']];
   for (const chord of theBrowsers) {
     const { kept, heard } = await page.evaluate(chordIn(chord));
     const pcShift = (entry) => chord[0] === 'ShiftLeft' && entry.endsWith(' ShiftLeft');
@@ -965,10 +979,10 @@ everywhere('the browser keeps its keys; the magazine gets the PC\'s', async (bro
   // The magazine's: the console hears every press and release, and the page keeps the key's.
   const theMagazines = [
     [['ControlLeft', 'F1']], [['AltLeft', 'F2']], [['ControlLeft', 'ShiftLeft', 'F3']], [['ControlLeft', 'KeyC']],
-    [['ControlLeft', 'NumpadMultiply']], [['ControlLeft', 'Insert']].slice(1), [['ControlLeft']], [['AltLeft']],
+    [['ControlLeft', 'NumpadMultiply']], [['ControlLeft']], [['AltLeft']],
     [['AltRight', 'Digit2'], { Digit2: '@' }], [['ControlLeft', 'AltLeft', 'KeyQ'], { KeyQ: '@' }],
     [['AltLeft', 'KeyA'], { KeyA: 'å' }],
-  ].filter((entry) => entry.length);
+  ];
   for (const [chord, typed = {}] of theMagazines) {
     const { kept, heard } = await page.evaluate(chordIn(chord, typed));
     const expected = [...chord.map((c) => `down ${c}`), ...[...chord].reverse().map((c) => `up ${c}`)];

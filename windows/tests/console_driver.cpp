@@ -989,27 +989,38 @@ void ownConsoleKeepsTheLastScreen() {
     if (s.exitStatus(status)) check(status == 0, "the exit status is " + std::to_string(status));
 }
 
-// A reader's window of 120 columns with text beyond column 80: after the end the window's rows hold the
-// last screen and nothing of the old text.
+// A reader's window of 120 columns, then also of 30 rows (Windows 10's default), with old text beyond
+// column 80 and below row 25: after the end the window holds the last screen and nothing of the old text.
 void wideWindowCleared() {
-    SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", "120");
-    Session s("brumeda.exe");
-    SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", nullptr);
-    if (!s.ok() || !s.shows("title")) return;
-    s.tap(kA);
-    if (!s.shows("main_menu")) return;
-    s.tap(kF5);
-    if (!s.shows("farewell")) return;
-    s.tap(kA);
-    ConsoleState before, after;
-    DWORD status = 99;
-    if (!s.finish(before, after, status)) return;
-    check(before.facts["size"] == "120x60",
-          "the reader's buffer was " + before.facts["size"] + ", not 120x60");
-    check(!before.rows.empty() && before.rows[0].find("texto viejo") != std::string::npos,
-          "the reader's window had no old text beyond column 80");
-    checkConsoleRestored(before, after, "the farewell in a wide window");
-    checkWindowShows(after, "farewell", "the farewell in a wide window");
+    for (const char* rows : {"25", "30"}) {
+        const std::string way = std::string("the farewell in a window of 120 x ") + rows;
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", "120");
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", rows);
+        Session s("brumeda.exe");
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", nullptr);
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", nullptr);
+        if (!s.ok() || !s.shows("title")) return;
+        s.tap(kA);
+        if (!s.shows("main_menu")) return;
+        s.tap(kF5);
+        if (!s.shows("farewell")) return;
+        s.tap(kA);
+        ConsoleState before, after;
+        DWORD status = 99;
+        if (!s.finish(before, after, status)) return;
+        check(before.facts["size"] == "120x60",
+              way + ": the reader's buffer was " + before.facts["size"] + ", not 120x60");
+        check(!before.rows.empty() && before.rows[0].find("texto viejo") != std::string::npos,
+              way + ": the reader's window had no old text beyond column 80");
+        checkConsoleRestored(before, after, way);
+        checkWindowShows(after, "farewell", way);
+        const std::size_t windowRows = static_cast<std::size_t>(std::atoi(rows));
+        check(after.rows.size() == windowRows,
+              way + ": the window has " + std::to_string(after.rows.size()) + " rows after the end");
+        for (std::size_t row = 25; row < after.rows.size(); ++row)
+            check(after.rows[row].empty(),
+                  way + ": row " + std::to_string(row + 1) + " keeps '" + after.rows[row] + "'");
+    }
 }
 
 // Ctrl+Print Screen (its release alone, as Windows gives it) switches printer echo on: what the pages print

@@ -166,6 +166,9 @@ TEST(KeyRecordInput, PauseAndPrintScreenAreKnownByTheirVirtualKey) {
     // The virtual keys Windows gives other keys while a modifier is held.
     EXPECT_EQ(pcKeyOf(down(0x45, ck::kEnhancedKey | ck::kRightCtrlPressed, 0, virtual_key::kPause)),
               host::plain(console::scan::kNumLock));
+    // With Ctrl held, Pause itself comes as VK_CANCEL: a VK_PAUSE then is Num Lock, marked or not.
+    EXPECT_EQ(pcKeyOf(down(0x45, ck::kLeftCtrlPressed, 0, virtual_key::kPause)),
+              host::plain(console::scan::kNumLock));
     EXPECT_EQ(pcKeyOf(down(0x46, ck::kEnhancedKey | ck::kLeftCtrlPressed, 0, virtual_key::kCancel)),
               host::kPauseKey);
     EXPECT_EQ(pcKeyOf(down(0x46, ck::kLeftCtrlPressed, 0, virtual_key::kCancel)),

@@ -14,13 +14,14 @@
 
 namespace {
 
-// BRUMEDA_TEST_READER_COLUMNS makes the reader's window wider, with old text beyond column 80.
+// BRUMEDA_TEST_READER_COLUMNS makes the reader's window wider, with old text beyond column 80;
+// BRUMEDA_TEST_READER_ROWS makes it taller (up to 30 rows), with old text on the rows below 25.
 constexpr SHORT kReaderColumns = 80;
 constexpr SHORT kOldTextColumn = 90;
 const wchar_t kOldText[] = L"texto viejo";
 constexpr SHORT kReaderRows = 60;
 constexpr SHORT kWindowTop = 30;
-constexpr SHORT kWindowRows = 25;
+constexpr SHORT kScreenRows = 25;
 const wchar_t kScrollbackMarker[] = L"scrollback of the reader";
 const wchar_t kReaderLine[] = L"C:\\> brumeda";
 
@@ -102,12 +103,20 @@ int main(int argc, char** argv) {
     const SMALL_RECT corner{0, 0, 0, 0};
     SetConsoleWindowInfo(reader, TRUE, &corner);
     SetConsoleScreenBufferSize(reader, COORD{columns, kReaderRows});
-    const SMALL_RECT window{0, kWindowTop, static_cast<SHORT>(columns - 1), kWindowTop + kWindowRows - 1};
+    char tall[16]{};
+    const SHORT windowRows = GetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", tall, sizeof tall) > 0
+                                 ? static_cast<SHORT>(std::atoi(tall))
+                                 : kScreenRows;
+    const SMALL_RECT window{0, kWindowTop, static_cast<SHORT>(columns - 1),
+                            static_cast<SHORT>(kWindowTop + windowRows - 1)};
     SetConsoleWindowInfo(reader, TRUE, &window);
     DWORD written = 0;
-    for (SHORT row = kWindowTop; columns > kOldTextColumn && row < kWindowTop + kWindowRows; ++row)
+    for (SHORT row = kWindowTop; columns > kOldTextColumn && row < kWindowTop + windowRows; ++row)
         WriteConsoleOutputCharacterW(reader, kOldText, static_cast<DWORD>(wcslen(kOldText)),
                                      COORD{kOldTextColumn, row}, &written);
+    for (SHORT row = kWindowTop + kScreenRows; row < kWindowTop + windowRows; ++row)
+        WriteConsoleOutputCharacterW(reader, kOldText, static_cast<DWORD>(wcslen(kOldText)), COORD{0, row},
+                                     &written);
     WriteConsoleOutputCharacterW(reader, kScrollbackMarker, static_cast<DWORD>(wcslen(kScrollbackMarker)),
                                  COORD{0, 0}, &written);
     WriteConsoleOutputCharacterW(reader, kReaderLine, static_cast<DWORD>(wcslen(kReaderLine)),
