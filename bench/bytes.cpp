@@ -14,8 +14,8 @@
 namespace brumeda::bench {
 
 using namespace std::chrono_literals;
-using terminal::Frame;
 using terminal::formOf;
+using terminal::Frame;
 using terminal::Renderer;
 using terminal::TerminalChange;
 using terminal::testing::screenDifferences;
@@ -68,8 +68,10 @@ int drawOurs(const std::string& framesPath) {
     Renderer renderer(options);
     std::string out(kStartupQueries);
     out += formOf(TerminalChange::DrawingModes).apply;
+    const Frame* shown = nullptr;  // what the terminal shows
     for (const Frame& frame : frames) {
-        renderer.render(frame, out);
+        renderer.render(shown, frame, out);
+        if (frame.touched) shown = &frame;
         if (!out.empty() && !writeAll(out)) return 1;
         out.clear();
         if (!writeAll(kStatusQuery)) return 1;
@@ -77,7 +79,7 @@ int drawOurs(const std::string& framesPath) {
         while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'n') {
         }
     }
-    renderer.finish(frames.back(), false, out);
+    renderer.finish(shown, frames.back(), false, out);
     out += formOf(TerminalChange::DrawingModes).undo;
     return writeAll(out) ? 0 : 1;
 }
