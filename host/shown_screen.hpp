@@ -72,8 +72,12 @@ public:
     // grid and cursor, or an empty grid at `startCursor` for a screen never drawn on.
     void writeReport(std::string_view bytes, const TextScreen* screen, CursorPosition startCursor);
     // The display wrote a report over what it shows by its own means (a terminal, as text): from then on
-    // it shows no grid, and next() and last() say nothing.
-    void textWrittenOver() { textOver_ = true; }
+    // it shows no grid, and next() and last() say nothing. The report stands over the notice too: the
+    // reader sees it.
+    void textWrittenOver() {
+        textOver_ = true;
+        notice_.reset();
+    }
     bool reportWritten() const { return report_.has_value() || textOver_; }
 
     // The display's content is unknown (a new buffer, one resized): the next drawing is whole.

@@ -80,12 +80,11 @@ void TerminalDisplay::draw(const TextScreen& screen, Drawing drawing) {
                                     : shown_.last(&screen, drawing == Drawing::LastAtLogical, window);
     switch (next.kind) {
         case host::ShownScreen::Next::Kind::Nothing:
-            return;
+            break;
         case host::ShownScreen::Next::Kind::Notice:
             output_ += sizeNotice(window.columns, window.rows, next.needed, device_.controlling);
             renderer_.invalidate();
-            setScreenUnseen(true);
-            return;
+            break;
         case host::ShownScreen::Next::Kind::Rows:
             // Everything outside the terminal is blank on black, and a redraw after the notice starts from
             // an erase: nothing is drawn where the terminal has no cells.
@@ -93,9 +92,9 @@ void TerminalDisplay::draw(const TextScreen& screen, Drawing drawing) {
                 renderer_.render(next.before, *next.frame, output_);
             else
                 renderer_.finish(next.before, *next.frame, drawing == Drawing::LastAtLogical, output_);
-            setScreenUnseen(false);
-            return;
+            break;
     }
+    setScreenUnseen(shown_.unseen());
 }
 
 void TerminalDisplay::followResize() {
@@ -158,7 +157,7 @@ void TerminalDisplay::writeText(std::string_view utf8) {
     if (session_ && session_->has(TerminalChange::DrawingModes) && !shown_.reportWritten())
         out += reportStart(shown_.lastCursor());
     shown_.textWrittenOver();
-    setScreenUnseen(false);
+    setScreenUnseen(shown_.unseen());
     out += utf8;
     write(out);
 }

@@ -240,8 +240,10 @@ TEST(ShownScreen, TextWrittenOverTheDisplayEndsItsDrawing) {
     EXPECT_EQ(shown.lastCursor().row, 5);
     EXPECT_EQ(shown.lastCursor().column, 9);
     EXPECT_FALSE(shown.reportWritten());
+    EXPECT_TRUE(shown.unseen());
     shown.textWrittenOver();
     EXPECT_TRUE(shown.reportWritten());
+    EXPECT_FALSE(shown.unseen()) << "the report is seen over the notice";
     printAt(t.screen(), 3, 1, "z");
     EXPECT_EQ(shown.next(&t.screen(), kWide).kind, Kind::Nothing);
     EXPECT_EQ(shown.last(&t.screen(), true, kWide).kind, Kind::Nothing);
