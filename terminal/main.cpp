@@ -2,14 +2,18 @@
 #include <memory>
 
 #include "console/console.hpp"
+#include "magazine/runner.hpp"
 #include "terminal/standard_streams.hpp"
 #include "terminal/terminal_platform.hpp"
-#include "magazine/runner.hpp"
 
 int main() {
     using namespace brumeda;
     terminal::openClosedStandardStreams();
-    std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open();
+    terminal::TerminalPlatform::Options options = terminal::TerminalPlatform::Options::fromEnvironment();
+    // The title's first statement clears the screen: nothing it draws depends on the terminal's answers
+    // until they come, so the title is drawn at once.
+    options.replyTimeoutMs = 0;
+    std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open(options);
     std::unique_ptr<console::Console> console = console::startConsole(*platform);
     magazine::ScreenRunner(*console).run();
 }

@@ -33,7 +33,8 @@ public:
           cursor_(cursor),
           outside_(outside),
           trueColour_(options.trueColour),
-          lineFeedReturns_(options.lineFeedReturns) {}
+          lineFeedReturns_(options.lineFeedReturns),
+          repeat_(options.repeat) {}
 
     // Blanks the whole terminal in `blank`'s background.
     void eraseDisplay(const Cell& blank) {
@@ -82,6 +83,7 @@ public:
                 }
             }
             write(row, i, back[i]);
+            if (repeat_) i += repeatWritten(row, i, back, dirty);
             ++i;
         }
     }
@@ -175,12 +177,36 @@ private:
             cursor_ = CursorState::at(row, index + 2);
     }
 
+    // After cell `index` was written: the same cell on the cells after it, up to the last of them that
+    // must change, by one REP where that takes fewer bytes than writing them. How many cells it wrote.
+    int repeatWritten(int row, int index, const Cell* back, const bool* dirty) {
+        const Cell& written = back[index];
+        const bool glyph = !showsOnlyBackground(written.character);
+        auto same = [&](const Cell& cell) {
+            return cell.character == written.character &&
+                   (glyph ? cell.attribute == written.attribute
+                          : attributeBackground(cell.attribute) == attributeBackground(written.attribute));
+        };
+        int last = index;
+        for (int k = index + 1; k < kScreenWidth && same(back[k]); ++k)
+            if (dirty[k]) last = k;
+        const int count = last - index;
+        if (count == 0) return 0;
+        const ControlBytes repeat = repeatLast(count);
+        if (repeat.size() >= static_cast<std::size_t>(count) * utf8Glyph(written.character).size) return 0;
+        repeat.appendTo(out_);
+        cursor_ = last + 1 == kScreenWidth ? CursorState{true, false, row, kScreenWidth}
+                                           : CursorState::at(row, last + 2);
+        return count;
+    }
+
     std::string& out_;
     Pen& pen_;
     CursorState& cursor_;
     int& outside_;
     const bool trueColour_;
     const bool lineFeedReturns_;
+    const bool repeat_;
 };
 
 Renderer::Renderer(RenderOptions options) : options_(options) {}

@@ -26,6 +26,9 @@ struct RenderOptions {
     bool trueColour = false;
     // The terminal's output processing sends LF as CR LF (OPOST and ONLCR): LF alone starts the next row.
     bool lineFeedReturns = false;
+    // The terminal repeats the character printed last for REP (CSI n b): a run of one glyph may go as the
+    // glyph and a REP where that is fewer bytes.
+    bool repeat = false;
 };
 
 // The terminal's pen, cursor and the background around the grid as this renderer's output left them; the
@@ -40,6 +43,8 @@ public:
     // The terminal's content is unknown (start, resize, a notice drawn over it): the next render, from no
     // shown frame, redraws every cell, starting with SGR 0 and an absolute move.
     void invalidate();
+    // The terminal turned out to repeat (RenderOptions::repeat): later renders may send REP.
+    void repeatFromNowOn() { options_.repeat = true; }
     // Bytes for the end of the program: `last` drawn from `shown`; with cursorAtLogical the cursor moved to
     // the logical cursor (column 81 shows at 80). The session's undo of the drawing modes, which follows,
     // resets the colours and shows the cursor.

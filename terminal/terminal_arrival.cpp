@@ -72,6 +72,14 @@ void TerminalArrival::stop() {
     thread_.join();
 }
 
+void TerminalArrival::takeOutstandingReplies(std::uint64_t untilMicros) {
+    std::lock_guard lock(mutex_);
+    if (!lateReplies_ || device_.fd < 0 || !terminalOpen_) return;
+    const std::uint64_t now = nowMicros();
+    readReplies(device_.fd, *lateReplies_, monotonicMicros() + (untilMicros > now ? untilMicros - now : 0));
+    lateReplies_.reset();
+}
+
 bool TerminalArrival::running() const {
     return thread_.joinable() && !stopRequested_.load(std::memory_order_acquire);
 }
@@ -270,7 +278,9 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
     const bool trueColourKnown = lateReplies_->trueColourConfirmed();
+    const bool repeatKnown = repeatsGlyphs(lateReplies_->identity());
     lateReplies_->feed(bytes);
+    if (!repeatKnown && repeatsGlyphs(lateReplies_->identity())) display_.repeatAnsweredLate();
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.

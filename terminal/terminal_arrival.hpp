@@ -52,6 +52,10 @@ public:
     // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
     void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
     void stop();
+    // Once stopped (or never started), at the end: the answers to the start-up queries still on their
+    // way are read and dropped, until the device attributes answer ends the exchange or `untilMicros`
+    // (nowMicros()), so that what the terminal answers does not reach the shell after the program.
+    void takeOutstandingReplies(std::uint64_t untilMicros);
     // Whether the arrival thread runs (started and not stopped).
     bool running() const;
     // Why its own pipe could not be made; 0 when it was.

@@ -38,8 +38,10 @@ void TerminalDisplay::restoreInEmergency() {
     putSharedFlagsBack();
 }
 
-void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options) {
+void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options,
+                             bool mayRepeat) {
     session_ = std::move(session);
+    mayRepeat_ = mayRepeat;
     renderOptions_ = options;
     renderer_ = Renderer(renderOptions_);
     output_.reserve(64 * 1024);
@@ -73,6 +75,7 @@ void TerminalDisplay::draw(const TextScreen& screen, Drawing drawing) {
     followResize();
     applyDrawingModes();
     pushLateKittyFlags();
+    takeLateRepeat();
     takeLateTrueColour();
     const host::WindowSize window = windowSize();
     const host::ShownScreen::Next next =
@@ -117,6 +120,12 @@ void TerminalDisplay::takeLateTrueColour() {
     renderOptions_.trueColour = true;
     renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
     shown_.forget();
+}
+
+void TerminalDisplay::takeLateRepeat() {
+    if (!repeatWanted_.exchange(false, std::memory_order_acq_rel) || !mayRepeat_) return;
+    renderOptions_.repeat = true;
+    renderer_.repeatFromNowOn();
 }
 
 host::WindowSize TerminalDisplay::windowSize() const {

@@ -43,8 +43,9 @@ public:
     // the one reading it.
     void beforeWaitingForTerminal(std::function<void()> handOver) { handOver_ = std::move(handOver); }
 
-    // The open terminal's session of changes and how to draw on it.
-    void attach(std::unique_ptr<TerminalSession> session, RenderOptions options);
+    // The open terminal's session of changes and how to draw on it; `mayRepeat`: whether an answer that
+    // comes late may still turn REP on.
+    void attach(std::unique_ptr<TerminalSession> session, RenderOptions options, bool mayRepeat = false);
 
     // Script side.
     // Draws `screen`, or the size notice when the window is too small; nothing when neither the screen's
@@ -72,6 +73,9 @@ public:
     void resized() { resizePending_.store(true, std::memory_order_release); }
     void kittyFlagsAnsweredLate() { kittyFlagsWanted_.store(true, std::memory_order_release); }
     void trueColourAnsweredLate() { trueColourWanted_.store(true, std::memory_order_release); }
+    // The terminal named itself late as one that repeats: REP from the next drawing on, which need not
+    // come sooner (nothing shown changes).
+    void repeatAnsweredLate() { repeatWanted_.store(true, std::memory_order_release); }
     // Whether the reader cannot see the screen (the size notice stands in for it): one fact, stated by
     // the drawings. Keys are dropped and the tick clock stands still while it holds.
     bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }
@@ -96,6 +100,7 @@ private:
     void applyDrawingModes() { session_->apply(TerminalChange::DrawingModes, output_); }
     void pushLateKittyFlags();
     void takeLateTrueColour();
+    void takeLateRepeat();
     host::WindowSize windowSize() const;
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
@@ -126,6 +131,8 @@ private:
     std::atomic<bool> resizePending_{false};
     std::atomic<bool> kittyFlagsWanted_{false};
     std::atomic<bool> trueColourWanted_{false};
+    std::atomic<bool> repeatWanted_{false};
+    bool mayRepeat_ = false;
     std::atomic<bool> screenUnseen_{false};
     std::atomic<int> terminationSignal_{0};
     // Readable while a termination is pending (never read then, so it stays readable) or a stop waits for

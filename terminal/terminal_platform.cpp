@@ -18,6 +18,7 @@
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
+#include "terminal/terminal_identity.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -37,6 +38,10 @@ std::atomic<bool> platformExists{false};
 // How long a line on standard error may wait at start.
 constexpr int kStartLineMs = 250;
 
+// How long after start a program that ends still waits for the answers to its start-up queries, so that
+// they do not reach the shell after it.
+constexpr std::uint64_t kAnswersBeforeTheEndMicros = 200000;
+
 }  // namespace
 
 TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
@@ -47,8 +52,12 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    options.askTrueColour =
-        !options.trueColour && !(terminal && std::string_view(terminal).starts_with("linux"));
+    const bool linuxConsole = terminal && std::string_view(terminal).starts_with("linux");
+    options.askTrueColour = !options.trueColour && !linuxConsole;
+    // The Linux console names itself to neither query, and repeats no glyph we tried; a multiplexer
+    // answers for itself and draws REP its own way.
+    options.askIdentity = !linuxConsole;
+    options.mayRepeat = !insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), terminal);
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     options.localeLine =
@@ -81,7 +90,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 }
 
 TerminalPlatform::~TerminalPlatform() {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     relay_.reset();
     putSharedFlagsBack();
@@ -111,7 +120,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
-    StartupReplyScanner replies = collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour);
+    StartupReplyScanner replies =
+        collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour, options.askIdentity);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -120,6 +130,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         _exit(128 + SIGHUP);
     }
     if (replies.trueColourConfirmed()) renderOptions.trueColour = true;
+    renderOptions.repeat = options.mayRepeat && repeatsGlyphs(replies.identity());
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -140,14 +151,19 @@ void TerminalPlatform::openTerminal(const Options& options) {
         lateReplies.emplace(std::move(replies));
     }
     arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
-    display_.attach(std::move(session), renderOptions);
+    display_.attach(std::move(session), renderOptions, options.mayRepeat);
 }
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) { arrival_.start(keyboard, typedAtStart_); }
 
+void TerminalPlatform::endArrival() {
+    stopArrival();
+    arrival_.takeOutstandingReplies(kAnswersBeforeTheEndMicros);
+}
+
 void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
-        stopArrival();
+        endArrival();
         display_.restore(&screen, !display_.textWritten());
         _exit(128 + signal);
     }
@@ -188,7 +204,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 }
 
 void TerminalPlatform::failStandardOutput(int error) {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
     message += std::strerror(error);
@@ -213,7 +229,7 @@ void TerminalPlatform::pauseBeforeReportKey() {
 }
 
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
-    stopArrival();
+    endArrival();
     display_.restore(screen, cursorAtLogical);
     _exit(status);
 }

@@ -36,12 +36,18 @@ public:
         bool trueColour = false;
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
+        // Ask the terminal to name itself, and send REP to one that named itself as one that repeats.
+        bool askIdentity = false;
+        bool mayRepeat = false;
         std::optional<std::string> printerPath;
-        // How long the terminal may take to answer the start-up queries.
+        // How long start-up waits for the answers to its queries before the program begins. With 0 it waits
+        // not at all: every answer is taken as it comes (never as a key), the kitty keyboard push and the
+        // exact colours follow it at the next drawing, and the program starts at the top left corner
+        // unless the cursor's position was already there, which suits a program that clears first.
         int replyTimeoutMs = 200;
         // Written to standard error at start: the locale says the terminal is not UTF-8.
         std::optional<std::string> localeLine;
-        // COLORTERM, TERM, BRUMEDA_PRINTER and the locale.
+        // COLORTERM, TERM, TMUX, STY, BRUMEDA_PRINTER and the locale.
         static Options fromEnvironment();
     };
 
@@ -74,6 +80,8 @@ public:
 private:
     explicit TerminalPlatform(const Options& options);
     void openTerminal(const Options& options);
+    // The arrival side stopped for the end, and the start-up answers still on their way taken.
+    void endArrival();
     // A termination signal came: the program ends here, on the script side.
     void handleRequests(const TextScreen& screen);
     [[noreturn]] void failStandardOutput(int error);

@@ -386,6 +386,23 @@ TEST(ReaderStartSlowLink, ALateCursorReportIsNoKey) {
     EXPECT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
 }
 
+// A program that ends at once (its standard output is a full disk) before the terminal's answers came
+// still takes them: the line discipline, back to echoing, never shows them and the shell never reads
+// them.
+TEST(ReaderStartSlowLink, AnswersThatComeAfterAQuickEndAreTakenNotLeftToTheShell) {
+    PtyTerminal::Options options;
+    options.standardOutput = "/dev/full";
+    options.answerDelayMs = 50;
+    PtyTerminal terminal(kProgram, {}, options);
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 2);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.answersHeld() == 0; }, kPatience));
+    pumpFor(terminal, 200ms);
+    // An echoed answer shows as ^[[...
+    EXPECT_EQ(terminal.output().find("^["), std::string::npos) << terminal.output();
+}
+
 TEST(ReaderStartSlowLink, ALateKittyAnswerStillSwitchesToTheKittyProtocol) {
     PtyTerminal::Options options;
     options.kitty = true;

@@ -65,6 +65,9 @@ public:
         // False: the program gets the terminal on its standard streams but as no controlling terminal,
         // as after setsid(1) or `su -c`: /dev/tty fails and no resize signal reaches it.
         bool controllingTerminal = true;
+        // The name and version the terminal answers the version query (CSI > q) with, as DCS > | name ST;
+        // empty: the query is ignored, as VTE does.
+        std::string versionName;
         // Answers to the program's queries reach it this much later (a slow link).
         int answerDelayMs = 0;
         // Runs in the child just before the program starts (limits, closed descriptors). Must not

@@ -99,7 +99,7 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
 
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
     // Nothing but the start-up questions came before the drawing.
-    EXPECT_EQ(terminal.output().rfind("\x1b[6n\x1b[?u\x1b[c", 0), 0u);
+    EXPECT_EQ(terminal.output().rfind("\x1b[6n\x1b[?u\x1b[>q\x1b[>c\x1b[c", 0), 0u);
     EXPECT_EQ(terminal.cell(1, 1).foregroundIndex >= 0, GetParam().indexedColours);
     EXPECT_FALSE(terminal.cursorVisible());
     EXPECT_TRUE(rawMode(terminal.modes()));
