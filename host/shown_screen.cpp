@@ -12,35 +12,24 @@ CursorPosition cursorOf(const TextScreen& screen) { return {screen.cursorRow(), 
 
 ShownScreen::Next ShownScreen::next(const TextScreen* screen, WindowSize window) {
     if (textOver_) return {};
-    if (report_) {
-        reportFrame(report_->cursor(), false);
-        return draw(false, window);
-    }
+    if (report_) return draw(build(report_->grid(), report_->cursor(), false), false, window);
     if (!screen || !screen->touched()) return {};
     const bool shown = whole_ || notice_;
     if (shown && revision_.current(*screen) && window_ == window) return {};
     revision_.shown(*screen);
-    Frame& frame = spare();
-    frame = frameOf(*screen);
-    frame.cursorShown = cursor_ == ProgramCursor::Shown && frame.cursorShown;
-    return draw(true, window);
+    return draw(
+        buildScreen(*screen, cursorOf(*screen), cursor_ == ProgramCursor::Shown && screen->cursorShown()),
+        true, window);
 }
 
 ShownScreen::Next ShownScreen::last(const TextScreen* screen, bool cursorAtLogical, WindowSize window) {
     if (textOver_) return {};
-    if (report_) {
-        reportFrame(report_->cursor(), true);
-        return draw(false, window);
-    }
+    if (report_) return draw(build(report_->grid(), report_->cursor(), true), false, window);
     if (!screen || !screen->touched()) return {};
     revision_.shown(*screen);
     const CursorPosition cursor = cursorAtLogical || !whole_ ? cursorOf(*screen) : lastCursor_;
-    Frame& frame = spare();
-    frame = frameOf(*screen);
-    frame.cursorRow = cursor.row;
-    frame.cursorColumn = cursor.column;
-    frame.cursorShown = cursor_ == ProgramCursor::Shown || cursorAtLogical;
-    return draw(true, window);
+    return draw(buildScreen(*screen, cursor, cursor_ == ProgramCursor::Shown || cursorAtLogical), true,
+                window);
 }
 
 void ShownScreen::writeReport(std::string_view bytes, const TextScreen* screen, CursorPosition startCursor) {
@@ -58,19 +47,27 @@ void ShownScreen::forget() {
     notice_.reset();
 }
 
-void ShownScreen::reportFrame(CursorPosition cursor, bool cursorShown) {
-    Frame& frame = spare();
-    frame.cells = report_->grid();
+const Frame& ShownScreen::build(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
+    Frame& frame = frames_[1 - latest_];
+    frame.cells = grid;
     frame.cursorRow = cursor.row;
     frame.cursorColumn = cursor.column;
     frame.clearCount = 0;
     frame.clearAttribute = 0x07;
     frame.touched = true;
     frame.cursorShown = cursorShown;
+    return frame;
 }
 
-ShownScreen::Next ShownScreen::draw(bool mustFit, WindowSize window) {
-    const Frame& frame = spare();
+const Frame& ShownScreen::buildScreen(const TextScreen& screen, CursorPosition cursor, bool cursorShown) {
+    Frame& frame = frames_[1 - latest_];
+    build(screen.grid(), cursor, cursorShown);
+    frame.clearCount = screen.clearCount();
+    frame.clearAttribute = screen.clearAttribute();
+    return frame;
+}
+
+ShownScreen::Next ShownScreen::draw(const Frame& frame, bool mustFit, WindowSize window) {
     const CursorPosition cursor{frame.cursorRow, frame.cursorColumn};
     window_ = window;
     Next next;

@@ -95,12 +95,12 @@ private:
         GridExtent needed;
         WindowSize window;
     };
-    // The slot the next frame is built in; the other holds the frame shown.
-    Frame& spare() { return frames_[1 - latest_]; }
-    // Builds the report's frame in spare().
-    void reportFrame(CursorPosition cursor, bool cursorShown);
-    // Shows the frame built in spare().
-    Next draw(bool mustFit, WindowSize window);
+    // The frame to show, built in the slot the frame shown does not hold: a grid with no clear (a
+    // report's), or the screen's with its last clear.
+    const Frame& build(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    const Frame& buildScreen(const TextScreen& screen, CursorPosition cursor, bool cursorShown);
+    // Shows `frame`, the one just built.
+    Next draw(const Frame& frame, bool mustFit, WindowSize window);
 
     ProgramCursor cursor_;
     std::optional<ReportText> report_;
