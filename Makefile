@@ -10,7 +10,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config
 # Without libgtest-dev no test builds; without any of the others only the tests that need them are
 # skipped (they say so).
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
-OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es clang-format
+OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es clang-format qemu-system-x86 busybox-static
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "host/tick_delivery.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
 
@@ -44,9 +45,11 @@ TerminalArrival::TerminalArrival(const ConsoleDevice& device, TerminalDisplay& d
 
 std::uint64_t TerminalArrival::nowMicros() const { return monotonicMicros() - startMicros_; }
 
-void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
+void TerminalArrival::setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap,
+                            bool rawKeyboard, std::optional<StartupReplyScanner> lateReplies,
                             std::uint64_t until) {
-    decoder_.emplace(protocol);
+    decoder_.emplace(protocol, linuxKeymap);
+    if (rawKeyboard) rawKeyboard_.emplace();
     lateReplies_ = std::move(lateReplies);
     lateRepliesUntil_ = until;
 }
@@ -270,6 +273,14 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     }
     followSight(unseen, nowMicros, sink);
     KeySink& keys = keysGoTo(sink);
+    if (rawKeyboard_) {
+        // Ctrl+Alt+F: the console is left, and the keys held go up here, not on the next console.
+        if (const int console = rawKeyboard_->feed(bytes, keys)) {
+            rawKeyboard_->releaseAll(keys);
+            activateConsole(device_.fd, console);
+        }
+        return;
+    }
     // Past the window for late answers, these bytes are keys whatever they look like.
     if (lateReplies_ && nowMicros >= lateRepliesUntil_) expireLateReplies(nowMicros, keys);
     if (!lateReplies_) {
@@ -284,7 +295,7 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
-        decoder_.emplace(KeyboardProtocol::Kitty);
+        decoder_.emplace(KeyboardProtocol::Kitty, decoder_->linuxKeymap());
         display_.kittyFlagsAnsweredLate();
         wakeScriptSide();
     }
@@ -314,7 +325,10 @@ void TerminalArrival::followSight(bool unseen, std::uint64_t nowMicros, Sink& si
     KeySink& held = keysGoTo(sink);
     expireLateReplies(nowMicros, held, /*now=*/true);
     if (const std::optional<std::uint64_t> escape = decoder_->deadline()) decoder_->expire(*escape, held);
-    sight_.follow(unseen, sink, [&](KeySink& releases) { decoder_->releaseAll(releases); });
+    sight_.follow(unseen, sink, [&](KeySink& releases) {
+        decoder_->releaseAll(releases);
+        if (rawKeyboard_) rawKeyboard_->releaseAll(releases);
+    });
 }
 
 void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {

@@ -26,6 +26,7 @@
 #include "host/tick_request.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/pipe.hpp"
+#include "terminal/raw_keyboard_reader.hpp"
 #include "terminal/startup_replies.hpp"
 #include "terminal/terminal_display.hpp"
 #include "terminal/terminal_input_decoder.hpp"
@@ -45,10 +46,13 @@ public:
     // The microseconds since the platform was made.
     std::uint64_t nowMicros() const;
 
-    // What start-up learnt: how the terminal's keys are read, and the answers to its queries that may still
-    // come (picked out of the keys until `until`).
-    void setUp(KeyboardProtocol protocol, std::optional<StartupReplyScanner> lateReplies,
-               std::uint64_t until);
+    // What start-up learnt: how the terminal's keys are read (with a Linux console's keymap when the
+    // terminal speaks that console's convention), and the answers to its queries that may still come
+    // (picked out of the keys until `until`).
+    // With `rawKeyboard` the terminal is a Linux virtual console in raw mode: its bytes are the PC
+    // keyboard's own.
+    void setUp(KeyboardProtocol protocol, std::optional<LinuxKeymap> linuxKeymap, bool rawKeyboard,
+               std::optional<StartupReplyScanner> lateReplies, std::uint64_t until);
     // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
     void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
     void stop();
@@ -152,6 +156,8 @@ private:
     std::uint64_t lastKeyBytesMicros_ = 0;
     // The display's fact that the screen is unseen, as the keys arriving now follow it.
     host::SightGate sight_;
+    // A Linux virtual console's raw bytes are read by this instead of the decoder.
+    std::optional<RawKeyboardReader> rawKeyboard_;
     host::TickSchedule ticks_;
     std::optional<std::uint64_t> emergencyDeadline_;
     // False once the terminal closed.

@@ -17,6 +17,7 @@
 #include "host/shown_screen.hpp"
 #include "host/window_fit.hpp"
 #include "terminal/console_device.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal_session.hpp"
@@ -76,9 +77,12 @@ public:
     // The terminal named itself late as one that repeats: REP from the next drawing on, which need not
     // come sooner (nothing shown changes).
     void repeatAnsweredLate() { repeatWanted_.store(true, std::memory_order_release); }
-    // Whether the reader cannot see the screen (the size notice stands in for it): one fact, stated by
-    // the drawings. Keys are dropped and the tick clock stands still while it holds.
-    bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }
+    // Whether the reader cannot see the screen (the size notice stands in for it, or another virtual
+    // console is in front): one fact, stated by the drawings and the console's switches. Keys are
+    // dropped and the tick clock stands still while it holds.
+    bool screenUnseen() const {
+        return screenUnseen_.load(std::memory_order_acquire) || console_switches::away();
+    }
     // The first termination signal: a drawing waiting for the terminal ends at once. False after the first.
     bool terminate(int signal);
     // A stop is coming: a drawing waiting for a terminal that reads nothing lets it have the terminal.

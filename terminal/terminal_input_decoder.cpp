@@ -55,6 +55,7 @@ void TerminalInputDecoder::token(const Token& token, KeySink& out) {
 void TerminalInputDecoder::sequence(const Token& token, KeySink& out) {
     // A private marker or an intermediate byte: a reply to a query, a focus or mode report; no key.
     if (token.marker != 0 || token.intermediate != 0) return;
+    if (linuxKeymap_ && linuxConsoleSequence(token, out)) return;
     const SequenceParams& p = token.params;
     const std::uint8_t final = token.final;
 
@@ -180,6 +181,23 @@ void TerminalInputDecoder::deliver(Key key, std::uint8_t impliedMods, std::uint3
     // AltGr held is the Right Alt the PC keeps down, though kitty reports no Alt for it.
     synthesiser_.event(key, altGr_ ? static_cast<std::uint8_t>(mods | modifier::kAlt) : mods, event, out,
                        typed);
+}
+
+bool TerminalInputDecoder::linuxConsoleSequence(const Token& token, KeySink& out) {
+    const SequenceParams& p = token.params;
+    // The console sends no modifiers field: only bare letters and `CSI n ~` with one number are its own.
+    if (token.introducer == Introducer::Csi && token.final == 'P' && p.fields == 0) {
+        synthesiser_.tap(kPauseKey, 0, out);
+        return true;
+    }
+    const bool bare = token.introducer == Introducer::LinuxFunction ? p.fields == 0 : p.fields == 1;
+    const std::uint32_t number = p.has(0, 0) ? p.value[0][0] : kBare;
+    const std::optional<int> string = linuxFunctionString(token.introducer, token.final, number);
+    if (!string || !bare) return false;
+    // A string no F key sends under this keymap is no key at all.
+    const host::TypedKey bound = linuxKeymap_->byString[static_cast<std::size_t>(*string)];
+    if (bound.key != kNoKey) synthesiser_.tap(bound.key, bound.mods, out);
+    return true;
 }
 
 void TerminalInputDecoder::tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out) {

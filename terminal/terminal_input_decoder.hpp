@@ -11,6 +11,7 @@
 #include "host/key_sink.hpp"
 #include "host/scan_code_synthesiser.hpp"
 #include "terminal/key_forms.hpp"
+#include "terminal/linux_keymap.hpp"
 #include "terminal/sequence_reader.hpp"
 
 namespace brumeda::terminal {
@@ -28,9 +29,14 @@ public:
     static constexpr std::uint64_t kEscapeTimeoutMicros = SequenceReader::kEscapeTimeoutMicros;
     static constexpr std::size_t kMaxSequenceBytes = SequenceReader::kMaxSequenceBytes;
 
-    explicit TerminalInputDecoder(KeyboardProtocol protocol) : protocol_(protocol) {}
+    // With a Linux console's keymap the terminal speaks that console's own convention: `CSI P` is Pause
+    // and the function strings are the keys the keymap binds to them.
+    explicit TerminalInputDecoder(KeyboardProtocol protocol,
+                                  std::optional<LinuxKeymap> linuxKeymap = std::nullopt)
+        : protocol_(protocol), linuxKeymap_(linuxKeymap) {}
 
     KeyboardProtocol protocol() const { return protocol_; }
+    const std::optional<LinuxKeymap>& linuxKeymap() const { return linuxKeymap_; }
 
     // Bytes read from the terminal at time nowMicros (monotonic microseconds). Emits scan bytes, and the
     // letters beyond ASCII that keys typed, into out.
@@ -57,8 +63,11 @@ private:
                  bool tap, KeySink& out, char32_t typed = 0);
     void kittyKeyEvent(const SequenceParams& p, KeySink& out);
     void tapByte(std::uint8_t byte, std::uint8_t extraMods, KeySink& out);
+    // The Linux console's own sequences; false when the token is not one of them.
+    bool linuxConsoleSequence(const Token& token, KeySink& out);
 
     KeyboardProtocol protocol_;
+    std::optional<LinuxKeymap> linuxKeymap_;
     SequenceReader reader_;
     host::ScanCodeSynthesiser synthesiser_;
     // kitty's AltGr is held: the layout's characters come with it, and kitty reports no Alt for it.

@@ -15,6 +15,7 @@
 #include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
@@ -35,6 +36,9 @@ constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
 
+// How long a Linux virtual console's answers to the start-up queries are waited for.
+constexpr int kVirtualConsoleReplyMs = 3000;
+
 // How long a line on standard error may wait at start.
 constexpr int kStartLineMs = 250;
 
@@ -52,11 +56,11 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     }
     // The Linux console reads no control strings: the question would show as text.
     const char* terminal = std::getenv("TERM");
-    const bool linuxConsole = terminal && std::string_view(terminal).starts_with("linux");
-    options.askTrueColour = !options.trueColour && !linuxConsole;
+    options.linuxConsoleKeys = terminal && std::string_view(terminal).starts_with("linux");
+    options.askTrueColour = !options.trueColour && !options.linuxConsoleKeys;
     // The Linux console names itself to neither query, and repeats no glyph we tried; a multiplexer
     // answers for itself and draws REP its own way.
-    options.askIdentity = !linuxConsole;
+    options.askIdentity = !options.linuxConsoleKeys;
     options.mayRepeat = !insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), terminal);
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
@@ -92,6 +96,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 TerminalPlatform::~TerminalPlatform() {
     endArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     relay_.reset();
     putSharedFlagsBack();
     if (device_.fd >= 0) ::close(device_.fd);
@@ -102,7 +107,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
     if (device.failure != 0) failStart(device.failure);
     if (device.fd < 0) {
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     const int fd = device.fd;
@@ -112,7 +117,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         session.reset();
         putSharedFlagsBack();
         ::close(fd);
-        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, 0);
+        arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
     }
     device_ = device;
@@ -120,8 +125,14 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
+    // A Linux virtual console's kernel answers as it reads the questions, so its answers always come; on a
+    // loaded machine they may come late, and raw mode waits for them (they come as text), so they are
+    // waited for longer there.
+    const int replyTimeoutMs = virtualConsoleNumber(fd) > 0
+                                   ? std::max(options.replyTimeoutMs, kVirtualConsoleReplyMs)
+                                   : options.replyTimeoutMs;
     StartupReplyScanner replies =
-        collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour, options.askIdentity);
+        collectStartupReplies(fd, replyTimeoutMs, options.askTrueColour, options.askIdentity);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -150,7 +161,25 @@ void TerminalPlatform::openTerminal(const Options& options) {
         replies.clearTyped();
         lateReplies.emplace(std::move(replies));
     }
-    arrival_.setUp(protocol, std::move(lateReplies), arrival_.nowMicros() + kLateRepliesMicros);
+    // The Linux console's convention: its keymap where the terminal is one of its consoles, console-setup's
+    // (Debian's default) over ssh or a multiplexer from one.
+    std::optional<LinuxKeymap> linuxKeymap;
+    if (options.linuxConsoleKeys) linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
+    // A Linux virtual console in the foreground gives the PC keyboard's own bytes in raw mode, once every
+    // answer is in (they come as text). A guardian puts the keyboard back should the program die.
+    bool rawKeyboard = false;
+    if (!lateReplies && session->applyNow(TerminalChange::RawKeyboard)) {
+        rawKeyboard = true;
+        // A reader's own palette gives way to the PC's while the magazine is shown.
+        session->applyNow(TerminalChange::PcPalette);
+        // While another console is in front the screen is unseen: held keys are let go, ticks stand.
+        console_switches::watch(fd, virtualConsoleNumber(fd), arrivalWake_.writeEnd());
+        guardian_ = std::make_unique<KeyboardGuardian>(
+            virtualConsoleNumber(fd), *session->savedKeyboardMode(), session->savedModes(),
+            session->savedPalette(), formOf(TerminalChange::DrawingModes).undo);
+    }
+    arrival_.setUp(protocol, linuxKeymap, rawKeyboard, std::move(lateReplies),
+                   arrival_.nowMicros() + kLateRepliesMicros);
     display_.attach(std::move(session), renderOptions, options.mayRepeat);
 }
 
@@ -165,6 +194,7 @@ void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
         endArrival();
         display_.restore(&screen, !display_.textWritten());
+        releaseGuardian();
         _exit(128 + signal);
     }
 }
@@ -206,6 +236,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 void TerminalPlatform::failStandardOutput(int error) {
     endArrival();
     display_.restore(nullptr, false);
+    releaseGuardian();
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
     message += std::strerror(error);
     message += '\n';
@@ -231,6 +262,7 @@ void TerminalPlatform::pauseBeforeReportKey() {
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
     endArrival();
     display_.restore(screen, cursorAtLogical);
+    releaseGuardian();
     _exit(status);
 }
 

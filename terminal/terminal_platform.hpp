@@ -14,6 +14,7 @@
 #include "console/keyboard.hpp"
 #include "console/platform.hpp"
 #include "terminal/console_device.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/redirected_input.hpp"
 #include "terminal/signal_relay.hpp"
@@ -39,6 +40,8 @@ public:
         // Ask the terminal to name itself, and send REP to one that named itself as one that repeats.
         bool askIdentity = false;
         bool mayRepeat = false;
+        // TERM names the Linux console: its keys are read by that console's convention.
+        bool linuxConsoleKeys = false;
         std::optional<std::string> printerPath;
         // How long start-up waits for the answers to its queries before the program begins. With 0 it waits
         // not at all: every answer is taken as it comes (never as a key), the kitty keyboard push and the
@@ -82,6 +85,10 @@ private:
     void openTerminal(const Options& options);
     // The arrival side stopped for the end, and the start-up answers still on their way taken.
     void endArrival();
+    // The keyboard is put back: its guardian ends.
+    void releaseGuardian() {
+        if (guardian_) guardian_->release();
+    }
     // A termination signal came: the program ends here, on the script side.
     void handleRequests(const TextScreen& screen);
     [[noreturn]] void failStandardOutput(int error);
@@ -93,6 +100,7 @@ private:
     bool standardOutputIsTerminal_ = false;
     CursorPosition systemCursor_{};
     std::unique_ptr<PrinterSink> printer_;
+    std::unique_ptr<KeyboardGuardian> guardian_;
     std::vector<std::uint8_t> typedAtStart_;
     const TextScreen* screen_ = nullptr;
 

@@ -24,6 +24,9 @@ struct EmergencyRestore {
     std::atomic<std::size_t> length[2]{};
     std::atomic<int> current{0};
     std::atomic<bool> done{true};
+    std::atomic<int> keyboardMode{-1};  // the console keyboard's mode before raw mode, or -1
+    ConsolePalette palette{};           // the console's palette before the PC's, when havePalette
+    std::atomic<bool> havePalette{false};
 };
 
 EmergencyRestore emergency;
@@ -96,6 +99,8 @@ TerminalSession::TerminalSession(int fd) : fd_(fd) {
     emergency.length[0].store(0);
     emergency.length[1].store(0);
     emergency.haveSaved.store(false);
+    emergency.keyboardMode.store(-1);
+    emergency.havePalette.store(false);
     emergency.fd.store(fd);
     emergency.done.store(false);
 }
@@ -111,6 +116,8 @@ bool TerminalSession::apply(TerminalChange change, std::string& frame) {
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
+    if (form.rawKeyboard && !takeRawKeyboard()) return false;
+    if (form.pcPalette && !takePcPalette()) return false;
     frame += form.apply;
     record(change);
     return true;
@@ -125,7 +132,12 @@ bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
     if (has(change)) return true;
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
-    if (writeWaiting(fd_, form.apply, wait) != 0) return false;
+    if (form.rawKeyboard && !takeRawKeyboard()) return false;
+    if (form.pcPalette && !takePcPalette()) return false;
+    if (writeWaiting(fd_, form.apply, wait) != 0) {
+        if (form.rawKeyboard) restoreKeyboard(true);
+        return false;
+    }
     record(change);
     return true;
 }
@@ -137,6 +149,44 @@ bool TerminalSession::setRawInput() {
     emergency.saved = saved_;
     emergency.haveSaved.store(true, std::memory_order_release);
     return true;
+}
+
+bool TerminalSession::takeRawKeyboard() {
+    const std::optional<int> mode = terminal::takeRawKeyboard(fd_);
+    if (!mode) return false;
+    keyboardMode_ = mode;
+    emergency.keyboardMode.store(*mode, std::memory_order_release);
+    return true;
+}
+
+void TerminalSession::restoreKeyboard(bool forget) {
+    if (!keyboardMode_) return;
+    setKeyboardMode(fd_, *keyboardMode_);
+    if (!forget) return;
+    keyboardMode_.reset();
+    emergency.keyboardMode.store(-1, std::memory_order_release);
+}
+
+bool TerminalSession::takePcPalette() {
+    const std::optional<ConsolePalette> found = readConsolePalette(fd_);
+    // Only where the console's own palette is not the PC's already.
+    if (!found || *found == pcConsolePalette()) return false;
+    emergency.palette = *found;
+    emergency.havePalette.store(true, std::memory_order_release);
+    if (!setConsolePalette(fd_, pcConsolePalette())) {
+        emergency.havePalette.store(false, std::memory_order_release);
+        return false;
+    }
+    palette_ = found;
+    return true;
+}
+
+void TerminalSession::restorePalette(bool forget) {
+    if (!palette_) return;
+    setConsolePalette(fd_, *palette_);
+    if (!forget) return;
+    palette_.reset();
+    emergency.havePalette.store(false, std::memory_order_release);
 }
 
 void TerminalSession::record(TerminalChange change) {
@@ -213,6 +263,8 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
     out += undo;
     // A terminal that took not all of it is not waited for again: its modes come back at once.
     const bool written = writeEndingWithUndo(fd_, out, undo, wait, kUndoAfterFlushMs);
+    restoreKeyboard(true);
+    restorePalette(true);
     restoreTermios(written, anyRecorded(&TerminalChangeForm::dropsTypedKeys));
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
@@ -221,7 +273,9 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
 void TerminalSession::suspend(const WriteWait& wait) {
     const std::string undo = undoBytes(changes());
     const bool written = writeEndingWithUndo(fd_, undo, undo, wait, kUndoAfterFlushMs);
-    restoreTermios(written, false);
+    restoreKeyboard(false);
+    restorePalette(false);
+    restoreTermios(written, keyboardMode_.has_value());
     suspended_ = true;
     emergency.done.store(true, std::memory_order_release);  // nothing left to undo while stopped
 }
@@ -232,12 +286,15 @@ void TerminalSession::resume(const WriteWait& wait) {
     forgetThoseTheNextFrameMakes();
     emergency.done.store(false, std::memory_order_release);
     if (anyRecorded(&TerminalChangeForm::rawInput)) setModes(fd_, TCSANOW, rawModeOf(saved_));
+    if (keyboardMode_) setRawKeyboard(fd_);
+    if (palette_) setConsolePalette(fd_, pcConsolePalette());
     writeWaiting(fd_, redoBytes(changes()), wait);
 }
 
 void TerminalSession::continued() {
     for (std::size_t i = 0; i < count_; ++i)
         if (!formOf(changes_[i]).remadeOnResume) stale_[static_cast<std::size_t>(changes_[i])] = true;
+    if (keyboardMode_) setRawKeyboard(fd_);
     if (!anyRecorded(&TerminalChangeForm::rawInput)) return;
     setModes(fd_, TCSANOW, rawModeOf(saved_));
 }
@@ -249,6 +306,11 @@ void TerminalSession::emergencyRestore() {
     const int current = emergency.current.load();
     std::string_view bytes(emergency.bytes[current], emergency.length[current].load());
     writeEndingWithUndo(fd, bytes, bytes, WriteWait{.totalMs = kEmergencyWriteMs}, kEmergencyWriteMs);
+    if (emergency.havePalette.load(std::memory_order_acquire)) setConsolePalette(fd, emergency.palette);
+    if (const int mode = emergency.keyboardMode.load(std::memory_order_acquire); mode >= 0) {
+        setKeyboardMode(fd, mode);
+        tcflush(fd, TCIFLUSH);
+    }
     if (emergency.haveSaved.load(std::memory_order_acquire)) tcsetattr(fd, TCSANOW, &emergency.saved);
 }
 

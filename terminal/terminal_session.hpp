@@ -7,15 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "terminal/linux_console.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
 
-enum class TerminalChange : std::uint8_t { RawMode, KittyFlags, DrawingModes };
+enum class TerminalChange : std::uint8_t { RawMode, KittyFlags, DrawingModes, RawKeyboard, PcPalette };
 
 // How one change is made and undone.
 struct TerminalChangeForm {
@@ -28,6 +30,11 @@ struct TerminalChangeForm {
     bool remadeOnResume;
     // Keys typed while it is in force mean nothing to a shell: they are dropped when it is undone.
     bool dropsTypedKeys;
+    // Puts a Linux virtual console's keyboard in raw mode; undone by the keyboard mode saved then.
+    bool rawKeyboard = false;
+    // Gives a Linux virtual console the PC's palette, where its own differs; undone by the palette saved
+    // then (`ESC ] R` would reset it to the kernel's default, not to the reader's).
+    bool pcPalette = false;
 };
 
 inline constexpr TerminalChangeForm kTerminalChanges[] = {
@@ -38,6 +45,10 @@ inline constexpr TerminalChangeForm kTerminalChanges[] = {
     // Cursor hidden and autowrap off while drawing. The undo resets the colours first: a drawing cut short
     // may have left its own on.
     {TerminalChange::DrawingModes, "\x1b[?25l\x1b[?7l", "\x1b[0m\x1b[?7h\x1b[?25h", false, false, false},
+    // The PC keyboard's own bytes from a Linux virtual console. Made after raw input, so it is undone
+    // before the termios, whose flush then drops the raw bytes typed meanwhile.
+    {TerminalChange::RawKeyboard, "", "", false, true, true, true},
+    {TerminalChange::PcPalette, "", "", false, true, false, false, true},
 };
 
 constexpr const TerminalChangeForm& formOf(TerminalChange change) {
@@ -74,6 +85,12 @@ public:
     bool suspended() const { return suspended_; }
     // Whether the terminal's output processing, which raw mode keeps, sends LF as CR LF.
     bool lineFeedsReturn() const;
+    // The termios found at start (what raw input replaced), and the console's keyboard mode before raw
+    // mode, while RawKeyboard is made.
+    const termios& savedModes() const { return saved_; }
+    std::optional<int> savedKeyboardMode() const { return keyboardMode_; }
+    // The console's palette before the PC's replaced it, while PcPalette is made.
+    const std::optional<ConsolePalette>& savedPalette() const { return palette_; }
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
     // terminal is then as it was found and nothing is left to undo. When the terminal does not take the
@@ -107,6 +124,11 @@ private:
     // Back to the saved termios; `drain` lets the output written so far go out first, `dropInput` drops
     // the keys typed and not yet read.
     void restoreTermios(bool drain, bool dropInput);
+    bool takeRawKeyboard();
+    bool takePcPalette();
+    void restorePalette(bool forget);
+    // The keyboard mode saved, put back (`forget`: and forgotten, at the end).
+    void restoreKeyboard(bool forget);
 
     int fd_;
     termios saved_{};
@@ -116,6 +138,8 @@ private:
     // modes while stopped): the next apply() makes them again.
     bool stale_[kMaxChanges]{};
     bool suspended_ = false;
+    std::optional<int> keyboardMode_;
+    std::optional<ConsolePalette> palette_;
 };
 
 }  // namespace brumeda::terminal

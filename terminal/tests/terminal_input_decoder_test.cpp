@@ -164,6 +164,74 @@ TEST(TerminalInputDecoderLegacy, FunctionAndEditingKeysInEveryTerminalsForm) {
         });
 }
 
+// The Linux console (TERM=linux): its own strings, with the function keys the loaded keymap binds to them.
+TEST(TerminalInputDecoderLinuxConsole, FunctionStringsFollowTheKeymap) {
+    // A keymap read from a console: F11 and F12 send nothing alone, Shift+F11 and Shift+F12 send F11's and
+    // F12's strings, and Shift+F1 sends F20's.
+    const LinuxKeymap read = LinuxKeymap::fromBindings({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1},
+                                                       {19, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11});
+    const Bytes pause = {E1, kPauseFirst, kPauseSecond, E1, released(kPauseFirst), released(kPauseSecond)};
+    auto shifted = [](console::scan::Code key) {
+        return Bytes{kLeftShift, key, released(key), released(kLeftShift)};
+    };
+    auto alone = [](console::scan::Code key) { return Bytes{key, released(key)}; };
+    struct KeymapCase {
+        const char* keymap;
+        LinuxKeymap map;
+        std::vector<Case> cases;
+    };
+    const std::vector<KeymapCase> keymaps = {
+        {"console-setup",
+         LinuxKeymap::consoleSetup(),
+         {
+             {"Pause", CSI + "P", pause},
+             {"F1", CSI + "[A", alone(kF1)},
+             {"F5", CSI + "[E", alone(kF5)},
+             {"F6", CSI + "17~", alone(kF6)},
+             {"F11", CSI + "23~", alone(kF11)},
+             {"F12", CSI + "24~", alone(kF12)},
+             {"Shift+F1 (F13)", CSI + "25~", shifted(kF1)},
+             {"Shift+F2 (F14)", CSI + "26~", shifted(kF2)},
+             {"Shift+F3 (F15)", CSI + "28~", shifted(kF3)},
+             {"Shift+F4 (F16)", CSI + "29~", shifted(kF4)},
+             {"Shift+F8 (F20)", CSI + "34~", shifted(kF8)},
+             {"editing keys keep their forms", CSI + "3~", {E0, kDelete, E0, released(kDelete)}},
+             {"a modifiers field is another terminal's form", CSI + "1;2P", shifted(kF1)},
+         }},
+        {"kernel built-in",
+         LinuxKeymap::kernelBuiltIn(),
+         {
+             {"Pause", CSI + "P", pause},
+             {"F1", CSI + "[A", alone(kF1)},
+             // Shift+F1 and Shift+F2 send these too: nothing tells them from F11 and F12.
+             {"F11 (or Shift+F1)", CSI + "23~", alone(kF11)},
+             {"F12 (or Shift+F2)", CSI + "24~", alone(kF12)},
+             {"Shift+F3 (F13)", CSI + "25~", shifted(kF3)},
+             {"Shift+F5 (F15)", CSI + "28~", shifted(kF5)},
+             {"Shift+F10 (F20)", CSI + "34~", shifted(kF10)},
+         }},
+        {"read from the console",
+         read,
+         {
+             {"Pause", CSI + "P", pause},
+             {"Shift+F1 (F20)", CSI + "34~", shifted(kF1)},
+             {"Shift+F11 (F11's string)", CSI + "23~", shifted(kF11)},
+             {"Shift+F12 (F12's string)", CSI + "24~", shifted(kF12)},
+             {"a string no key sends", CSI + "25~", {}},
+             {"F10", CSI + "21~", alone(kF10)},
+         }},
+    };
+    for (const KeymapCase& k : keymaps) {
+        for (const Case& c : k.cases) {
+            TerminalInputDecoder decoder(KeyboardProtocol::Legacy, k.map);
+            EXPECT_EQ(hex(run(decoder, {feedAt(c.input, 0), expireAt(1000)})), hex(c.expected))
+                << k.keymap << ": " << c.name;
+        }
+    }
+    // Every other terminal keeps kitty's F1 for a bare `CSI P`.
+    EXPECT_EQ(hex(decodeAll(KeyboardProtocol::Legacy, CSI + "P")), hex(alone(kF1)));
+}
+
 TEST(TerminalInputDecoderLegacy, ControlBytesAndText) {
     expectCases(
         KeyboardProtocol::Legacy,
