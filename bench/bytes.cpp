@@ -72,8 +72,10 @@ int drawOurs(const std::string& framesPath, bool repeat) {
     Renderer renderer(options);
     std::string out = programQueries();
     out += formOf(TerminalChange::DrawingModes).apply;
+    const Frame* shown = nullptr;  // what the terminal shows
     for (const Frame& frame : frames) {
-        renderer.render(frame, out);
+        renderer.render(shown, frame, out);
+        if (frame.touched) shown = &frame;
         if (!out.empty() && !writeAll(out)) return 1;
         out.clear();
         if (!writeAll(kStatusQuery)) return 1;
@@ -81,7 +83,7 @@ int drawOurs(const std::string& framesPath, bool repeat) {
         while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'n') {
         }
     }
-    renderer.finish(frames.back(), false, out);
+    renderer.finish(shown, frames.back(), false, out);
     out += formOf(TerminalChange::DrawingModes).undo;
     return writeAll(out) ? 0 : 1;
 }

@@ -11,20 +11,25 @@ CursorPosition cursorOf(const TextScreen& screen) { return {screen.cursorRow(), 
 }  // namespace
 
 ShownScreen::Next ShownScreen::next(const TextScreen* screen, WindowSize window) {
-    if (report_) return draw(report_->grid(), report_->cursor(), false, false, window);
+    if (textOver_) return {};
+    if (report_) return draw(build(report_->grid(), report_->cursor(), false), false, window);
     if (!screen || !screen->touched()) return {};
     const bool shown = whole_ || notice_;
     if (shown && revision_.current(*screen) && window_ == window) return {};
     revision_.shown(*screen);
-    return draw(screen->grid(), cursorOf(*screen), screen->cursorShown(), true, window);
+    return draw(
+        buildScreen(*screen, cursorOf(*screen), cursor_ == ProgramCursor::Shown && screen->cursorShown()),
+        true, window);
 }
 
 ShownScreen::Next ShownScreen::last(const TextScreen* screen, bool cursorAtLogical, WindowSize window) {
-    if (report_) return draw(report_->grid(), report_->cursor(), true, false, window);
+    if (textOver_) return {};
+    if (report_) return draw(build(report_->grid(), report_->cursor(), true), false, window);
     if (!screen || !screen->touched()) return {};
     revision_.shown(*screen);
     const CursorPosition cursor = cursorAtLogical || !whole_ ? cursorOf(*screen) : lastCursor_;
-    return draw(screen->grid(), cursor, true, true, window);
+    return draw(buildScreen(*screen, cursor, cursor_ == ProgramCursor::Shown || cursorAtLogical), true,
+                window);
 }
 
 void ShownScreen::writeReport(std::string_view bytes, const TextScreen* screen, CursorPosition startCursor) {
@@ -42,16 +47,38 @@ void ShownScreen::forget() {
     notice_.reset();
 }
 
-ShownScreen::Next ShownScreen::draw(const console::Grid& grid, CursorPosition cursor, bool cursorShown,
-                                    bool mustFit, WindowSize window) {
+const Frame& ShownScreen::build(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
+    Frame& frame = frames_[1 - latest_];
+    frame.cells = grid;
+    frame.cursorRow = cursor.row;
+    frame.cursorColumn = cursor.column;
+    frame.clearCount = 0;
+    frame.clearAttribute = 0x07;
+    frame.touched = true;
+    frame.cursorShown = cursorShown;
+    return frame;
+}
+
+const Frame& ShownScreen::buildScreen(const TextScreen& screen, CursorPosition cursor, bool cursorShown) {
+    Frame& frame = frames_[1 - latest_];
+    build(screen.grid(), cursor, cursorShown);
+    frame.clearCount = screen.clearCount();
+    frame.clearAttribute = screen.clearAttribute();
+    return frame;
+}
+
+ShownScreen::Next ShownScreen::draw(const Frame& frame, bool mustFit, WindowSize window) {
+    const CursorPosition cursor{frame.cursorRow, frame.cursorColumn};
     window_ = window;
     Next next;
     if (mustFit) {
-        const GridExtent needed = shownExtent(grid, cursorShown ? std::optional(cursor) : std::nullopt);
+        const GridExtent needed =
+            shownExtent(frame.cells, frame.cursorShown ? std::optional(cursor) : std::nullopt);
         if (!fitsWindow(needed, window.columns, window.rows)) {
             // The notice says what is needed and what the window has: it is written again when either
             // changes.
             whole_ = false;
+            lastCursor_ = cursor;
             if (notice_ && notice_->needed == needed && notice_->window == window) return next;
             notice_ = Notice{needed, window};
             next.kind = Next::Kind::Notice;
@@ -60,17 +87,19 @@ ShownScreen::Next ShownScreen::draw(const console::Grid& grid, CursorPosition cu
         }
     }
     notice_.reset();
+    const Frame* before = whole_ ? &frames_[latest_] : nullptr;
     next.kind = Next::Kind::Rows;
-    next.rows = whole_ ? changedRows(last_, grid) : allRowsChanged();
-    next.cursorChanged = !whole_ || cursor.row != lastCursor_.row || cursor.column != lastCursor_.column ||
-                         cursorShown != lastCursorShown_;
-    last_ = grid;
+    next.rows = before ? changedRows(before->cells, frame.cells) : allRowsChanged();
+    next.cursorChanged = !before || cursor.row != before->cursorRow ||
+                         cursor.column != before->cursorColumn || frame.cursorShown != before->cursorShown;
     lastCursor_ = cursor;
-    lastCursorShown_ = cursorShown;
+    latest_ = 1 - latest_;
     whole_ = true;
-    next.grid = &last_;
+    next.frame = &frame;
+    next.before = before;
+    next.grid = &frame.cells;
     next.cursor = cursor;
-    next.cursorShown = cursorShown;
+    next.cursorShown = frame.cursorShown;
     return next;
 }
 

@@ -61,45 +61,43 @@ bool TerminalDisplay::readWindowSize() {
 void TerminalDisplay::present(const TextScreen& screen) {
     if (device_.fd < 0 || !screen.touched()) return;
     std::lock_guard lock(mutex_);
-    if (!session_ || !due(screen)) return;
+    if (!session_) return;
     output_.clear();
-    draw(screen);
-    write(output_);
+    draw(screen, Drawing::Present);
+    if (!output_.empty()) write(output_);
 }
 
-bool TerminalDisplay::due(const TextScreen& screen) const {
-    return !shown_.current(screen) || redrawNeeded_ || resizePending_.load(std::memory_order_acquire) ||
-           kittyFlagsWanted_.load(std::memory_order_acquire) ||
-           trueColourWanted_.load(std::memory_order_acquire);
-}
-
-bool TerminalDisplay::draw(const TextScreen& screen, bool cursorShows) {
+void TerminalDisplay::draw(const TextScreen& screen, Drawing drawing) {
     // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
-    if (textWritten_) return false;
+    if (shown_.reportWritten()) return;
     // Stopped, or continued in the background: the terminal is the shell's until the program is back.
-    if (session_->suspended()) return false;
-    lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
+    if (session_->suspended()) return;
     followResize();
     applyDrawingModes();
     pushLateKittyFlags();
     takeLateRepeat();
     takeLateTrueColour();
-    shown_.shown(screen);
-    const Frame frame = frameOf(screen);
-    const GridExtent needed = host::shownExtent(
-        frame.cells,
-        cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
-    if (fits(needed)) {
-        // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
-        // erase: nothing is drawn where the terminal has no cells.
-        renderer_.render(frame, output_);
-        noticeFor_.reset();
-        setScreenUnseen(false);
-        return true;
+    const host::WindowSize window = windowSize();
+    const host::ShownScreen::Next next =
+        drawing == Drawing::Present ? shown_.next(&screen, window)
+                                    : shown_.last(&screen, drawing == Drawing::LastAtLogical, window);
+    switch (next.kind) {
+        case host::ShownScreen::Next::Kind::Nothing:
+            break;
+        case host::ShownScreen::Next::Kind::Notice:
+            output_ += sizeNotice(window.columns, window.rows, next.needed, device_.controlling);
+            renderer_.invalidate();
+            break;
+        case host::ShownScreen::Next::Kind::Rows:
+            // Everything outside the terminal is blank on black, and a redraw after the notice starts from
+            // an erase: nothing is drawn where the terminal has no cells.
+            if (drawing == Drawing::Present)
+                renderer_.render(next.before, *next.frame, output_);
+            else
+                renderer_.finish(next.before, *next.frame, drawing == Drawing::LastAtLogical, output_);
+            break;
     }
-    showNotice(needed);
-    setScreenUnseen(true);
-    return false;
+    setScreenUnseen(shown_.unseen());
 }
 
 void TerminalDisplay::followResize() {
@@ -109,7 +107,7 @@ void TerminalDisplay::followResize() {
     redrawNeeded_ = false;
     readWindowSize();
     renderer_.invalidate();
-    noticeFor_.reset();
+    shown_.forget();
 }
 
 void TerminalDisplay::pushLateKittyFlags() {
@@ -121,7 +119,7 @@ void TerminalDisplay::takeLateTrueColour() {
     if (!trueColourWanted_.exchange(false, std::memory_order_acq_rel)) return;
     renderOptions_.trueColour = true;
     renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
-    noticeFor_.reset();
+    shown_.forget();
 }
 
 void TerminalDisplay::takeLateRepeat() {
@@ -130,17 +128,9 @@ void TerminalDisplay::takeLateRepeat() {
     renderer_.repeatFromNowOn();
 }
 
-bool TerminalDisplay::fits(GridExtent needed) const {
+host::WindowSize TerminalDisplay::windowSize() const {
     const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
-    return host::fitsWindow(needed, columnsOf(size), rowsOf(size));
-}
-
-void TerminalDisplay::showNotice(GridExtent needed) {
-    if (noticeFor_ == needed) return;
-    const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
-    output_ += sizeNotice(columnsOf(size), rowsOf(size), needed, device_.controlling);
-    noticeFor_ = needed;
-    renderer_.invalidate();
+    return {columnsOf(size), rowsOf(size)};
 }
 
 void TerminalDisplay::setScreenUnseen(bool unseen) {
@@ -173,10 +163,10 @@ void TerminalDisplay::bell() {
 void TerminalDisplay::writeText(std::string_view utf8) {
     std::lock_guard lock(mutex_);
     std::string out;
-    if (session_ && session_->has(TerminalChange::DrawingModes) && !textWritten_)
-        out += reportStart(lastCursor_);
-    textWritten_ = true;
-    setScreenUnseen(false);
+    if (session_ && session_->has(TerminalChange::DrawingModes) && !shown_.reportWritten())
+        out += reportStart(shown_.lastCursor());
+    shown_.textWrittenOver();
+    setScreenUnseen(shown_.unseen());
     out += utf8;
     write(out);
 }
@@ -186,8 +176,7 @@ void TerminalDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     std::lock_guard lock(mutex_);
     // The last drawing goes out with the undo bytes.
     output_.clear();
-    if (screen && screen->touched() && !textWritten_ && draw(*screen, cursorAtLogical))
-        renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
+    if (screen && screen->touched()) draw(*screen, cursorAtLogical ? Drawing::LastAtLogical : Drawing::Last);
     session_->restore(output_, endingWait());
     session_.reset();
     putSharedFlagsBack();

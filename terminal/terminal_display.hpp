@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "console/text_screen.hpp"
-#include "host/frame.hpp"
+#include "host/shown_screen.hpp"
 #include "host/window_fit.hpp"
 #include "terminal/console_device.hpp"
 #include "terminal/linux_console.hpp"
@@ -62,7 +62,7 @@ public:
     // for as long as it takes, until a signal comes; the arrival side must be stopped.
     void restore(const TextScreen* screen, bool cursorAtLogical);
     // Whether text was written over the screen.
-    bool textWritten() const { return textWritten_; }
+    bool textWritten() const { return shown_.reportWritten(); }
 
     // Either side.
     // The window's size, read in one place; whether it differs from the last read.
@@ -94,19 +94,18 @@ public:
     int pipeError() const { return drawingInterrupt_.error(); }
 
 private:
+    enum class Drawing { Present, Last, LastAtLogical };
     // Under mutex_.
-    bool due(const TextScreen& screen) const;
-    // Adds the drawing of `screen` to output_, or the size notice when the terminal cannot show it (with
-    // the cursor when `cursorShows`); whether the screen is what the terminal shows.
-    bool draw(const TextScreen& screen, bool cursorShows = false);
+    // Adds to output_ what the shown screen says the terminal needs for `screen`: nothing, the size notice
+    // or the changes; at the end, the last drawing (with the cursor at the logical one for LastAtLogical).
+    void draw(const TextScreen& screen, Drawing drawing);
     // The jobs of a drawing, in order.
     void followResize();
     void applyDrawingModes() { session_->apply(TerminalChange::DrawingModes, output_); }
     void pushLateKittyFlags();
     void takeLateTrueColour();
     void takeLateRepeat();
-    bool fits(GridExtent needed) const;
-    void showNotice(GridExtent needed);
+    host::WindowSize windowSize() const;
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
     // How long the last drawing and the undo bytes wait for the terminal.
@@ -125,13 +124,11 @@ private:
     RenderOptions renderOptions_;
     Renderer renderer_{RenderOptions{}};
     std::string output_;
-    bool textWritten_ = false;
     // The terminal's content is unknown (after a stop, or a drawing cut short): the next drawing is whole.
     bool redrawNeeded_ = false;
-    // The extent the notice on the terminal asks for; none while the terminal shows the screen.
-    std::optional<GridExtent> noticeFor_;
-    host::ShownRevision shown_;
-    CursorPosition lastCursor_{};
+    // What the terminal shows: the screen's revision and frame, the notice, or a report written over it.
+    // The terminal's cursor stays hidden while the program runs.
+    host::ShownScreen shown_{host::ProgramCursor::HiddenUntilTheEnd};
 
     // Rows in the high half, columns in the low; 0 until read.
     std::atomic<std::uint32_t> windowSize_{0};

@@ -1,11 +1,13 @@
 // What a display that draws the grid itself must do next, step by step: the screen's revision, the rows
 // that changed, the notice when the window is too small and the screen when it fits again, a report over
-// the last screen, the last drawing at the end.
+// the last screen, the last drawing at the end; and for a display that diffs whole frames with its cursor
+// hidden (a terminal), the frame it shows handed with the one to show, clears included.
 #include "host/shown_screen.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,118 @@ TEST(ShownScreen, AReportOnAScreenNeverDrawnOnStartsFromAnEmptyGrid) {
     EXPECT_EQ(next.cursor.row, 4);
     EXPECT_EQ(next.cursor.column, 12);
     EXPECT_FALSE(next.cursorShown);
+}
+
+// A display that diffs whole frames and keeps its cursor hidden until the end: each Rows hands the frame to
+// show and the one shown (none while the display shows nothing of the grid), with the last clear.
+struct FrameStep {
+    const char* name;
+    std::function<void(console::TextScreen&, ShownScreen&)> program;
+    Step::Ask ask;
+    WindowSize window;
+    Kind kind;
+    bool fromShown;  // for Rows: drawn from the frame shown, not from nothing
+};
+
+TEST(ShownScreen, ADisplayThatDiffsWholeFramesIsHandedTheFrameItShows) {
+    const WindowSize k72{72, 25};
+    const std::vector<FrameStep> steps = {
+        {"a screen cleared in blue",
+         [](auto& s, auto&) {
+             s.setColour(std::nullopt, 1);
+             s.clear();
+         },
+         Ask::Next, kWide, Kind::Rows, false},
+        {"cleared again, the same cells: the clear still reaches the display",
+         [](auto& s, auto&) { s.clear(); }, Ask::Next, kWide, Kind::Rows, true},
+        {"cleared in black",
+         [](auto& s, auto&) {
+             s.setColour(std::nullopt, 0);
+             s.clear();
+         },
+         Ask::Next, kWide, Kind::Rows, true},
+        {"a line to column 70", [](auto& s, auto&) { printAt(s, 1, 60, "abcdefghijk"); }, Ask::Next, kWide,
+         Kind::Rows, true},
+        {"narrowed: the notice", nothing, Ask::Next, kNarrow, Kind::Notice, false},
+        {"wide again: drawn from nothing", nothing, Ask::Next, kWide, Kind::Rows, false},
+        {"content lost", [](auto&, auto& d) { d.forget(); }, Ask::Next, kWide, Kind::Rows, false},
+        {"the cursor at column 78, the end leaving it where the drawing did: it needs no room",
+         [](auto& s, auto&) { s.locate(2, 78); }, Ask::Last, k72, Kind::Rows, true},
+        {"the end putting it at the logical one: the window lacks that column", nothing, Ask::LastAtLogical,
+         k72, Kind::Notice, false},
+    };
+    ConsoleUnderTest t;
+    ShownScreen shown(ProgramCursor::HiddenUntilTheEnd);
+    std::optional<Frame> drawn;
+    for (const FrameStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.program(t.screen(), shown);
+        const ShownScreen::Next next =
+            step.ask == Ask::Next ? shown.next(&t.screen(), step.window)
+                                  : shown.last(&t.screen(), step.ask == Ask::LastAtLogical, step.window);
+        ASSERT_EQ(next.kind, step.kind);
+        if (next.kind != Kind::Rows) continue;
+        ASSERT_NE(next.frame, nullptr);
+        EXPECT_EQ(next.grid, &next.frame->cells);
+        EXPECT_TRUE(next.frame->cells == t.screen().grid());
+        EXPECT_EQ(next.frame->clearCount, t.screen().clearCount());
+        EXPECT_EQ(next.frame->clearAttribute, t.screen().clearAttribute());
+        EXPECT_EQ(next.frame->cursorShown, step.ask == Ask::LastAtLogical);
+        EXPECT_EQ(next.before != nullptr, step.fromShown);
+        if (next.before && drawn) {
+            EXPECT_TRUE(next.before->cells == drawn->cells);
+            EXPECT_EQ(next.before->clearCount, drawn->clearCount);
+            EXPECT_NE(next.before, next.frame);
+        }
+        drawn = *next.frame;
+    }
+}
+
+// The end's cursor counts for the window's fit where the display shows it: always for a display showing
+// the program's cursor, only at the logical one for one that keeps it hidden.
+TEST(ShownScreen, TheCursorAtTheEndCountsWhereItShows) {
+    struct Case {
+        ProgramCursor cursor;
+        bool atLogical;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {ProgramCursor::Shown, false, Kind::Notice},
+        {ProgramCursor::Shown, true, Kind::Notice},
+        {ProgramCursor::HiddenUntilTheEnd, false, Kind::Rows},
+        {ProgramCursor::HiddenUntilTheEnd, true, Kind::Notice},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.cursor == ProgramCursor::Shown ? "shown" : "hidden") +
+                     (test.atLogical ? ", at the logical one" : ""));
+        ConsoleUnderTest t;
+        ShownScreen shown(test.cursor);
+        printAt(t.screen(), 1, 1, "hola");
+        t.screen().locate(2, 78);
+        ASSERT_EQ(shown.next(&t.screen(), WindowSize{72, 25}).kind, Kind::Rows);
+        EXPECT_EQ(shown.last(&t.screen(), test.atLogical, WindowSize{72, 25}).kind, test.kind);
+    }
+}
+
+// A display that writes a report by its own means (a terminal, as text) starts it at the cursor of what it
+// last showed, the screen the notice stands in for too, and draws nothing after it.
+TEST(ShownScreen, TextWrittenOverTheDisplayEndsItsDrawing) {
+    ConsoleUnderTest t;
+    ShownScreen shown(ProgramCursor::HiddenUntilTheEnd);
+    printAt(t.screen(), 1, 60, "abcdefghijk");
+    ASSERT_EQ(shown.next(&t.screen(), kNarrow).kind, Kind::Notice);
+    t.screen().locate(5, 9);
+    EXPECT_EQ(shown.next(&t.screen(), kNarrow).kind, Kind::Nothing) << "the same notice";
+    EXPECT_EQ(shown.lastCursor().row, 5);
+    EXPECT_EQ(shown.lastCursor().column, 9);
+    EXPECT_FALSE(shown.reportWritten());
+    EXPECT_TRUE(shown.unseen());
+    shown.textWrittenOver();
+    EXPECT_TRUE(shown.reportWritten());
+    EXPECT_FALSE(shown.unseen()) << "the report is seen over the notice";
+    printAt(t.screen(), 3, 1, "z");
+    EXPECT_EQ(shown.next(&t.screen(), kWide).kind, Kind::Nothing);
+    EXPECT_EQ(shown.last(&t.screen(), true, kWide).kind, Kind::Nothing);
 }
 
 }  // namespace

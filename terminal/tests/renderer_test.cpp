@@ -92,13 +92,13 @@ struct Session {
         terminal.feed(modes);
     }
     std::string render(const Frame& frame) {
+        std::string out;
+        renderer.render(shown(), frame, out);
         if (frame.touched) {
             const bool cleared = last ? frame.clearCount != last->clearCount : frame.clearCount != 0;
             if (cleared) outside = kPaletteRgb[attributeBackground(frame.clearAttribute)];
             last = frame;
         }
-        std::string out;
-        renderer.render(frame, out);
         terminal.feed(lineFeedReturns ? throughOutputProcessing(out) : out);
         return out;
     }
@@ -106,6 +106,8 @@ struct Session {
         renderer.invalidate();
         last.reset();
     }
+    // The frame the terminal shows, as the display keeps it for the renderer.
+    const Frame* shown() const { return last ? &*last : nullptr; }
 
     VtermScreen terminal{kTerminalRows, kTerminalColumns};
     Renderer renderer;
@@ -321,10 +323,10 @@ TEST(RenderRedraw, IdenticalFrameGivesNoBytes) {
     for (const Frame& frame : frames) {
         Renderer renderer(RenderOptions{});
         std::string out;
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         ASSERT_FALSE(out.empty());
         out.clear();
-        renderer.render(frame, out);
+        renderer.render(&frame, frame, out);
         EXPECT_EQ(out, "");
         EXPECT_EQ(renderDiff(&frame, frame, RenderOptions{true}), "");
     }
@@ -408,10 +410,10 @@ TEST(RenderInvalidate, RedrawStartsWithResetAndAbsoluteMove) {
     for (const Frame& frame : {smallChangeBase(), neverCleared}) {
         Renderer renderer(RenderOptions{});
         std::string out;
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         renderer.invalidate();
         out.clear();
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         const std::vector<std::string> lead = leadingSequences(out);
         EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [](const std::string& sequence) {
             return sequence.starts_with("\x1b[0") && sequence.ends_with('m');
@@ -452,7 +454,7 @@ TEST(RenderFinish, PutsTheCursorAtTheLogicalCursorAndShowsIt) {
         const int drawnColumn = session.terminal.cursorColumn();
         ASSERT_FALSE(session.terminal.cursorVisible());
         std::string out;
-        session.renderer.finish(last, test.cursorAtLogical, out);
+        session.renderer.finish(session.shown(), last, test.cursorAtLogical, out);
         // The colours are reset and the cursor shown once, by the undo that goes out after the drawing.
         EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);
         EXPECT_FALSE(out.ends_with("\x1b[0m"));
