@@ -10,7 +10,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config
 # Without libgtest-dev no test builds; without any of the others only the tests that need them are
 # skipped (they say so).
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
-OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es qemu-system-x86 busybox-static
+OPTIONAL_TEST_PACKAGES := libvterm-dev hunspell hunspell-es clang-format qemu-system-x86 busybox-static
 # cpack's DEB generator: dpkg-shlibdeps (dpkg-dev) and file find the shared library dependencies.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 
@@ -66,9 +66,11 @@ package:
 
 # `make package-check`: the package built twice from two fresh clones of the last commit must be
 # byte-identical, built with Debian's flags, and clean under lintian --pedantic. It takes about 20
-# seconds and needs lintian, so CI (.ci/run) runs it apart from `make test`.
+# seconds and needs lintian, so CI (.ci/run) runs it apart from `make test`. Then the same for the
+# Windows edition: brumeda.exe and its zip from two clones, byte for byte.
 package-check:
 	./scripts/check-package.sh
+	./scripts/check-windows-package.sh
 
 # Every build tree the make targets and scripts make.
 clean:
@@ -99,7 +101,7 @@ bench:
 WEB_BUILD ?= build-web
 # The page's font is made from fonts-dejavu-core with Debian's python3 fonttools and brotli (WOFF2).
 WEB_PACKAGES := emscripten fonts-dejavu-core python3-fonttools python3-brotli
-WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb xdotool
 .PHONY: web
 web:
 	@./scripts/ensure-packages.sh cmake ninja-build $(WEB_PACKAGES)
@@ -122,11 +124,14 @@ web-bench: web
 # Windows' own DLLs) and build-windows/brumeda-windows.zip with the reader's README, cross-built with
 # Debian's mingw-w64; see windows/README.md. The text embedding tool is built for this machine and runs here.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix
-WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
+# The same commit gives the same brumeda.exe and zip: the .exe's time stamp and the zip's dates are
+# SOURCE_DATE_EPOCH (the last commit's time unless set), the zip made with Info-ZIP's zip.
+WINDOWS_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix zip
+WINDOWS_TEST_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip unzip
 windows:
 	@./scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
+	export SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || echo 0)}"; \
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS) && \
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@echo "the program is $(WINDOWS_BUILD)/brumeda.exe, the reader's download $(WINDOWS_BUILD)/brumeda-windows.zip"

@@ -8,14 +8,15 @@
 
 #include "bench/pty.hpp"
 #include "bench/support.hpp"
+#include "terminal/startup_replies.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/tests/screen_compare.hpp"
 
 namespace brumeda::bench {
 
 using namespace std::chrono_literals;
-using terminal::Frame;
 using terminal::formOf;
+using terminal::Frame;
 using terminal::Renderer;
 using terminal::TerminalChange;
 using terminal::testing::screenDifferences;
@@ -55,10 +56,13 @@ void countWrites(const std::string& tracePath, std::size_t steps, std::string_vi
 
 }  // namespace
 
-int drawOurs(const std::string& framesPath) {
+std::string programQueries() { return terminal::startupQueries(false, true); }
+
+int drawOurs(const std::string& framesPath, bool repeat) {
     const std::vector<Frame> frames = readFrames(framesPath);
     // The program's raw mode, output processing kept: the terminal gets what the program's terminal gets.
     terminal::RenderOptions options;
+    options.repeat = repeat;
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
         const termios raw = terminal::rawModeOf(modes);
@@ -66,10 +70,12 @@ int drawOurs(const std::string& framesPath) {
         options.lineFeedReturns = (raw.c_oflag & OPOST) && (raw.c_oflag & ONLCR);
     }
     Renderer renderer(options);
-    std::string out(kStartupQueries);
+    std::string out = programQueries();
     out += formOf(TerminalChange::DrawingModes).apply;
+    const Frame* shown = nullptr;  // what the terminal shows
     for (const Frame& frame : frames) {
-        renderer.render(frame, out);
+        renderer.render(shown, frame, out);
+        if (frame.touched) shown = &frame;
         if (!out.empty() && !writeAll(out)) return 1;
         out.clear();
         if (!writeAll(kStatusQuery)) return 1;
@@ -77,7 +83,7 @@ int drawOurs(const std::string& framesPath) {
         while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != 'n') {
         }
     }
-    renderer.finish(frames.back(), false, out);
+    renderer.finish(shown, frames.back(), false, out);
     out += formOf(TerminalChange::DrawingModes).undo;
     return writeAll(out) ? 0 : 1;
 }
@@ -176,7 +182,7 @@ std::vector<TracedStep> traceProgram(const std::string& program, const std::stri
             }
             traced.push_back({key.name, pty->output().size() - before, 0});
         }
-        if (!pty->output().starts_with(kStartupQueries))
+        if (!pty->output().starts_with(programQueries()))
             problems.push_back(
                 "the program's output does not begin with the start-up queries the bench counts");
     }

@@ -11,14 +11,16 @@
 
 namespace brumeda::bench {
 
-// What the program writes first, before any screen: the cursor position report, the kitty keyboard
-// flags and the primary device attributes (DA1).
-constexpr std::string_view kStartupQueries = "\x1b[6n\x1b[?u\x1b[c";
+// What the program writes first, before any screen, on the bench's terminal: the cursor position
+// report, the kitty keyboard flags, the terminal's version and secondary device attributes, the primary
+// device attributes (the 24-bit colour question, which follows, is not counted).
+std::string programQueries();
 
 // The child that draws as the program does: the start-up queries and the drawing modes once, then
 // Renderer::render into one string and one write per frame, each followed by a device status query
-// whose answer it waits for, so the bench can tell the frames apart.
-int drawOurs(const std::string& framesPath);
+// whose answer it waits for, so the bench can tell the frames apart. With `repeat`, as to a terminal that
+// repeats (REP).
+int drawOurs(const std::string& framesPath, bool repeat = false);
 
 struct RenderRun {
     std::vector<std::size_t> bytes;  // per step, read from the master side

@@ -108,10 +108,11 @@ KeyRun clientKeys(const std::vector<std::string>& command, const std::vector<Ste
     return run;
 }
 
-std::vector<double> startTimes(const std::string& program, const Step& title, int starts, std::string& why) {
+std::vector<double> startTimes(const std::string& program, const Step& title, int starts, std::string& why,
+                               bool silent) {
     std::vector<double> times;
     for (int i = 0; i < starts; ++i) {
-        const auto pty = startOnPty({program});
+        const auto pty = startOnPty({program}, silent);
         if (!showsWithin(*pty, title.frame.cells, 5s)) {
             why = "the program shows no title screen: " + screenDifferences(*pty, title.frame.cells);
             return {};

@@ -28,7 +28,9 @@ KeyRun programKeys(const std::string& program, const std::vector<Step>& steps, i
 // A client that shows page 1 at once: `command` is the client with its arguments.
 KeyRun clientKeys(const std::vector<std::string>& command, const std::vector<Step>& steps, int presses);
 
-// Start to the first complete screen, `starts` times; empty when the program shows no title (`why`).
-std::vector<double> startTimes(const std::string& program, const Step& title, int starts, std::string& why);
+// Start to the first complete screen, `starts` times, on a terminal that answers the start-up queries or,
+// with `silent`, on one that answers nothing; empty when the program shows no title (`why`).
+std::vector<double> startTimes(const std::string& program, const Step& title, int starts, std::string& why,
+                               bool silent = false);
 
 }  // namespace brumeda::bench

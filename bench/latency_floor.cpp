@@ -18,8 +18,8 @@
 
 namespace {
 
-using brumeda::terminal::Frame;
 using brumeda::terminal::formOf;
+using brumeda::terminal::Frame;
 using brumeda::terminal::Renderer;
 using brumeda::terminal::TerminalChange;
 
@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
     Renderer renderer(options);
     std::string shown;
     shown += formOf(TerminalChange::DrawingModes).apply;
-    renderer.render(frames[first], shown);
+    renderer.render(nullptr, frames[first], shown);
     std::string toSecond, toFirst;
     for (int round = 0; round < 2; ++round) {
         toSecond.clear();
         toFirst.clear();
-        renderer.render(frames[second], toSecond);
-        renderer.render(frames[first], toFirst);
+        renderer.render(&frames[first], frames[second], toSecond);
+        renderer.render(&frames[second], frames[first], toFirst);
     }
     if (!writeAll(shown)) return 1;
 

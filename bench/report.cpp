@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "bench/support.hpp"
 #include "terminal/renderer.hpp"
@@ -53,12 +54,12 @@ BytesTargets printBytes(const Results& r) {
         "change: their glyphs, a byte to reach each stretch of them, the spaces printed or erased, an SGR "
         "for each pen they need.\n\n",
         r.strace.empty() ? "not counted (no strace)" : "`strace -f -e trace=write`, calls to the terminal",
-        kStartupQueries.size());
+        programQueries().size());
     std::printf(
         "| Transition | ours bytes | ours writes | ncurses bytes | ncurses writes | lower bound | ours / "
         "bound | "
         "ours / ncurses |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::string setUp(kStartupQueries);
+    std::string setUp = programQueries();
     setUp += terminal::formOf(terminal::TerminalChange::DrawingModes).apply;
     terminal::testing::LowerBoundState state;
     BytesTargets targets;
@@ -84,6 +85,88 @@ BytesTargets printBytes(const Results& r) {
     problems("ncurses", r.ncurses.problems);
     std::printf("\n\n");
     return targets;
+}
+
+struct WalkTargets {
+    bool measured = false;
+    bool cellExact = false;
+    double repeatOverBound = 0;
+};
+
+// The whole reading by kind of change: bytes of ours without and with REP, ncurses and the lower bound
+// (which counts REP too), summed over the frames of each kind.
+WalkTargets printWalk(const Results& r) {
+    WalkTargets targets;
+    if (r.walk.empty()) return targets;
+    std::printf("## Bytes over the whole reading\n\n");
+    std::printf(
+        "The %zu frames of a reading from the title to the farewell: the menu, every page of each chapter in "
+        "turn, back to the menu after each chapter, then F5. Each renderer draws them in its own "
+        "pseudo-terminal and every frame is checked cell for cell on its libvterm screen. Ours draws them "
+        "twice: as to a terminal that repeats (REP, `CSI n b`, for a run of one glyph where it is shorter) "
+        "and as to one that does not. The lower bound counts outputs with REP too; the first frame counts "
+        "the set-up for ours and the bound.\n\n",
+        r.walk.size());
+    std::printf(
+        "| Kind of change | frames | ours, no REP | ours, REP | ncurses | lower bound | REP / bound | no REP "
+        "/ "
+        "bound | REP / ncurses |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    struct Kind {
+        std::string name;
+        std::size_t frames = 0;
+        double plain = 0, repeat = 0, ncurses = 0, bound = 0;
+    };
+    std::vector<Kind> kinds;
+    Kind whole{"whole reading"};
+    std::string setUp = programQueries();
+    setUp += terminal::formOf(terminal::TerminalChange::DrawingModes).apply;
+    terminal::testing::LowerBoundState state;
+    auto at = [](const RenderRun& run, std::size_t k) {
+        return k < run.bytes.size() ? static_cast<double>(run.bytes[k]) : -1e9;
+    };
+    for (std::size_t k = 0; k < r.walk.size(); ++k) {
+        std::size_t bound = terminal::testing::byteLowerBound(k == 0 ? nullptr : &r.walk[k - 1].frame,
+                                                              r.walk[k].frame, state);
+        if (k == 0) bound += setUp.size();
+        auto kind =
+            std::find_if(kinds.begin(), kinds.end(), [&](const Kind& c) { return c.name == r.walk[k].name; });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), Kind{r.walk[k].name});
+        for (Kind* sum : {&*kind, &whole}) {
+            ++sum->frames;
+            sum->plain += at(r.walkOurs, k);
+            sum->repeat += at(r.walkOursRepeat, k);
+            sum->ncurses += at(r.walkNcurses, k);
+            sum->bound += static_cast<double>(bound);
+        }
+    }
+    kinds.push_back(whole);
+    for (const Kind& kind : kinds)
+        std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %s | %s | %s |\n", kind.name.c_str(),
+                    kind.frames, kind.plain, kind.repeat, kind.ncurses, kind.bound,
+                    ratio(kind.repeat, kind.bound).c_str(), ratio(kind.plain, kind.bound).c_str(),
+                    ratio(kind.repeat, kind.ncurses).c_str());
+    problems("ours, no REP", r.walkOurs.problems);
+    problems("ours, REP", r.walkOursRepeat.problems);
+    problems("ncurses", r.walkNcurses.problems);
+    std::printf("\n\n");
+    targets.measured = r.walkOursRepeat.bytes.size() == r.walk.size();
+    targets.cellExact = r.walkOurs.problems.empty() && r.walkOursRepeat.problems.empty();
+    targets.repeatOverBound = whole.bound > 0 ? whole.repeat / whole.bound : 0;
+    return targets;
+}
+
+void printSizes(const Results& r) {
+    if (r.sizes.empty()) return;
+    std::printf("## Sizes\n\n| File | bytes |\n|---|---:|\n");
+    for (const SizedFile& file : r.sizes) {
+        if (file.bytes < 0) {
+            std::printf("| %s | not built (%s) |\n", file.what.c_str(), file.path.c_str());
+            continue;
+        }
+        std::printf("| %s | %ld |\n", file.what.c_str(), file.bytes);
+        if (file.wasmBytes >= 0) std::printf("| of which the WebAssembly module | %ld |\n", file.wasmBytes);
+    }
+    std::printf("\n");
 }
 
 void printBytesTargets(const BytesTargets& targets) {
@@ -138,7 +221,6 @@ void printRuns(const Results& r) {
                 o.low, o.high, n.low, n.high, f.low, f.high, on.low, on.high, of.low, of.high);
 }
 
-
 void printLatency(const Results& r) {
     const Percentiles ours = percentiles(r.programKeys.latenciesMs);
     const Percentiles ncurses = percentiles(r.ncursesKeys.latenciesMs);
@@ -164,10 +246,16 @@ void printLatency(const Results& r) {
                 ratio(r.programKeys.cpuPerChangeMs, r.ncursesKeys.cpuPerChangeMs).c_str(),
                 ratio(r.programKeys.cpuPerChangeMs, r.floorKeys.cpuPerChangeMs).c_str());
     printRuns(r);
-    const Percentiles start = percentiles(r.startMs);
-    std::printf(
-        "\nStart to the first complete screen, median / 95th percentile of %zu starts: %.3f / %.3f ms.\n",
-        r.startMs.size(), start.median, start.p95);
+    for (const auto& [what, times] : {std::pair{"a terminal that answers", &r.startMs},
+                                      std::pair{"a terminal that answers nothing", &r.silentStartMs}}) {
+        const Percentiles start = percentiles(*times);
+        const auto [low, high] = std::minmax_element(times->begin(), times->end());
+        std::printf(
+            "\nStart to the first complete screen on %s, median / 95th percentile (fastest-slowest) of %zu "
+            "starts: %.3f / %.3f ms (%.3f-%.3f).\n",
+            what, times->size(), start.median, start.p95, times->empty() ? 0.0 : *low,
+            times->empty() ? 0.0 : *high);
+    }
     problems("program keys", r.programKeys.problems);
     problems("ncurses keys", r.ncursesKeys.problems);
     problems("floor keys", r.floorKeys.problems);
@@ -216,19 +304,47 @@ void printProgramWrites(const Results& r) {
     std::printf("\n\n");
 }
 
+void printKeyCalls(const Results& r) {
+    if (!r.keyCallsCounted) return;
+    const KeyCalls& k = r.keyCalls;
+    std::printf(
+        "## System calls per key\n\nThe counted run: F1 and F2 in turn on chapter 4 under `strace -f`, each "
+        "key one write sent once the previous frame is seen, on a terminal that answers no kitty query. A "
+        "key's calls run from its read to the next key's read, each counted where it begins (the wait that "
+        "the next key ends is the last of them); the first and last keys are left out.\n\n"
+        "| Measure | ours |\n|---|---:|\n");
+    std::printf("| keys counted | %d |\n| system calls per key, median / largest | %.1f / %d |\n", k.keys,
+                k.callsMedian, k.callsMax);
+    std::printf("| threads making or ending a call per key, mean / largest | %.2f / %d |\n", k.threadsMean,
+                k.threadsMax);
+    for (const auto& [call, count] : k.perKey) std::printf("| `%s` per key | %.2f |\n", call.c_str(), count);
+    problems("counted run", k.problems);
+    std::printf("\n\n");
+}
+
 }  // namespace
 
 void printReport(const Results& r) {
     std::printf("# brumeda benchmark\n\nMachine: %s.\n\n", machine().c_str());
     const BytesTargets bytes = printBytes(r);
+    const WalkTargets walk = printWalk(r);
+    printSizes(r);
+    auto printWalkTargets = [&] {
+        std::printf("- the whole reading with REP at most 1.08 x the lower bound: %s (%.3f x)\n",
+                    met(walk.measured && walk.repeatOverBound <= 1.08), walk.repeatOverBound);
+        std::printf("- every frame of the reading cell-exact, with REP and without: %s\n",
+                    met(walk.cellExact));
+    };
     if (!r.programMeasured) {
         std::printf("## The program\n\nNot measured: %s.\n\n## Targets (rendering)\n\n",
                     r.notMeasured.c_str());
         printBytesTargets(bytes);
+        printWalkTargets();
         std::printf("- exactly one write per flush: %s\n", met(bytes.writes));
         return;
     }
     printProgramWrites(r);
+    printKeyCalls(r);
     printLatency(r);
     printIdleAndMemory(r);
 
@@ -237,6 +353,10 @@ void printReport(const Results& r) {
     const Percentiles floor = percentiles(r.floorKeys.latenciesMs);
     std::printf("## Targets\n\n");
     printBytesTargets(bytes);
+    printWalkTargets();
+    const Percentiles silentStart = percentiles(r.silentStartMs);
+    std::printf("- the first screen within 10 ms of start on a terminal that answers nothing (median): %s\n",
+                met(!r.silentStartMs.empty() && silentStart.median < 10.0));
     // The program: one write for each screen that changes, none for one that does not (its start also
     // writes the terminal queries, in a write of their own).
     bool programWrites = !r.programSteps.empty();
@@ -244,6 +364,12 @@ void printReport(const Results& r) {
         programWrites = programWrites && r.programSteps[k].writes == (r.programSteps[k].bytes > 0 ? 1 : 0);
     std::printf("- exactly one write per flush: %s (renderer child), %s (the program, screen by screen)\n",
                 met(bytes.writes), r.programSteps.empty() ? "not traced" : met(programWrites));
+    // The wait's return, the read, the frame's write and the next wait: three calls as counted here.
+    if (r.keyCallsCounted)
+        std::printf("- a key on an idle page: at most 4 system calls, all in one thread: %s (%d and %d)\n",
+                    met(r.keyCalls.keys > 0 && r.keyCalls.problems.empty() && r.keyCalls.callsMax <= 4 &&
+                        r.keyCalls.threadsMax == 1),
+                    r.keyCalls.callsMax, r.keyCalls.threadsMax);
     const bool latencyMeasured = !r.programKeys.latenciesMs.empty();
     std::printf("- median latency at most 0.5 x ncurses's: %s\n",
                 met(latencyMeasured && ours.median <= 0.5 * ncurses.median));

@@ -41,6 +41,27 @@ std::vector<Step> magazineSteps() {
             {"identical redraw", page2},          {"page 2 -> farewell", farewell}};
 }
 
+std::vector<Step> readingWalk() {
+    using namespace scripted::keys;
+    namespace scan = console::scan;
+    const std::uint8_t chapterKeys[] = {scan::kF1, scan::kF2, scan::kF3, scan::kF4};
+    const int pages[] = {4, 3, 4, 8};
+    std::vector<std::vector<std::uint8_t>> taps;
+    std::vector<Step> walk{{"title (first screen)", frameAfter(taps)}};
+    auto press = [&](std::uint8_t key, const char* kind) {
+        taps.push_back(tap(key));
+        walk.push_back({kind, frameAfter(taps)});
+    };
+    press(scan::kA, "title -> menu");
+    for (int chapter = 0; chapter < 4; ++chapter) {
+        press(chapterKeys[chapter], "menu -> page 1");
+        for (int page = 2; page <= pages[chapter]; ++page) press(scan::kF1, "page -> next page");
+        press(scan::kF3, "last page -> menu");
+    }
+    press(scan::kF5, "menu -> farewell");
+    return walk;
+}
+
 void writeFrames(const std::string& path, const std::vector<Frame>& frames) {
     std::string data;
     for (const Frame& frame : frames) {

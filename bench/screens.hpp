@@ -21,6 +21,11 @@ enum StepIndex { kTitle = 0, kMenu = 1, kPage1 = 2, kPage2 = 3, kRedraw = 4, kFa
 // farewell. Each frame is the grid the reader sees at the next wait.
 std::vector<Step> magazineSteps();
 
+// The whole reading: the title, the menu, every page of each chapter in turn (the chapter's key on the
+// menu, then F1 page after page), back to the menu from each chapter's last page (F3), and the farewell
+// (F5). Each step is named by its kind of change.
+std::vector<Step> readingWalk();
+
 // Per frame: the clear count (4 bytes, little-endian), the clear attribute, whether drawn, then code and
 // attribute of each cell.
 void writeFrames(const std::string& path, const std::vector<terminal::Frame>& frames);

@@ -1,6 +1,7 @@
 // What the console needs from the machine it runs on: the display, the keyboard's arrival side, the
-// clock, the standard streams, a printer and the process exit. The real terminal and the scripted test
-// platform implement it; nothing else in the console does I/O.
+// clock, the standard streams, a printer and the process exit. Each back end implements it (the terminal,
+// the web page, the Windows console, and the scripted test platform); nothing else in the console does
+// I/O.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,9 @@ public:
     // Null when the platform offers no printer.
     virtual PrinterSink* printer() = 0;
 
-    // From now on the platform calls keyboard.onKeystroke() and keyboard.onTick() as bytes and ticks arrive,
-    // possibly from another thread. stopArrival() returns once no further call can happen.
+    // From now on the platform calls keyboard.onKeyBytes() (a key's bytes as one unit), onCharacterKey(),
+    // setLocks() and onTick() as keys and ticks arrive, possibly from another thread. stopArrival() returns
+    // once no further call can happen.
     virtual void startArrival(Keyboard& keyboard) = 0;
     virtual void stopArrival() = 0;
 
@@ -53,6 +55,8 @@ public:
     // The wait has ended (a key or its last tick): no more ticks are needed.
     virtual void waitEnds() {}
     // The script side has nothing to do until `arrivals` moves past `seen`. The screen is shown first.
+    // Keys that come while the script side works may reach the keyboard only at its next idle (the
+    // terminal's platform reads them then): a key loop idles whenever a pass finds nothing.
     virtual void idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) = 0;
 
     // Shows the screen as it is now (the script side is about to wait, or to write a report).

@@ -121,6 +121,7 @@ void ScanCodeSynthesiser::down(Key key, KeySink& out, char32_t typed) {
 
 void ScanCodeSynthesiser::up(Key key, KeySink& out) {
     if (key.kind == Kind::Pause) pauseDown_ = false;
+    if (key == kPrintScreenKey && !isHeld(key)) press(key, out);
     release(key, out);
 }
 

@@ -27,7 +27,9 @@ public:
     // A host that reports every key: a press, or, for a key already held, its typematic repeat (Pause has
     // none). With `typed`, the press types that character instead of what the PC would make of the key.
     void down(Key key, KeySink& out, char32_t typed = 0);
-    // Its release; nothing for a key not held (pressed before we started, or already let go).
+    // Its release; nothing for a key not held (pressed before we started, or already let go), except
+    // Print Screen: Windows keeps its press for itself and hands programs only the release, so a release
+    // alone is its press and release, in the form the modifiers held now choose.
     void up(Key key, KeySink& out);
 
     // Releases every key believed held, the other keys first and the modifiers after them, as fingers

@@ -29,10 +29,12 @@ bool fitsWindow(GridExtent extent, int columns, int rows) {
     return (columns <= 0 || columns >= extent.columns) && (rows <= 0 || rows >= extent.rows);
 }
 
-std::vector<std::string> sizeNoticeLines(int columns, int rows, GridExtent needed, bool resizeReported) {
+std::vector<std::string> sizeNoticeLines(int columns, int rows, GridExtent needed, bool resizeReported,
+                                         WindowWord word) {
     std::string first =
         "brumeda necesita " + std::to_string(needed.columns) + "x" + std::to_string(needed.rows) + ";";
-    std::string second = "esta terminal tiene " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
+    std::string second = std::string(word == WindowWord::Window ? "esta ventana" : "esta terminal") +
+                         " tiene " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
     std::string howToGoOn = resizeReported ? "Agrande la ventana para seguir leyendo."
                                            : "Agrande la ventana y pulse una tecla para seguir leyendo.";
     if (static_cast<int>(first.size() + 1 + second.size()) <= columns)

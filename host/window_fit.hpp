@@ -25,9 +25,16 @@ GridExtent shownExtent(const console::Grid& cells, std::optional<console::Cursor
 // as large enough.
 bool fitsWindow(GridExtent extent, int columns, int rows);
 
+// What the reader calls the window the program runs in, in the notice's words.
+enum class WindowWord {
+    Terminal,  // "esta terminal"
+    Window,    // "esta ventana": a console window of its own (Windows)
+};
+
 // The notice's lines for a window of `columns` x `rows`: the size needed and the size there is, on one
 // line where the window is that wide, else on two; then how to go on. `resizeReported`: the program hears
 // of a resize by itself; otherwise the reader is asked for a key after enlarging the window.
-std::vector<std::string> sizeNoticeLines(int columns, int rows, GridExtent needed, bool resizeReported);
+std::vector<std::string> sizeNoticeLines(int columns, int rows, GridExtent needed, bool resizeReported,
+                                         WindowWord word);
 
 }  // namespace brumeda::host

@@ -203,12 +203,12 @@ bool QemuMachine::start(std::chrono::seconds bootPatience) {
             return false;
         }
         if (Clock::now() >= nextAsk) {
-            writeAll(controlFd_, "\necho @@ready\n");
+            writeAll(controlFd_, "\n12 echo @@ready\n");
             nextAsk = Clock::now() + 2s;
         }
         while (!answered && readLine(controlFd_, controlBuffer_, line, 200ms)) answered = line == "@@ready";
     }
-    if (!writeAll(controlFd_, "echo @@synced\n")) return false;
+    if (!writeAll(controlFd_, "13 echo @@synced\n")) return false;
     // Up to the answer to the last question, whose end is the next "@@done".
     bool synced = false;
     while (!synced || line.rfind("@@done ", 0) != 0) {
@@ -286,7 +286,8 @@ std::string QemuMachine::monitor(const std::string& commandLine) {
 CommandResult QemuMachine::run(const std::string& commandLine, std::chrono::seconds patience) {
     CommandResult result;
     if (!ready_ || commandLine.find('\n') != std::string::npos) return result;
-    if (!writeAll(controlFd_, commandLine + "\n")) return result;
+    const std::string framed = std::to_string(commandLine.size()) + " " + commandLine + "\n";
+    if (!writeAll(controlFd_, framed)) return result;
     std::string line;
     std::vector<std::string> lines;
     const auto deadline = Clock::now() + patience;
@@ -294,6 +295,12 @@ CommandResult QemuMachine::run(const std::string& commandLine, std::chrono::seco
         if (!readLine(controlFd_, controlBuffer_, line,
                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))
             break;
+        if (line == "@@garbled") {
+            // It came short: again, whole.
+            lines.clear();
+            if (!writeAll(controlFd_, framed)) return result;
+            continue;
+        }
         if (line.rfind("@@done ", 0) == 0) {
             result.status = std::atoi(line.c_str() + 7);
             // PID 1 ends the output's last line before its answer: that line break is its, not the output's.

@@ -41,7 +41,8 @@ constexpr PageRows composePageRows(const ArticlePage& page) {
     rows.pageField.bytes = {'(', static_cast<char>('0' + page.pageNumber), ')', ' ', ' ', glyph::kVertical};
 
     rows.legendRow = boxRow<79>(glyph::kVertical, ' ', glyph::kVertical);
-    if (page.legendColumn < 2 || page.legendColumn + page.legend.size() > 79) throw "legend outside the frame";
+    if (page.legendColumn < 2 || page.legendColumn + page.legend.size() > 79)
+        throw "legend outside the frame";
     copyInto(rows.legendRow, static_cast<std::size_t>(page.legendColumn - 1), page.legend);
     return rows;
 }
@@ -88,10 +89,10 @@ constexpr PageScriptBuilder drawArticlePage(const ArticlePage& page, const PageR
     return b;
 }
 
-inline constexpr std::array<PageScriptBuilder, 19> kPageStatements = [] {
-    std::array<PageScriptBuilder, 19> pages{};
-    for (std::size_t i = 0; i < 19; ++i) pages[i] = drawArticlePage(kArticlePages[i], kPageRows[i]);
-    return pages;
-}();
+// Page `Page`'s script (0-based, in reading order), each at its own size.
+template <std::size_t Page>
+inline constexpr auto kPageStatements = fitScript([] {
+    return drawArticlePage(kArticlePages[Page], kPageRows[Page]);
+});
 
 }  // namespace brumeda::magazine

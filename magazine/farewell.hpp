@@ -12,7 +12,8 @@ namespace brumeda::magazine {
 
 namespace farewell_text {
 
-// One 79-character panel line: 14 blanks, a 50-column box row holding `inside` from `insideColumn`, 15 blanks.
+// One 79-character panel line: 14 blanks, a 50-column box row holding `inside` from `insideColumn`, 15
+// blanks.
 constexpr FixedText<79> panelLine(char left, char fill, char right, std::string_view inside = {},
                                   std::size_t insideColumn = 17) {
     FixedText<79> line;
@@ -40,7 +41,7 @@ inline constexpr std::array<FixedText<79>, 14> kPanel = [] {
 
 }  // namespace farewell_text
 
-inline constexpr auto kFarewellStatements = [] {
+inline constexpr auto kFarewellStatements = fitScript([] {
     ScriptBuilder<32, 16> b;
     b.clear();
     b.setQuoteString();
@@ -50,6 +51,6 @@ inline constexpr auto kFarewellStatements = [] {
         b.print(farewell_text::kPanel[static_cast<std::size_t>(row - 5)].view());
     }
     return b;
-}();
+});
 
 }  // namespace brumeda::magazine

@@ -36,7 +36,7 @@ inline constexpr std::string_view kLastRowEnd = cp437<"                   ║">;
 static_assert(kLastRowEnd.size() == 20);
 }  // namespace menu_text
 
-inline constexpr auto kMainMenuStatements = [] {
+inline constexpr auto kMainMenuStatements = fitScript([] {
     using namespace menu_text;
     using frame::kVertical;
     ScriptBuilder<128, 64> b;
@@ -100,6 +100,6 @@ inline constexpr auto kMainMenuStatements = [] {
     b.locate(23, 1);
     b.print(frame::kBottomRow.view());
     return b;
-}();
+});
 
 }  // namespace brumeda::magazine

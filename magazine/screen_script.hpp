@@ -80,10 +80,14 @@ struct ScreenScript {
     // The statement index of the event check `point` names, or none where this script does not have it.
     constexpr std::optional<std::size_t> statementAt(ScriptPoint point) const {
         switch (point) {
-            case ScriptPoint::Entry: return 0;
-            case ScriptPoint::LastDrawing: return statements.size();
-            case ScriptPoint::Ending: return statements.size() + 1;
-            default: break;
+            case ScriptPoint::Entry:
+                return 0;
+            case ScriptPoint::LastDrawing:
+                return statements.size();
+            case ScriptPoint::Ending:
+                return statements.size() + 1;
+            default:
+                break;
         }
         const std::uint16_t marked = marks[static_cast<std::size_t>(point)];
         if (marked == 0) return std::nullopt;
@@ -91,7 +95,8 @@ struct ScreenScript {
     }
 };
 
-// Builds a script's statements at compile time.
+// Builds a script's statements at compile time, in room for up to MaxStatements and MaxItems; the
+// result is stored through fitScript, at its own size.
 template <std::size_t MaxStatements, std::size_t MaxItems>
 struct ScriptBuilder {
     std::array<Statement, MaxStatements> statements{};
@@ -113,12 +118,14 @@ struct ScriptBuilder {
     constexpr void clear() { add({StatementKind::Clear}); }
     constexpr void setQuoteString() { add({StatementKind::SetQuoteString}); }
     constexpr void setColour(int foreground, int background) {
-        add({StatementKind::SetColour, static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)});
+        add({StatementKind::SetColour, static_cast<std::uint8_t>(foreground),
+             static_cast<std::uint8_t>(background)});
     }
     constexpr void locate(int row, int column) {
         add({StatementKind::Locate, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
     }
-    // Prints one or more items; a double quote in a text is printed through the quote string, as its own item.
+    // Prints one or more items; a double quote in a text is printed through the quote string, as its own
+    // item.
     constexpr void print(std::initializer_list<PrintItem> parts, bool lineEnd = true) {
         const std::size_t start = itemCount;
         for (const PrintItem& part : parts) {
@@ -147,10 +154,31 @@ struct ScriptBuilder {
 // The quote string item, for prints that name it.
 inline constexpr PrintItem kQuoteString{{}, true};
 
+// A script as stored: its statements and items in arrays of exactly their size. The builder's spare room
+// exists only while the compiler runs.
+template <std::size_t Statements, std::size_t Items>
+struct FittedScript {
+    std::array<Statement, Statements> statements{};
+    std::array<PrintItem, Items> items{};
+    ScriptMarks marks{};
+};
+
+// Runs `Build` (a lambda without captures that returns a ScriptBuilder) at compile time and keeps what the
+// script holds, sized to it: fitScript([] { ScriptBuilder<32, 32> b; ...; return b; }).
+template <typename Build>
+consteval auto fitScript(Build) {
+    constexpr auto built = Build{}();
+    FittedScript<built.statementCount, built.itemCount> fitted{};
+    for (std::size_t i = 0; i < built.statementCount; ++i) fitted.statements[i] = built.statements[i];
+    for (std::size_t i = 0; i < built.itemCount; ++i) fitted.items[i] = built.items[i];
+    fitted.marks = built.marks;
+    return fitted;
+}
+
 template <std::size_t S, std::size_t I>
-constexpr ScreenScript scriptOf(const ScriptBuilder<S, I>& built, ScreenEnding ending) {
-    return ScreenScript{std::span<const Statement>(built.statements.data(), built.statementCount),
-                        std::span<const PrintItem>(built.items.data(), built.itemCount), ending, built.marks};
+constexpr ScreenScript scriptOf(const FittedScript<S, I>& fitted, ScreenEnding ending) {
+    return ScreenScript{std::span<const Statement>(fitted.statements.data(), S),
+                        std::span<const PrintItem>(fitted.items.data(), I), ending, fitted.marks};
 }
 
 }  // namespace brumeda::magazine

@@ -1,5 +1,7 @@
 #include "magazine/screens.hpp"
 
+#include <utility>
+
 #include "magazine/article_frame.hpp"
 #include "magazine/farewell.hpp"
 #include "magazine/main_menu.hpp"
@@ -21,7 +23,8 @@ constexpr std::array<Bindings, kScreenCount> kBindings = [] {
         const TransitionRow& row = kTransitions[i];
         if (positionOf(row.screen) != i) throw "the transition table is out of order";
         for (std::size_t key = 0; key < 5; ++key)
-            if (row.keys[key]) all[i].keys[all[i].count++] = KeyBinding{static_cast<std::uint8_t>(key + 1), *row.keys[key]};
+            if (row.keys[key])
+                all[i].keys[all[i].count++] = KeyBinding{static_cast<std::uint8_t>(key + 1), *row.keys[key]};
     }
     return all;
 }();
@@ -35,8 +38,11 @@ constexpr std::array<ScreenScript, kScreenCount> kScripts = [] {
     std::array<ScreenScript, kScreenCount> scripts{};
     scripts[positionOf(ScreenId::Title)] = scriptOf(kTitleStatements, {EndingKind::WaitThenNext, {}});
     scripts[positionOf(ScreenId::MainMenu)] = scriptOf(kMainMenuStatements, keyLoop(ScreenId::MainMenu));
-    for (std::size_t page = 0; page < kPageStatements.size(); ++page)
-        scripts[positionOf(pageScreen(page))] = scriptOf(kPageStatements[page], keyLoop(pageScreen(page)));
+    [&]<std::size_t... Page>(std::index_sequence<Page...>) {
+        ((scripts[positionOf(pageScreen(Page))] = scriptOf(kPageStatements<Page>, keyLoop(pageScreen(Page)))),
+         ...);
+    }
+    (std::make_index_sequence<kPageRows.size()>{});
     scripts[positionOf(ScreenId::Farewell)] = scriptOf(kFarewellStatements, {EndingKind::WaitThenEnd, {}});
     return scripts;
 }();

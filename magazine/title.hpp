@@ -9,12 +9,15 @@ namespace brumeda::magazine {
 
 namespace title_text {
 inline constexpr std::string_view kName = " B R U M E D A    T O L V E N A R I A                     ";
-inline constexpr std::string_view kIssue = cp437<"                                       Nº2                                     ">;
+inline constexpr std::string_view kIssue =
+    cp437<"                                       Nº2                                     ">;
 inline constexpr std::string_view kSubtitle =
     cp437<"                         Revista Eletrónica Anarquista                         ">;
 inline constexpr std::string_view kQuoteOpening = "            ";
-inline constexpr std::string_view kQuoteFirstLine = " Libertad sin socialismo es privilegio, injusticia...             ";
-inline constexpr std::string_view kQuoteSecondLine = "             Socialismo sin libertad es esclavitud y brutalidad ";
+inline constexpr std::string_view kQuoteFirstLine =
+    " Libertad sin socialismo es privilegio, injusticia...             ";
+inline constexpr std::string_view kQuoteSecondLine =
+    "             Socialismo sin libertad es esclavitud y brutalidad ";
 inline constexpr std::string_view kQuoteClosing = "              ";
 inline constexpr std::string_view kBand =
     "                                                                               ";
@@ -23,7 +26,7 @@ static_assert(kQuoteOpening.size() + 1 + kQuoteFirstLine.size() == 79);
 static_assert(kQuoteSecondLine.size() + 1 + kQuoteClosing.size() == 79);
 }  // namespace title_text
 
-inline constexpr auto kTitleStatements = [] {
+inline constexpr auto kTitleStatements = fitScript([] {
     using namespace title_text;
     ScriptBuilder<32, 32> b;
     b.clear();
@@ -52,6 +55,6 @@ inline constexpr auto kTitleStatements = [] {
         b.print(kBand);
     }
     return b;
-}();
+});
 
 }  // namespace brumeda::magazine

@@ -10,23 +10,8 @@ set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 "$repo/scripts/ensure-packages.sh" git dpkg-dev file lintian cmake ninja-build g++ pkg-config
 
-commit=$(git -C "$repo" rev-parse HEAD)
-if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
-    echo "note: uncommitted changes are not part of this check; it builds commit $commit"
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-build() {  # build DIRECTORY UMASK TZ JOBS: clone the commit there and run `make package`
-    git clone --quiet --no-hardlinks "$repo" "$1"
-    git -C "$1" checkout --quiet --detach "$commit"
-    echo "building in $1 (umask $2, TZ=$3, $4 jobs)"
-    (cd "$1" && umask "$2" && TZ=$3 make --no-print-directory package JOBS="$4" >"$1.log" 2>&1) ||
-        { cat "$1.log"; echo "FAIL: make package in $1"; exit 1; }
-}
-build "$work/a/brumeda" 022 UTC 6
-sleep 1  # so that any time stamp taken from the clock would differ
-build "$work/second-clone/src" 077 America/Argentina/Buenos_Aires 2
+. "$repo/scripts/two-clone-builds.sh"
+two_clone_builds package
 
 first=$(ls "$work"/a/brumeda/build-package/*.deb)
 second=$(ls "$work"/second-clone/src/build-package/*.deb)

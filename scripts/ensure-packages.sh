@@ -10,7 +10,7 @@ done
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
     echo "missing Debian packages:$need" >&2
-    echo "install them with: sudo apt-get install$need" >&2
+    echo "install them as root: apt-get install$need" >&2
     exit 1
 fi
 # Test suites of several checkouts may start at once: one installs, the others wait and find the

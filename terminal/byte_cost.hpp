@@ -1,5 +1,5 @@
 // The bytes of the terminal controls the renderer draws with, and their sizes: cursor moves, colour
-// changes and erases. Pure; the renderer chooses by these sizes, and the tests' recomputation of its
+// changes, erases and repeats. Pure; the renderer chooses by these sizes, and the tests' recomputation of its
 // strategy counts with them. The tests' lower bound does not: it counts the least any output must send.
 #pragma once
 
@@ -75,6 +75,8 @@ inline ControlBytes controlSequence(int n, char final) {
 
 // Erase `count` cells from the cursor in the pen's background (ECH); the cursor stays.
 inline ControlBytes eraseCharacters(int count) { return controlSequence(count, 'X'); }
+// The character printed last, printed `count` times more from the cursor on (REP).
+inline ControlBytes repeatLast(int count) { return controlSequence(count, 'b'); }
 // Erase from the cursor to the end of its row, past the grid too (EL); the cursor stays.
 inline constexpr std::string_view kEraseLine = "\x1b[K";
 // Erase the whole terminal (ED 2). Terminals differ on whether it homes the cursor.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 
 namespace brumeda::terminal {
@@ -20,9 +21,19 @@ int openTerminal(const char* path) {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0 && isatty(fd) != 1) {
         ::close(fd);
+        errno = ENOTTY;
         return -1;
     }
     return fd;
+}
+
+// Errors that say nothing about whether there is a terminal, only that the process is short of room.
+bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+ConsoleDevice failedWith(int error) {
+    ConsoleDevice device;
+    device.failure = error;
+    return device;
 }
 
 }  // namespace
@@ -37,15 +48,22 @@ ConsoleDevice openConsoleDevice(const std::string& controllingPath) {
         device.controlling = tcgetsid(device.fd) == getsid(0);
         return device;
     }
+    // Only a process without a controlling terminal (`su -c`, setsid) looks for one elsewhere; out of
+    // descriptors, /dev/tty fails the same way whether or not the process has one.
+    if (errno != ENXIO) return failedWith(errno);
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (isatty(stream) != 1) continue;
         char name[PATH_MAX];
-        if (ttyname_r(stream, name, sizeof name) == 0) device.fd = openTerminal(name);
+        if (ttyname_r(stream, name, sizeof name) == 0) {
+            device.fd = openTerminal(name);
+            if (device.fd < 0 && isShortage(errno)) return failedWith(errno);
+        }
         if (device.fd >= 0 && onConsoleDevice(stream, device)) return device;
         if (device.fd >= 0) ::close(device.fd);
         // The device belongs to someone else (`su` to another user): the stream's own open file, whose
         // flags are put back at the end.
         device.fd = fcntl(stream, F_DUPFD_CLOEXEC, 3);
+        if (device.fd < 0 && isShortage(errno)) return failedWith(errno);
         if (device.fd < 0) continue;
         device.sharedFlags = fcntl(device.fd, F_GETFL);
         if (device.sharedFlags >= 0 && fcntl(device.fd, F_SETFL, device.sharedFlags | O_NONBLOCK) == 0)
@@ -72,6 +90,11 @@ void remakeSharedFlags() {
     if (fd < 0 || sharedFlagsChanged.load()) return;
     fcntl(fd, F_SETFL, sharedFlags.load() | O_NONBLOCK);
     sharedFlagsChanged.store(true);
+}
+
+bool inForeground(const ConsoleDevice& device) {
+    const pid_t foreground = tcgetpgrp(device.fd);
+    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
 bool onConsoleDevice(int fd, const ConsoleDevice& console) {

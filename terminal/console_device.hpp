@@ -15,10 +15,14 @@ struct ConsoleDevice {
     // shares its open file with a standard stream (the device could not be opened anew), so making it
     // non-blocking changed the stream for whoever else uses it.
     int sharedFlags = -1;
+    // Why the terminal could not be opened although there may be one (no descriptor, no memory): the
+    // program must not start, for running without the terminal would write plain text onto it.
+    int failure = 0;
 };
 
-// Opens `controllingPath` (normally /dev/tty); failing that, the device of the first standard stream that
-// is a terminal, by its name, or else that stream's own open file. An empty path is no terminal at all.
+// Opens `controllingPath` (normally /dev/tty); when the process has no controlling terminal (ENXIO), the
+// device of the first standard stream that is a terminal, by its name, or else that stream's own open
+// file. An empty path is no terminal at all. Any other failure to open is `failure`, with fd -1.
 ConsoleDevice openConsoleDevice(const std::string& controllingPath);
 
 // A descriptor that shares its open file with a standard stream gets its flags back on every way out;
@@ -29,6 +33,10 @@ void takeSharedFlags(const ConsoleDevice& device);
 void putSharedFlagsBack();
 // After a stop: non-blocking again, and again put back on the way out.
 void remakeSharedFlags();
+
+// Whether the program's process group is the terminal's foreground one (or the terminal has no job
+// control, or there is no terminal): what a drawing and a read may do on it.
+bool inForeground(const ConsoleDevice& device);
 
 // Whether descriptor `fd` is on the console's terminal device.
 bool onConsoleDevice(int fd, const ConsoleDevice& console);

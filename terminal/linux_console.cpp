@@ -1,6 +1,7 @@
 #include "terminal/linux_console.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #if defined(__linux__)
 #include <linux/kd.h>
@@ -91,12 +94,58 @@ std::optional<int> takeRawKeyboard(int fd) {
 
 bool setKeyboardMode(int fd, int mode) { return ::ioctl(fd, KDSKBMODE, mode) == 0; }
 
+std::optional<ConsolePalette> readConsolePalette(int fd) {
+    ConsolePalette palette{};
+    if (::ioctl(fd, GIO_CMAP, palette.data()) != 0) return std::nullopt;
+    return palette;
+}
+
+bool setConsolePalette(int fd, const ConsolePalette& palette) {
+    return ::ioctl(fd, PIO_CMAP, const_cast<std::uint8_t*>(palette.data())) == 0;
+}
+
+namespace console_switches {
+
+namespace {
+std::atomic<bool> awayNow{false};
+std::atomic<bool> watching{false};
+}  // namespace
+
+void watch(int fd, int own, int wakeFd) {
+    if (watching.exchange(true)) return;
+    const int console = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int wake = ::fcntl(wakeFd, F_DUPFD_CLOEXEC, 3);
+    if (console < 0 || wake < 0) return;
+    std::thread([console, own, wake] {
+        // Signals are taken by the arrival thread, not here.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        for (;;) {
+            vt_event event{};
+            event.event = VT_EVENT_SWITCH;
+            if (::ioctl(console, VT_WAITEVENT, &event) != 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            awayNow.store(event.newev != static_cast<unsigned>(own), std::memory_order_release);
+            const unsigned char byte = 0;
+            if (::write(wake, &byte, 1) < 0) {
+            }
+        }
+    }).detach();
+}
+
+bool away() { return awayNow.load(std::memory_order_acquire); }
+
+}  // namespace console_switches
+
 bool setRawKeyboard(int fd) { return setKeyboardMode(fd, K_RAW); }
 
 bool activateConsole(int fd, int number) { return ::ioctl(fd, VT_ACTIVATE, number) == 0; }
 
 KeyboardGuardian::KeyboardGuardian(int consoleNumber, int keyboardMode, const termios& modes,
-                                   std::string_view undoBytes) {
+                                   const std::optional<ConsolePalette>& palette, std::string_view undoBytes) {
     char path[16];
     std::snprintf(path, sizeof path, "/dev/tty%d", consoleNumber);
     char undo[128];
@@ -142,6 +191,7 @@ KeyboardGuardian::KeyboardGuardian(int consoleNumber, int keyboardMode, const te
             }
         }
         if (fd >= 0) {
+            if (palette) setConsolePalette(fd, *palette);
             ::tcsetattr(fd, TCSANOW, &modes);
             ::tcflush(fd, TCIFLUSH);  // the raw bytes typed meanwhile mean nothing to a shell
             if (::write(fd, undo, undoLength) < 0) {
@@ -173,8 +223,15 @@ int virtualConsoleNumber(int) { return 0; }
 std::optional<int> takeRawKeyboard(int) { return std::nullopt; }
 bool setKeyboardMode(int, int) { return false; }
 bool setRawKeyboard(int) { return false; }
+namespace console_switches {
+void watch(int, int, int) {}
+bool away() { return false; }
+}  // namespace console_switches
 bool activateConsole(int, int) { return false; }
-KeyboardGuardian::KeyboardGuardian(int, int, const termios&, std::string_view) {}
+std::optional<ConsolePalette> readConsolePalette(int) { return std::nullopt; }
+bool setConsolePalette(int, const ConsolePalette&) { return false; }
+KeyboardGuardian::KeyboardGuardian(int, int, const termios&, const std::optional<ConsolePalette>&,
+                                   std::string_view) {}
 void KeyboardGuardian::release() {}
 #endif
 

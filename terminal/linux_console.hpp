@@ -6,9 +6,12 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "console/cell_attribute.hpp"
 #include "terminal/linux_keymap.hpp"
 
 namespace brumeda::terminal {
@@ -31,13 +34,46 @@ bool setRawKeyboard(int fd);
 // Switches to console `number` (1-12), as the console's own Ctrl+Alt+F would.
 bool activateConsole(int fd, int number);
 
+// A console's 16 colours as PIO_CMAP and GIO_CMAP carry them: red, green, blue for each, in the order of
+// the colour numbers of SGR (1 red, 4 blue), not the PC's (1 blue, 4 red).
+using ConsolePalette = std::array<std::uint8_t, 48>;
+
+// The PC's palette in the console's order. Pure.
+constexpr ConsolePalette pcConsolePalette() {
+    constexpr int kPcColourOfSgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    ConsolePalette palette{};
+    for (int sgr = 0; sgr < 16; ++sgr) {
+        const std::uint32_t rgb = console::kPaletteRgb[kPcColourOfSgr[sgr % 8] + (sgr / 8) * 8];
+        palette[static_cast<std::size_t>(3 * sgr)] = static_cast<std::uint8_t>(rgb >> 16);
+        palette[static_cast<std::size_t>(3 * sgr + 1)] = static_cast<std::uint8_t>(rgb >> 8);
+        palette[static_cast<std::size_t>(3 * sgr + 2)] = static_cast<std::uint8_t>(rgb);
+    }
+    return palette;
+}
+
+std::optional<ConsolePalette> readConsolePalette(int fd);
+// Async-signal-safe.
+bool setConsolePalette(int fd, const ConsolePalette& palette);
+
+// Every console switch learnt, by whoever makes it (Ctrl+Alt+F, chvt, a login manager), from a thread
+// of its own waiting in VT_WAITEVENT. It owns copies of the descriptors it uses and touches nothing else
+// but its flag, so it may outlive everything; the process's end ends it.
+namespace console_switches {
+// Starts watching `fd`'s console, number `own`; each switch writes a byte 0 to `wakeFd`. Once per process.
+void watch(int fd, int own, int wakeFd);
+// Whether another console is in front, as the last switch said.
+bool away();
+}  // namespace console_switches
+
 // A small process that outlives the program: if the program ends without saying it put the console back
-// (SIGKILL, a crash), it reopens the console and restores the keyboard mode, the terminal's modes and
-// `undoBytes` (cursor, colours). It ignores hang-ups and the terminal's job control signals.
+// (SIGKILL, a crash), it reopens the console and restores the keyboard mode, the terminal's modes, the
+// palette when one was replaced, and `undoBytes` (cursor, colours). It ignores hang-ups and the
+// terminal's job control signals.
 class KeyboardGuardian {
 public:
     // Starts it; without a process to start, there is none (the program's own undo still runs).
-    KeyboardGuardian(int consoleNumber, int keyboardMode, const termios& modes, std::string_view undoBytes);
+    KeyboardGuardian(int consoleNumber, int keyboardMode, const termios& modes,
+                     const std::optional<ConsolePalette>& palette, std::string_view undoBytes);
     ~KeyboardGuardian() { release(); }
     KeyboardGuardian(const KeyboardGuardian&) = delete;
     KeyboardGuardian& operator=(const KeyboardGuardian&) = delete;

@@ -12,6 +12,9 @@ int main() {
     terminal::openClosedStandardStreams();
     terminal::TerminalPlatform::Options options = terminal::TerminalPlatform::Options::fromEnvironment();
     options.pagesPerChapter.assign(magazine::kPagesPerChapter.begin(), magazine::kPagesPerChapter.end());
+    // The title's first statement clears the screen: nothing it draws depends on the terminal's answers
+    // until they come, so the title is drawn at once.
+    options.replyTimeoutMs = 0;
     std::unique_ptr<terminal::TerminalPlatform> platform = terminal::TerminalPlatform::open(options);
     std::unique_ptr<console::Console> console = console::startConsole(*platform);
     magazine::ScreenRunner(*console).run();

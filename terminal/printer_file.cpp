@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "console/cp437.hpp"
 #include "console/message_table.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -39,37 +38,27 @@ std::uint16_t printerErrorCode(int error) {
     }
 }
 
-FilePrinter::FilePrinter(const std::string& path) {
+std::unique_ptr<PrinterFile> PrinterFile::open(const std::string& path) {
     // Non-blocking, so a pipe without a reader or a busy device becomes an error instead of a hang. Opened
     // for appending only: nothing is ever run or read. A symbolic link as the last part of the path is not
     // followed: one planted where the reader's file was to be would make the reader append to its target.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                 0600);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+    return fd >= 0 ? std::unique_ptr<PrinterFile>(new PrinterFile(fd)) : nullptr;
 }
 
-FilePrinter::~FilePrinter() {
-    if (fd_ >= 0) ::close(fd_);
-}
+PrinterFile::~PrinterFile() { ::close(fd_); }
 
-std::uint16_t FilePrinter::write(std::string_view bytes) {
-    if (fd_ < 0) return message::kDeviceUnavailable;
-    const std::string text = console::streamText(bytes);
-    std::string_view rest = text;
+host::RawPrinterFile::Written PrinterFile::append(std::string_view bytes) {
+    std::string_view rest = bytes;
     const int error = writeWaiting(fd_, rest, WriteWait{.stalledMs = kPrinterTimeoutMs});
-    if (error != 0) dropTornCharacter(text, text.size() - rest.size());
-    return error == 0 ? 0 : printerErrorCode(error);
+    return {bytes.size() - rest.size(), error == 0 ? std::uint16_t{0} : printerErrorCode(error)};
 }
 
-void FilePrinter::dropTornCharacter(std::string_view text, std::size_t written) {
-    // A full disk takes what fits, which may end inside a character: its first bytes are cut off again,
-    // so the file holds whole characters only.
-    auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    if (written == 0 || written >= text.size() || !continuation(written)) return;
-    std::size_t first = written - 1;
-    while (first > 0 && continuation(first)) --first;
+void PrinterFile::cutBack(std::size_t bytes) {
     struct stat file {};
     if (::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return;
-    const off_t torn = static_cast<off_t>(written - first);
+    const off_t torn = static_cast<off_t>(bytes);
     if (file.st_size < torn) return;
     [[maybe_unused]] const int ignored = ::ftruncate(fd_, file.st_size - torn);
 }

@@ -33,7 +33,8 @@ public:
           cursor_(cursor),
           outside_(outside),
           trueColour_(options.trueColour),
-          lineFeedReturns_(options.lineFeedReturns) {}
+          lineFeedReturns_(options.lineFeedReturns),
+          repeat_(options.repeat) {}
 
     // Blanks the whole terminal in `blank`'s background.
     void eraseDisplay(const Cell& blank) {
@@ -82,6 +83,7 @@ public:
                 }
             }
             write(row, i, back[i]);
+            if (repeat_) i += repeatWritten(row, i, back, dirty);
             ++i;
         }
     }
@@ -175,32 +177,56 @@ private:
             cursor_ = CursorState::at(row, index + 2);
     }
 
+    // After cell `index` was written: the same cell on the cells after it, up to the last of them that
+    // must change, by one REP where that takes fewer bytes than writing them. How many cells it wrote.
+    int repeatWritten(int row, int index, const Cell* back, const bool* dirty) {
+        const Cell& written = back[index];
+        const bool glyph = !showsOnlyBackground(written.character);
+        auto same = [&](const Cell& cell) {
+            return cell.character == written.character &&
+                   (glyph ? cell.attribute == written.attribute
+                          : attributeBackground(cell.attribute) == attributeBackground(written.attribute));
+        };
+        int last = index;
+        for (int k = index + 1; k < kScreenWidth && same(back[k]); ++k)
+            if (dirty[k]) last = k;
+        const int count = last - index;
+        if (count == 0) return 0;
+        const ControlBytes repeat = repeatLast(count);
+        if (repeat.size() >= static_cast<std::size_t>(count) * utf8Glyph(written.character).size) return 0;
+        repeat.appendTo(out_);
+        cursor_ = last + 1 == kScreenWidth ? CursorState{true, false, row, kScreenWidth}
+                                           : CursorState::at(row, last + 2);
+        return count;
+    }
+
     std::string& out_;
     Pen& pen_;
     CursorState& cursor_;
     int& outside_;
     const bool trueColour_;
     const bool lineFeedReturns_;
+    const bool repeat_;
 };
 
 Renderer::Renderer(RenderOptions options) : options_(options) {}
 
-void Renderer::render(const Frame& back, std::string& out) {
+void Renderer::render(const Frame* shown, const Frame& back, std::string& out) {
     if (!back.touched) return;
-    const bool cleared = front_ ? back.clearCount != front_->clearCount : back.clearCount != 0;
+    const bool cleared = shown ? back.clearCount != shown->clearCount : back.clearCount != 0;
     // A clear in the background the terminal already shows around the grid (the last clear drawn had it)
     // need not blank the terminal again: the cells that differ from what it shows may take fewer bytes.
-    if (cleared && front_ && outside_ == attributeBackground(back.clearAttribute)) {
+    if (cleared && shown && outside_ == attributeBackground(back.clearAttribute)) {
         const Pen pen = pen_;
         const CursorState cursor = cursor_;
         std::string byDiff;
-        paint(back, false, byDiff);
+        paint(shown, back, false, byDiff);
         const Pen penAfterDiff = pen_;
         const CursorState cursorAfterDiff = cursor_;
         pen_ = pen;
         cursor_ = cursor;
         std::string byErase;
-        if (byDiff.size() >= leastAfterErase(back)) paint(back, true, byErase);
+        if (byDiff.size() >= leastAfterErase(back)) paint(shown, back, true, byErase);
         if (byErase.empty() || byDiff.size() < byErase.size()) {
             out += byDiff;
             pen_ = penAfterDiff;
@@ -209,35 +235,33 @@ void Renderer::render(const Frame& back, std::string& out) {
             out += byErase;
         }
     } else {
-        paint(back, cleared, out);
+        paint(shown, back, cleared, out);
     }
-    front_ = back;
 }
 
-void Renderer::paint(const Frame& back, bool erase, std::string& out) {
+void Renderer::paint(const Frame* shown, const Frame& back, bool erase, std::string& out) {
     Painter painter(out, pen_, cursor_, outside_, options_);
-    const Grid* shown = front_ ? &front_->cells : nullptr;
+    const Grid* before = shown ? &shown->cells : nullptr;
     Grid blank;
     if (erase) {
         blank.fill(Cell{' ', back.clearAttribute});
         painter.eraseDisplay(blank[0]);
-        shown = &blank;
+        before = &blank;
     }
     for (int row = 1; row <= kScreenHeight; ++row) {
         const std::size_t offset = static_cast<std::size_t>(row - 1) * kScreenWidth;
-        painter.paintRow(row, shown ? shown->data() + offset : nullptr, back.cells.data() + offset);
+        painter.paintRow(row, before ? before->data() + offset : nullptr, back.cells.data() + offset);
     }
 }
 
 void Renderer::invalidate() {
-    front_.reset();
     pen_ = Pen{};
     cursor_ = CursorState{};
     outside_ = -1;
 }
 
-void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out) {
-    render(last, out);
+void Renderer::finish(const Frame* shown, const Frame& last, bool cursorAtLogical, std::string& out) {
+    render(shown, last, out);
     if (cursorAtLogical) {
         Painter painter(out, pen_, cursor_, outside_, options_);
         painter.moveTo(std::clamp(last.cursorRow, 1, kScreenHeight),
@@ -247,13 +271,12 @@ void Renderer::finish(const Frame& last, bool cursorAtLogical, std::string& out)
 
 std::string renderDiff(const Frame* front, const Frame& back, RenderOptions options) {
     Renderer renderer(options);
-    if (front != nullptr && front->touched) {
-        renderer.front_ = *front;
-        // A terminal showing a cleared frame shows the clear's background around the grid too.
-        if (front->clearCount != 0) renderer.outside_ = attributeBackground(front->clearAttribute);
-    }
+    if (front != nullptr && !front->touched) front = nullptr;
+    // A terminal showing a cleared frame shows the clear's background around the grid too.
+    if (front != nullptr && front->clearCount != 0)
+        renderer.outside_ = attributeBackground(front->clearAttribute);
     std::string out;
-    renderer.render(back, out);
+    renderer.render(front, back, out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/signal_relay.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,20 +18,30 @@ std::atomic<void (*)()> fatalAction{nullptr};
 // Handlers between taking a signal and writing its byte.
 std::atomic<int> forwarding{0};
 
-// While the process is about to stop itself: a continuation that comes then may come before the stop,
-// which would then never be continued; a timer continues the process again a moment later.
-std::atomic<bool> stopping{false};
+// The process stopping itself, once the stop is decided after a look at the signals that came.
+std::atomic<bool> stopDecided{false};
+// The last stop or continuation taken since the look began, by its handler: a continuation that comes
+// after the look and before the stop cancels it.
+std::atomic<int> lastJobControl{0};
+// A continuation that comes once the stop is decided may come before the stop, which would then never be
+// continued: a timer continues the process again a moment later, unless a later stop came meanwhile.
 timer_t continueTimer{};
 std::atomic<bool> haveContinueTimer{false};
 constexpr long kLateContinueNanos = 20L * 1000 * 1000;
 
+void setContinueTimer(long nanos) {
+    if (!haveContinueTimer.load()) return;
+    itimerspec once{};
+    once.it_value.tv_nsec = nanos;
+    timer_settime(continueTimer, 0, &once, nullptr);
+}
+
 void forward(int signal) {
     forwarding.fetch_add(1);
     const int saved = errno;
-    if (signal == SIGCONT && stopping.load() && haveContinueTimer.load()) {
-        itimerspec once{};
-        once.it_value.tv_nsec = kLateContinueNanos;
-        timer_settime(continueTimer, 0, &once, nullptr);
+    if (signal == SIGCONT || signal == SIGTSTP || signal == SIGTTIN) {
+        lastJobControl.store(signal);
+        if (stopDecided.load()) setContinueTimer(signal == SIGCONT ? kLateContinueNanos : 0);
     }
     const int fd = relayPipe.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -125,11 +136,25 @@ SignalRelay::~SignalRelay() {
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void SignalRelay::beginStop() { stopping.store(true); }
+void SignalRelay::beginStop() {
+    // A signal whose handler stored its number before this still has its byte on the way to the pipe,
+    // which the look waits for.
+    lastJobControl.store(0);
+}
 
 void SignalRelay::endStop(bool stop) {
-    if (stop) ::kill(getpid(), SIGSTOP);
-    stopping.store(false);
+    if (stop) {
+        // The handlers see the decision, or this sees their continuation: never neither.
+        stopDecided.store(true);
+        // Sent to this thread, the stop is made before the call returns. Sent to the process, it may be
+        // taken by another thread while this one goes on and takes the terminal back before it stops.
+        if (lastJobControl.load() != SIGCONT) ::raise(SIGSTOP);
+    }
+    // Running again: a continuation the timer still holds would undo a later stop. Handlers that may not
+    // have seen the phase end are waited for before the timer is cleared.
+    stopDecided.store(false);
+    while (forwarding.load() != 0) sched_yield();
+    setContinueTimer(0);
 }
 
 bool SignalRelay::signalsInFlight() {

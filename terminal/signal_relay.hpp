@@ -76,8 +76,10 @@ public:
     static void acceptHere();
     static sigset_t forwardedSignals();
     // The process stops itself (after a SIGTSTP): beginStop() before the last look at the signals that
-    // came, endStop(true) to stop (false: it does not). A SIGCONT between the two would come before the
-    // stop and never continue it: the process is continued again a moment later instead.
+    // came, endStop(true) to stop (false: it does not). A SIGCONT after the look cancels the stop; one
+    // that comes as the stop is made may come before it and never continue it: the process is then
+    // continued again a moment later, unless a stop came after that continuation. Nothing of this
+    // outlives endStop(), so a later stop of the same burst stays made.
     static void beginStop();
     static void endStop(bool stop);
     // Whether a forwarded signal has come whose byte is not on the pipe yet: pending while the calling

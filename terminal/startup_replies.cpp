@@ -20,7 +20,10 @@ namespace tick_clock = console::tick_clock;
 
 namespace {
 // The longest answer looked at; longer sequences are typed bytes.
-constexpr std::size_t kMaxSequenceBytes = 48;
+constexpr std::size_t kMaxSequenceBytes = 96;
+// The queries are a few bytes on a terminal that has just been opened: one that takes none of them for
+// this long is not reading, however long the answers may be awaited.
+constexpr int kQueriesWriteMs = 200;
 }  // namespace
 
 StartupReplyScanner::StartupReplyScanner(int deviceAttributesAnswers)
@@ -103,6 +106,20 @@ void StartupReplyScanner::sequenceEnded() {
     } else if (final == 'c' && !body.empty() && body[0] == '?') {
         ++deviceAttributesSeen_;
         answer = true;
+    } else if (final == 'c' && !body.empty() && body[0] == '>') {
+        // Secondary device attributes: kind ; version ; ... Some terminals answer that query with their
+        // primary attributes instead: either way it is one answer of the exchange.
+        ++deviceAttributesSeen_;
+        answer = true;
+        const std::string_view fields = body.substr(1);
+        const std::size_t first = fields.find(';');
+        const std::string_view kind = fields.substr(0, first);
+        std::string_view version = first == std::string_view::npos ? "" : fields.substr(first + 1);
+        version = version.substr(0, version.find(';'));
+        if (!kind.empty() && !version.empty() && allDigits(kind) && allDigits(version)) {
+            secondaryKind_ = number(kind);
+            secondaryVersion_ = number(version);
+        }
     }
     if (answer)
         sequence_.clear();
@@ -119,6 +136,14 @@ void StartupReplyScanner::controlStringEnded() {
         sequence_.clear();
         return;
     }
+    // ESC P > | the terminal's name and version ESC \ : its answer to the version query.
+    if (body.substr(0, 2) == ">|") {
+        const std::string_view name = body.substr(2, versionName_.size());
+        std::copy(name.begin(), name.end(), versionName_.begin());
+        versionNameLength_ = name.size();
+        sequence_.clear();
+        return;
+    }
     // Some other answer of that form, or none: a DECRQSS the terminal refused is no key either.
     if (body.substr(0, 3) == "0$r") {
         sequence_.clear();
@@ -127,22 +152,25 @@ void StartupReplyScanner::controlStringEnded() {
     finish();
 }
 
-StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour) {
-    StartupReplyScanner replies(askTrueColour ? 2 : 1);
+int deviceAttributesQueries(bool askTrueColour, bool askIdentity) {
+    return 1 + (askIdentity ? 1 : 0) + (askTrueColour ? 1 : 0);
+}
+
+std::string startupQueries(bool askTrueColour, bool askIdentity) {
     std::string queries(kStartupQueries);
+    // The device attributes answer ends the exchange: the identity queries go before it.
+    if (askIdentity) queries.insert(queries.size() - std::string_view("\x1b[c").size(), kIdentityQueries);
     if (askTrueColour) queries += kTrueColourQuery;
-    // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
-    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = timeoutMs}); error != 0) {
-        if (error == EIO) replies.hangUp();
-        return replies;
-    }
-    const std::uint64_t deadline = monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000;
+    return queries;
+}
+
+void readReplies(int fd, StartupReplyScanner& replies, std::uint64_t deadlineMicros) {
     std::array<std::uint8_t, 256> buffer{};
-    while (!replies.complete()) {
+    for (bool first = true; !replies.complete(); first = false) {
         const std::uint64_t now = monotonicMicros();
-        if (now >= deadline) break;
+        if (now >= deadlineMicros && !first) break;
         pollfd ready{fd, POLLIN, 0};
-        const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadline));
+        const int result = ::poll(&ready, 1, tick_clock::millisUntil(now, deadlineMicros));
         if (result < 0 && errno == EINTR) continue;
         if (result <= 0) break;
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -151,6 +179,17 @@ StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueCol
         if (count <= 0) break;
         replies.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
+}
+
+StartupReplyScanner collectStartupReplies(int fd, int timeoutMs, bool askTrueColour, bool askIdentity) {
+    StartupReplyScanner replies(deviceAttributesQueries(askTrueColour, askIdentity));
+    const std::string queries = startupQueries(askTrueColour, askIdentity);
+    // Signals wait for the arrival side, which does not run yet: nothing here may wait without end.
+    if (const int error = writeWaiting(fd, queries, WriteWait{.stalledMs = kQueriesWriteMs}); error != 0) {
+        if (error == EIO) replies.hangUp();
+        return replies;
+    }
+    readReplies(fd, replies, monotonicMicros() + static_cast<std::uint64_t>(timeoutMs) * 1000);
     return replies;
 }
 

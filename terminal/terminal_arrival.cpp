@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/tick_delivery.hpp"
 #include "terminal/linux_console.hpp"
 #include "terminal/monotonic_clock.hpp"
 #include "terminal/signal_relay.hpp"
@@ -70,8 +71,16 @@ void TerminalArrival::stop() {
     if (!thread_.joinable()) return;
     stopRequested_.store(true, std::memory_order_release);
     wake_.signal();
-    idleEnded_.signal();
+    arrivalCall_.signal();
     thread_.join();
+}
+
+void TerminalArrival::takeOutstandingReplies(std::uint64_t untilMicros) {
+    std::lock_guard lock(mutex_);
+    if (!lateReplies_ || device_.fd < 0 || !terminalOpen_) return;
+    const std::uint64_t now = nowMicros();
+    readReplies(device_.fd, *lateReplies_, monotonicMicros() + (untilMicros > now ? untilMicros - now : 0));
+    lateReplies_.reset();
 }
 
 bool TerminalArrival::running() const {
@@ -92,6 +101,8 @@ void TerminalArrival::waitEnds() { tickRequest_.waitEnds(); }
 void TerminalArrival::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen) {
     std::unique_lock lock(mutex_);
     scriptSideIdle_.store(true);
+    // The terminal is this side's while it idles: the arrival thread, if it had it, lets go.
+    if (onDuty_.exchange(false)) arrivalCall_.signal();
     Sink sink(*keyboard_);
     while (arrivals.current() == seen) {
         ArrivalWait wait = prepareArrivalWait(/*ticks=*/true);
@@ -99,12 +110,19 @@ void TerminalArrival::arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32
         if (wait.result < 0 && errno != EINTR) pauseAfterFailedPoll();
         if (!deliverArrivals(wait, sink)) break;
     }
-    // Busy again: keys that arrive while the script side runs are the arrival thread's. It is woken for a
-    // deadline it may not know of yet, and if it waits for the idle to end.
-    if (prepareArrivalWait(/*ticks=*/false).timeoutMs >= 0) wake_.signal();
+    // Busy again: keys that come now wait in the terminal for the next idle, unless a deadline (a held
+    // Escape, a termination's grace, a stop held back) falls meanwhile.
+    const bool deadline = prepareArrivalWait(/*ticks=*/false).timeoutMs >= 0;
     scriptSideIdle_.store(false);
     lock.unlock();
-    if (awaitsIdleEnd_.exchange(false)) idleEnded_.signal();
+    if (deadline)
+        handOver();
+    else if (awaitsIdleEnd_.exchange(false))
+        arrivalCall_.signal();
+}
+
+void TerminalArrival::handOver() {
+    if (running() && !onDuty_.exchange(true)) arrivalCall_.signal();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -115,41 +133,58 @@ void TerminalArrival::arrivalLoop() {
     // only writes to the pipe both sides poll.
     SignalRelay::acceptHere();
     Sink sink(*keyboard_);
-    std::unique_lock lock(mutex_, std::defer_lock);
-    for (;;) {
-        takeArrivalWork(lock);
-        if (stopRequested_.load(std::memory_order_acquire)) return;
-        // The poll runs unlocked, so the script side can take over the arrival work at once when it goes
-        // idle. What woke this thread may be gone by the time the work is its own again; the reads are
-        // non-blocking, so a stale wake-up delivers nothing.
-        ArrivalWait wait = prepareArrivalWait(/*ticks=*/false);
-        lock.unlock();
-        wait.result = ::poll(wait.ready, 2, wait.timeoutMs);
-        if (wait.result < 0 && errno != EINTR) pauseAfterFailedPoll();
-        takeArrivalWork(lock);
-        if (!deliverArrivals(wait, sink)) return;
-        lock.unlock();
+    while (!stopRequested_.load(std::memory_order_acquire)) {
+        if (onDuty_.load())
+            workOnDuty(sink);
+        else
+            awaitDuty();
     }
 }
 
-void TerminalArrival::takeArrivalWork(std::unique_lock<std::mutex>& lock) {
-    // While the script side is idle it does the work itself. This thread waits for that to end in poll(),
-    // not on the lock, so a signal's handler runs here at once, as it must for the script side to see it.
-    while (!lock.try_lock()) {
+void TerminalArrival::awaitDuty() {
+    // A signal's byte wakes this thread too. While the script side idles the byte is its own; this
+    // thread then waits for that idle to end, looking at the byte again only after it.
+    int count = 2;
+    if (signalSeenWhileIdle_) {
+        signalSeenWhileIdle_ = false;
         awaitsIdleEnd_.store(true);
-        if (scriptSideIdle_.load()) {
-            pollfd ended{idleEnded_.readEnd(), POLLIN, 0};
-            ::poll(&ended, 1, -1);
-        } else {
-            std::this_thread::yield();  // the script side is taking the lock or just let go of it
-        }
-        awaitsIdleEnd_.store(false);
-        idleEnded_.drain([](unsigned char) {});
-        if (stopRequested_.load(std::memory_order_acquire)) {
-            lock.lock();
-            return;
-        }
+        if (scriptSideIdle_.load())
+            count = 1;
+        else
+            awaitsIdleEnd_.store(false);
     }
+    pollfd ready[2] = {{arrivalCall_.readEnd(), POLLIN, 0}, {wake_.readEnd(), POLLIN, 0}};
+    const int result = ::poll(ready, static_cast<nfds_t>(count), -1);
+    awaitsIdleEnd_.store(false);
+    if (result < 0 && errno != EINTR) pauseAfterFailedPoll();
+    if (result > 0 && (ready[0].revents & POLLIN)) arrivalCall_.drain([](unsigned char) {});
+    if (count == 2 && result > 0 && (ready[1].revents & POLLIN)) {
+        if (scriptSideIdle_.load())
+            signalSeenWhileIdle_ = true;
+        else
+            onDuty_.store(true);  // until the script side's next idle
+    }
+}
+
+void TerminalArrival::workOnDuty(Sink& sink) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // The script side is taking the terminal back for its idle.
+        std::this_thread::yield();
+        return;
+    }
+    if (!onDuty_.load()) return;
+    // The poll runs unlocked, so the script side can take the terminal back at once when it goes idle.
+    // What woke this thread may be gone by then; the reads are non-blocking, so a stale wake-up
+    // delivers nothing.
+    ArrivalWait wait = prepareArrivalWait(/*ticks=*/false);
+    wait.ready[2] = {arrivalCall_.readEnd(), POLLIN, 0};
+    lock.unlock();
+    wait.result = ::poll(wait.ready, 3, wait.timeoutMs);
+    if (wait.result < 0 && errno != EINTR) pauseAfterFailedPoll();
+    if (wait.result > 0 && (wait.ready[2].revents & POLLIN)) arrivalCall_.drain([](unsigned char) {});
+    if (!lock.try_lock()) return;  // the script side idles: the arrival work is its own
+    deliverArrivals(wait, sink);
 }
 
 TerminalArrival::ArrivalWait TerminalArrival::prepareArrivalWait(bool ticks) {
@@ -168,6 +203,7 @@ TerminalArrival::ArrivalWait TerminalArrival::prepareArrivalWait(bool ticks) {
     ArrivalWait wait;
     wait.ready[0] = {wake_.readEnd(), POLLIN, 0};
     wait.ready[1] = {terminalOpen_ ? device_.fd : -1, POLLIN, 0};
+    wait.ready[2] = {-1, 0, 0};
     wait.timeoutMs = pollTimeoutMs(now, nextWake(deadlines));
     return wait;
 }
@@ -201,7 +237,7 @@ bool TerminalArrival::deliverArrivals(const ArrivalWait& wait, Sink& sink) {
         if (count > 0) {
             feedKeys(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)), now,
                      sink);
-        } else if (count < 0 && errno == EIO && !inForeground()) {
+        } else if (count < 0 && errno == EIO && !inForeground(device_)) {
             // A read from the background, where SIGTTIN is held back (or the group is orphaned): the
             // program stops as SIGTTIN would stop it.
             handleSignal(SIGTTIN, now);
@@ -253,7 +289,9 @@ void TerminalArrival::feedKeys(std::span<const std::uint8_t> bytes, std::uint64_
     }
     const bool kittyKnown = lateReplies_->kittyFlags().has_value();
     const bool trueColourKnown = lateReplies_->trueColourConfirmed();
+    const bool repeatKnown = repeatsGlyphs(lateReplies_->identity());
     lateReplies_->feed(bytes);
+    if (!repeatKnown && repeatsGlyphs(lateReplies_->identity())) display_.repeatAnsweredLate();
     if (!kittyKnown && lateReplies_->kittyFlags() && decoder_->protocol() == KeyboardProtocol::Legacy) {
         // The terminal speaks the kitty protocol after all: its keys are read that way from now on, and
         // the flags go out with the next drawing.
@@ -298,7 +336,7 @@ void TerminalArrival::holdTicksWhileUnseen(std::uint64_t nowMicros) {
 }
 
 void TerminalArrival::deliverTicks(std::uint64_t nowMicros) {
-    for (std::uint32_t due = ticks_.take(nowMicros); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros, *keyboard_);
 }
 
 void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
@@ -333,11 +371,6 @@ void TerminalArrival::handleSignal(int signal, std::uint64_t nowMicros) {
             wakeScriptSide();
             return;
     }
-}
-
-bool TerminalArrival::inForeground() const {
-    const pid_t foreground = tcgetpgrp(device_.fd);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
 void TerminalArrival::runJobControl() {

@@ -1,7 +1,13 @@
-// The arrival side of the terminal platform: the poll either side runs (the arrival thread, or the script
-// side while it is idle), the terminal's bytes with late start-up answers taken out and keys dropped while
-// the screen is unseen, the ticks of a timed wait, the signals and job control. It never waits for the
-// display side's lock: what the drawings need it posts to the display.
+// The arrival side of the terminal platform: the poll either side runs, the terminal's bytes with late
+// start-up answers taken out and keys dropped while the screen is unseen, the ticks of a timed wait, the
+// signals and job control. It never waits for the display side's lock: what the drawings need it posts to
+// the display.
+//
+// The terminal is the script side's while it idles and while it works without waiting: a key that comes
+// as it waits wakes that one thread, and one that comes while it works waits in the terminal for its next
+// idle. The arrival thread takes the terminal only when the script side is about to wait for something
+// else (a drawing waiting for the terminal, redirected input, a pause), when a deadline falls while it
+// works, or when a signal comes while it works; it gives the terminal back when the script side next idles.
 #pragma once
 
 #include <poll.h>
@@ -50,10 +56,14 @@ public:
     // Keys typed while the program started reach the keyboard now; then the arrival thread starts.
     void start(Keyboard& keyboard, std::span<const std::uint8_t> typedAtStart);
     void stop();
+    // Once stopped (or never started), at the end: the answers to the start-up queries still on their
+    // way are read and dropped, until the device attributes answer ends the exchange or `untilMicros`
+    // (nowMicros()), so that what the terminal answers does not reach the shell after the program.
+    void takeOutstandingReplies(std::uint64_t untilMicros);
     // Whether the arrival thread runs (started and not stopped).
     bool running() const;
     // Why its own pipe could not be made; 0 when it was.
-    int pipeError() const { return idleEnded_.error(); }
+    int pipeError() const { return arrivalCall_.error(); }
 
     // Script side.
     // A timed wait's ticks, posted for whichever side does the arrival work.
@@ -61,19 +71,26 @@ public:
     void waitEnds();
     // Does the arrival work itself until something arrives after `seen`.
     void arriveWhileIdle(const ArrivalSignal& arrivals, std::uint32_t seen);
+    // The script side is about to wait for something other than the terminal: the arrival thread takes
+    // the terminal until the script side next idles.
+    void handOver();
 
 private:
     // The keys' way into the console's keyboard.
     using Sink = host::ConsoleKeys;
+    // The relay's pipe, the terminal, and for the arrival thread its call.
     struct ArrivalWait {
-        pollfd ready[2];
+        pollfd ready[3];
         int timeoutMs = -1;
         int result = 0;
     };
 
     void arrivalLoop();
-    // Returns with mutex_ held; waits while the script side does the arrival work.
-    void takeArrivalWork(std::unique_lock<std::mutex>& lock);
+    // Off duty: sleeps until the terminal is handed over, or takes it for a signal that came while the
+    // script side works.
+    void awaitDuty();
+    // On duty: one poll of the terminal and the relay's pipe, and what it found delivered.
+    void workOnDuty(Sink& sink);
     // What to poll for: a byte, a signal, or the next deadline. Only the script side wakes for ticks: a
     // timed wait keeps it in idle(), and the ticks that fell due meanwhile are delivered by either side.
     ArrivalWait prepareArrivalWait(bool ticks);
@@ -100,8 +117,6 @@ private:
     void handleSignal(int signal, std::uint64_t nowMicros);
     // A stop or continuation held back, once the terminal's lock is free.
     void runJobControl();
-    // Whether the program's process group is the terminal's foreground one (or the terminal has none).
-    bool inForeground() const;
     // The script side may wait on the keyboard or on redirected input: both are woken.
     void wakeScriptSide() {
         keyboard_->wake();
@@ -117,12 +132,17 @@ private:
     std::thread thread_;
 
     // Held by whoever does the arrival work: the script side for all of its idle(), the arrival thread
-    // otherwise (but not while it polls).
+    // while it delivers what its poll found.
     std::mutex mutex_;
     std::atomic<bool> scriptSideIdle_{false};
-    // The arrival thread waits for the script side's idle to end, woken through idleEnded_.
+    // The arrival thread has the terminal (until the script side's next idle).
+    std::atomic<bool> onDuty_{false};
+    // The arrival thread saw a signal's byte while the script side idled, which takes it: it waits for
+    // that idle to end, woken through arrivalCall_, rather than wake again for the same byte.
     std::atomic<bool> awaitsIdleEnd_{false};
-    Pipe idleEnded_;
+    bool signalSeenWhileIdle_ = false;  // arrival thread only
+    // Wakes the arrival thread: the terminal handed over or taken back, the idle it waits for ended.
+    Pipe arrivalCall_;
     std::atomic<bool> stopRequested_{false};
 
     // The ticks the running wait needs, posted by the script side for the arrival work to take.

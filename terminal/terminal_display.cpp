@@ -41,8 +41,10 @@ void TerminalDisplay::restoreInEmergency() {
     putSharedFlagsBack();
 }
 
-void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options) {
+void TerminalDisplay::attach(std::unique_ptr<TerminalSession> session, RenderOptions options,
+                             bool mayRepeat) {
     session_ = std::move(session);
+    mayRepeat_ = mayRepeat;
     renderOptions_ = options;
     renderer_ = Renderer(renderOptions_);
     output_.reserve(64 * 1024);
@@ -62,11 +64,11 @@ bool TerminalDisplay::readWindowSize() {
 void TerminalDisplay::present(const TextScreen& screen) {
     if (device_.fd < 0 || !screen.touched()) return;
     std::lock_guard lock(mutex_);
-    if (!session_ || !due(screen)) return;
+    if (!session_) return;
     output_.clear();
     readingBlankEnds_.reset();
-    draw(screen);
-    writeOutput();
+    draw(screen, Drawing::Present);
+    if (!output_.empty()) writeOutput();
 }
 
 void TerminalDisplay::writeOutput() {
@@ -77,46 +79,48 @@ void TerminalDisplay::writeOutput() {
     const std::size_t split = *readingBlankEnds_;
     readingBlankEnds_.reset();
     write(std::string_view(output_).substr(0, split));
+    // The pause is a wait like one for the terminal: the arrival side takes the keys and signals
+    // meanwhile, so a termination ends it.
+    if (handOver_) handOver_();
     pollfd interrupt{drawingInterrupt_.readEnd(), POLLIN, 0};
     if (terminationSignal() == 0) poll(&interrupt, 1, kReadingBlankMs);
     write(std::string_view(output_).substr(split));
 }
 
-bool TerminalDisplay::due(const TextScreen& screen) const {
-    return !shown_.current(screen) || redrawNeeded_ || resizePending_.load(std::memory_order_acquire) ||
-           kittyFlagsWanted_.load(std::memory_order_acquire) ||
-           trueColourWanted_.load(std::memory_order_acquire);
-}
-
-bool TerminalDisplay::draw(const TextScreen& screen, bool cursorShows) {
+void TerminalDisplay::draw(const TextScreen& screen, Drawing drawing) {
     // Once a report is on the terminal, the terminal no longer shows the grid alone: leave it as it is.
-    if (textWritten_) return false;
+    if (shown_.reportWritten()) return;
     // Stopped, or continued in the background: the terminal is the shell's until the program is back.
-    if (session_->suspended()) return false;
-    lastCursor_ = CursorPosition{screen.cursorRow(), screen.cursorColumn()};
+    if (session_->suspended()) return;
     followResize();
     applyDrawingModes();
     pushLateKittyFlags();
+    takeLateRepeat();
     takeLateTrueColour();
-    shown_.shown(screen);
-    const Frame frame = frameOf(screen);
-    const GridExtent needed = host::shownExtent(
-        frame.cells,
-        cursorShows ? std::optional(CursorPosition{frame.cursorRow, frame.cursorColumn}) : std::nullopt);
-    if (fits(needed)) {
-        // Everything outside the terminal is blank on black, and a redraw after the notice starts from an
-        // erase: nothing is drawn where the terminal has no cells.
-        if (readingPages_)
-            drawReading(frame);
-        else
-            renderer_.render(frame, output_);
-        noticeFor_.reset();
-        setScreenUnseen(false);
-        return true;
+    const host::WindowSize window = windowSize();
+    const host::ShownScreen::Next next =
+        drawing == Drawing::Present ? shown_.next(&screen, window)
+                                    : shown_.last(&screen, drawing == Drawing::LastAtLogical, window);
+    switch (next.kind) {
+        case host::ShownScreen::Next::Kind::Nothing:
+            break;
+        case host::ShownScreen::Next::Kind::Notice:
+            output_ += sizeNotice(window.columns, window.rows, next.needed, device_.controlling);
+            if (readingPages_) output_ += kReadingCursorRest;
+            invalidateDrawing();
+            break;
+        case host::ShownScreen::Next::Kind::Rows:
+            // Everything outside the terminal is blank on black, and a redraw after the notice starts from
+            // an erase: nothing is drawn where the terminal has no cells.
+            if (readingPages_)
+                drawReading(*next.frame);
+            else if (drawing == Drawing::Present)
+                renderer_.render(next.before, *next.frame, output_);
+            else
+                renderer_.finish(next.before, *next.frame, drawing == Drawing::LastAtLogical, output_);
+            break;
     }
-    showNotice(needed);
-    setScreenUnseen(true);
-    return false;
+    setScreenUnseen(shown_.unseen());
 }
 
 void TerminalDisplay::followResize() {
@@ -126,7 +130,7 @@ void TerminalDisplay::followResize() {
     redrawNeeded_ = false;
     readWindowSize();
     invalidateDrawing();
-    noticeFor_.reset();
+    shown_.forget();
 }
 
 void TerminalDisplay::invalidateDrawing() {
@@ -153,21 +157,18 @@ void TerminalDisplay::takeLateTrueColour() {
     if (!trueColourWanted_.exchange(false, std::memory_order_acq_rel)) return;
     renderOptions_.trueColour = true;
     renderer_ = Renderer(renderOptions_);  // knows nothing of the terminal: draws it all
-    noticeFor_.reset();
+    shown_.forget();
 }
 
-bool TerminalDisplay::fits(GridExtent needed) const {
-    const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
-    return host::fitsWindow(needed, columnsOf(size), rowsOf(size));
+void TerminalDisplay::takeLateRepeat() {
+    if (!repeatWanted_.exchange(false, std::memory_order_acq_rel) || !mayRepeat_) return;
+    renderOptions_.repeat = true;
+    renderer_.repeatFromNowOn();
 }
 
-void TerminalDisplay::showNotice(GridExtent needed) {
-    if (noticeFor_ == needed) return;
+host::WindowSize TerminalDisplay::windowSize() const {
     const std::uint32_t size = windowSize_.load(std::memory_order_acquire);
-    output_ += sizeNotice(columnsOf(size), rowsOf(size), needed, device_.controlling);
-    if (readingPages_) output_ += kReadingCursorRest;
-    noticeFor_ = needed;
-    invalidateDrawing();
+    return {columnsOf(size), rowsOf(size)};
 }
 
 void TerminalDisplay::setScreenUnseen(bool unseen) {
@@ -179,8 +180,9 @@ void TerminalDisplay::write(std::string_view bytes) {
     // pending: the program is ending then, and what the terminal does not take soon is dropped. A
     // terminal that went away is noticed by the arrival side; there is nothing to do about it here.
     if (terminationSignal() == 0) {
-        if (writeWaiting(device_.fd, bytes, WriteWait{.cancelFd = drawingInterrupt_.readEnd()}) != ECANCELED)
-            return;
+        const WriteWait wait{.cancelFd = drawingInterrupt_.readEnd(),
+                             .beforeWaiting = handOver_ ? &handOver_ : nullptr};
+        if (writeWaiting(device_.fd, bytes, wait) != ECANCELED) return;
         if (terminationSignal() == 0) {
             // A stop waits for the terminal: the rest is dropped, and the screen drawn whole afterwards.
             redrawNeeded_ = true;
@@ -201,13 +203,13 @@ void TerminalDisplay::writeText(std::string_view utf8) {
     std::string out;
     const bool drawing = session_ && session_->has(TerminalChange::DrawingModes);
     if (drawing && readingPages_) {
-        out = readingTextPiece(utf8, !textWritten_);
+        out = readingTextPiece(utf8, !shown_.reportWritten());
     } else {
-        if (drawing && !textWritten_) out += reportStart(lastCursor_);
+        if (drawing && !shown_.reportWritten()) out += reportStart(shown_.lastCursor());
         out += utf8;
     }
-    textWritten_ = true;
-    setScreenUnseen(false);
+    shown_.textWrittenOver();
+    setScreenUnseen(shown_.unseen());
     write(out);
 }
 
@@ -216,14 +218,10 @@ void TerminalDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     std::lock_guard lock(mutex_);
     // The last drawing goes out with the undo bytes.
     output_.clear();
-    const bool drawn = screen && screen->touched() && !textWritten_ && draw(*screen, cursorAtLogical);
-    if (readingPages_ && session_->has(TerminalChange::DrawingModes)) {
-        // What follows the program starts below the text, whatever the screen's own cursor.
-        if (textWritten_ || readingShown_)
-            output_ += readingEnd(readingShown_ ? readingShown_->size() : 0, textWritten_);
-    } else if (drawn) {
-        renderer_.finish(frameOf(*screen), cursorAtLogical, output_);
-    }
+    if (screen && screen->touched()) draw(*screen, cursorAtLogical ? Drawing::LastAtLogical : Drawing::Last);
+    // In the reading mode what follows the program starts below the text, whatever the screen's own cursor.
+    if (readingPages_ && session_->has(TerminalChange::DrawingModes) && (shown_.reportWritten() || readingShown_))
+        output_ += readingEnd(readingShown_ ? readingShown_->size() : 0, shown_.reportWritten());
     session_->restore(output_, endingWait());
     session_.reset();
     putSharedFlagsBack();
@@ -250,11 +248,6 @@ bool TerminalDisplay::terminate(int signal) {
     // Ends the script side's waits for the terminal.
     drawingInterrupt_.signal(static_cast<unsigned char>(signal));
     return true;
-}
-
-bool TerminalDisplay::inForeground() const {
-    const pid_t foreground = tcgetpgrp(device_.fd);
-    return foreground < 0 || foreground == getpgrp();  // no job control on this terminal: always ours
 }
 
 void TerminalDisplay::stopUnlessContinuedMeanwhile() {
@@ -298,7 +291,7 @@ bool TerminalDisplay::tryJobControl(bool stopping) {
     // Continued in the background (`bg`, or `kill %1`, which sends TERM and then CONT): the terminal
     // stays the shell's, since setting its modes from there would stop the program again; a later
     // continuation in the foreground takes it back.
-    if (session_ && inForeground()) {
+    if (session_ && inForeground(device_)) {
         if (session_->suspended())
             session_->resume(WriteWait{.stalledMs = kStalledTerminalMs});
         else if (!stopping)

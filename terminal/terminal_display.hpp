@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +15,10 @@
 #include <vector>
 
 #include "console/text_screen.hpp"
-#include "host/frame.hpp"
+#include "host/shown_screen.hpp"
 #include "host/window_fit.hpp"
 #include "terminal/console_device.hpp"
+#include "terminal/linux_console.hpp"
 #include "terminal/pipe.hpp"
 #include "terminal/renderer.hpp"
 #include "terminal/terminal_session.hpp"
@@ -39,8 +41,13 @@ public:
     // The terminal put back from a signal handler or the arrival side's last resort. Async-signal-safe.
     static void restoreInEmergency();
 
-    // The open terminal's session of changes and how to draw on it.
-    void attach(std::unique_ptr<TerminalSession> session, RenderOptions options);
+    // Runs before a drawing first waits for the terminal to take more: the script side is then no longer
+    // the one reading it.
+    void beforeWaitingForTerminal(std::function<void()> handOver) { handOver_ = std::move(handOver); }
+
+    // The open terminal's session of changes and how to draw on it; `mayRepeat`: whether an answer that
+    // comes late may still turn REP on.
+    void attach(std::unique_ptr<TerminalSession> session, RenderOptions options, bool mayRepeat = false);
     // From now on each screen is written whole as its reading text (host/reading_text.hpp), with these
     // page counts for the headings, instead of being rendered cell by cell. Before the first drawing.
     void readInReadingMode(std::vector<int> pagesPerChapter) { readingPages_ = std::move(pagesPerChapter); }
@@ -59,7 +66,7 @@ public:
     // for as long as it takes, until a signal comes; the arrival side must be stopped.
     void restore(const TextScreen* screen, bool cursorAtLogical);
     // Whether text was written over the screen.
-    bool textWritten() const { return textWritten_; }
+    bool textWritten() const { return shown_.reportWritten(); }
 
     // Either side.
     // The window's size, read in one place; whether it differs from the last read.
@@ -71,9 +78,15 @@ public:
     void resized() { resizePending_.store(true, std::memory_order_release); }
     void kittyFlagsAnsweredLate() { kittyFlagsWanted_.store(true, std::memory_order_release); }
     void trueColourAnsweredLate() { trueColourWanted_.store(true, std::memory_order_release); }
-    // Whether the reader cannot see the screen (the size notice stands in for it): one fact, stated by
-    // the drawings. Keys are dropped and the tick clock stands still while it holds.
-    bool screenUnseen() const { return screenUnseen_.load(std::memory_order_acquire); }
+    // The terminal named itself late as one that repeats: REP from the next drawing on, which need not
+    // come sooner (nothing shown changes).
+    void repeatAnsweredLate() { repeatWanted_.store(true, std::memory_order_release); }
+    // Whether the reader cannot see the screen (the size notice stands in for it, or another virtual
+    // console is in front): one fact, stated by the drawings and the console's switches. Keys are
+    // dropped and the tick clock stands still while it holds.
+    bool screenUnseen() const {
+        return screenUnseen_.load(std::memory_order_acquire) || console_switches::away();
+    }
     // The first termination signal: a drawing waiting for the terminal ends at once. False after the first.
     bool terminate(int signal);
     // A stop is coming: a drawing waiting for a terminal that reads nothing lets it have the terminal.
@@ -85,28 +98,27 @@ public:
     int pipeError() const { return drawingInterrupt_.error(); }
 
 private:
+    enum class Drawing { Present, Last, LastAtLogical };
     // Under mutex_.
-    bool due(const TextScreen& screen) const;
-    // Adds the drawing of `screen` to output_, or the size notice when the terminal cannot show it (with
-    // the cursor when `cursorShows`); whether the screen is what the terminal shows.
-    bool draw(const TextScreen& screen, bool cursorShows = false);
+    // Adds to output_ what the shown screen says the terminal needs for `screen`: nothing, the size notice
+    // or the changes; at the end, the last drawing (with the cursor at the logical one for LastAtLogical).
+    void draw(const TextScreen& screen, Drawing drawing);
     // The jobs of a drawing, in order.
     void followResize();
     void applyDrawingModes() { session_->apply(TerminalChange::DrawingModes, output_); }
     void pushLateKittyFlags();
     void takeLateTrueColour();
-    bool fits(GridExtent needed) const;
+    void takeLateRepeat();
+    host::WindowSize windowSize() const;
     // The reading text of `frame`, unless the terminal shows it already.
     void drawReading(const Frame& frame);
     // The terminal's content is not what was last drawn: the next drawing is whole.
     void invalidateDrawing();
-    void showNotice(GridExtent needed);
     void setScreenUnseen(bool unseen);
     void write(std::string_view bytes);
     // output_ written; a new reading screen's cleared terminal first, left a moment (a termination ends
     // the wait).
     void writeOutput();
-    bool inForeground() const;
     // How long the last drawing and the undo bytes wait for the terminal.
     WriteWait endingWait();
     // Stops the process, unless a continuation came last of the job-control signals meanwhile.
@@ -114,6 +126,7 @@ private:
 
     const ConsoleDevice& device_;
     Pipe& arrivalWake_;
+    std::function<void()> handOver_;
 
     // The terminal's output: script side, or the arrival side for a stop or a continuation, which never
     // waits for it.
@@ -122,24 +135,24 @@ private:
     RenderOptions renderOptions_;
     Renderer renderer_{RenderOptions{}};
     std::string output_;
-    bool textWritten_ = false;
     // The terminal's content is unknown (after a stop, or a drawing cut short): the next drawing is whole.
     bool redrawNeeded_ = false;
-    // The extent the notice on the terminal asks for; none while the terminal shows the screen.
-    std::optional<GridExtent> noticeFor_;
-    host::ShownRevision shown_;
+    // What the terminal shows: the screen's revision and frame, the notice, or a report written over it.
+    // The terminal's cursor stays hidden while the program runs.
+    host::ShownScreen shown_{host::ProgramCursor::HiddenUntilTheEnd};
     // The reading mode's page counts, and the lines the terminal shows in it.
     std::optional<std::vector<int>> readingPages_;
     std::optional<std::vector<std::string>> readingShown_;
     // Where in output_ a new reading screen's cleared terminal ends, for the pause before its text.
     std::optional<std::size_t> readingBlankEnds_;
-    CursorPosition lastCursor_{};
 
     // Rows in the high half, columns in the low; 0 until read.
     std::atomic<std::uint32_t> windowSize_{0};
     std::atomic<bool> resizePending_{false};
     std::atomic<bool> kittyFlagsWanted_{false};
     std::atomic<bool> trueColourWanted_{false};
+    std::atomic<bool> repeatWanted_{false};
+    bool mayRepeat_ = false;
     std::atomic<bool> screenUnseen_{false};
     std::atomic<int> terminationSignal_{0};
     // Readable while a termination is pending (never read then, so it stays readable) or a stop waits for

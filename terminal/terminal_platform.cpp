@@ -20,6 +20,7 @@
 #include "terminal/locale_check.hpp"
 #include "terminal/printer_file.hpp"
 #include "terminal/startup_replies.hpp"
+#include "terminal/terminal_identity.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_write.hpp"
 
@@ -36,8 +37,15 @@ constexpr std::uint64_t kLateRepliesMicros = 5000000;
 
 std::atomic<bool> platformExists{false};
 
+// How long a Linux virtual console's answers to the start-up queries are waited for.
+constexpr int kVirtualConsoleReplyMs = 3000;
+
 // How long a line on standard error may wait at start.
 constexpr int kStartLineMs = 250;
+
+// How long after start a program that ends still waits for the answers to its start-up queries, so that
+// they do not reach the shell after it.
+constexpr std::uint64_t kAnswersBeforeTheEndMicros = 200000;
 
 }  // namespace
 
@@ -51,6 +59,10 @@ TerminalPlatform::Options TerminalPlatform::Options::fromEnvironment() {
     const char* terminal = std::getenv("TERM");
     options.linuxConsoleKeys = terminal && std::string_view(terminal).starts_with("linux");
     options.askTrueColour = !options.trueColour && !options.linuxConsoleKeys;
+    // The Linux console names itself to neither query, and repeats no glyph we tried; a multiplexer
+    // answers for itself and draws REP its own way.
+    options.askIdentity = !options.linuxConsoleKeys;
+    options.mayRepeat = !insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), terminal);
     if (const char* printer = std::getenv("BRUMEDA_PRINTER"); printer && *printer)
         options.printerPath = printer;
     options.reading = host::readingModeAsked(std::getenv("BRUMEDA_LECTURA"));
@@ -75,6 +87,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
         writeWaiting(STDERR_FILENO, *options.localeLine, WriteWait{.totalMs = kStartLineMs});
     if (options.printerPath) printer_ = std::make_unique<FilePrinter>(*options.printerPath);
     relay_.emplace(arrivalWake_, &TerminalDisplay::restoreInEmergency);
+    display_.beforeWaitingForTerminal([this] { arrival_.handOver(); });
     openTerminal(options);
     // A standard stream is the console when it is on the console's own terminal device; one on another
     // terminal is redirected like a file.
@@ -83,7 +96,7 @@ TerminalPlatform::TerminalPlatform(const Options& options) : input_(STDIN_FILENO
 }
 
 TerminalPlatform::~TerminalPlatform() {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     releaseGuardian();
     relay_.reset();
@@ -94,6 +107,7 @@ TerminalPlatform::~TerminalPlatform() {
 
 void TerminalPlatform::openTerminal(const Options& options) {
     ConsoleDevice device = openConsoleDevice(options.terminalPath);
+    if (device.failure != 0) failStart(device.failure);
     if (device.fd < 0) {
         arrival_.setUp(KeyboardProtocol::Legacy, std::nullopt, false, std::nullopt, 0);
         return;
@@ -113,7 +127,14 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
-    StartupReplyScanner replies = collectStartupReplies(fd, options.replyTimeoutMs, options.askTrueColour);
+    // A Linux virtual console's kernel answers as it reads the questions, so its answers always come; on a
+    // loaded machine they may come late, and raw mode waits for them (they come as text), so they are
+    // waited for longer there.
+    const int replyTimeoutMs = virtualConsoleNumber(fd) > 0
+                                   ? std::max(options.replyTimeoutMs, kVirtualConsoleReplyMs)
+                                   : options.replyTimeoutMs;
+    StartupReplyScanner replies =
+        collectStartupReplies(fd, replyTimeoutMs, options.askTrueColour, options.askIdentity);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -122,6 +143,7 @@ void TerminalPlatform::openTerminal(const Options& options) {
         _exit(128 + SIGHUP);
     }
     if (replies.trueColourConfirmed()) renderOptions.trueColour = true;
+    renderOptions.repeat = options.mayRepeat && repeatsGlyphs(replies.identity());
     if (const std::optional<CursorPosition> cursor = replies.cursor())
         systemCursor_ = CursorPosition{std::clamp(cursor->row, 1, kScreenHeight),
                                        std::clamp(cursor->column, 1, kScreenWidth)};
@@ -150,21 +172,30 @@ void TerminalPlatform::openTerminal(const Options& options) {
     bool rawKeyboard = false;
     if (!lateReplies && session->applyNow(TerminalChange::RawKeyboard)) {
         rawKeyboard = true;
-        guardian_ = std::make_unique<KeyboardGuardian>(virtualConsoleNumber(fd),
-                                                       *session->savedKeyboardMode(), session->savedModes(),
-                                                       formOf(TerminalChange::DrawingModes).undo);
+        // A reader's own palette gives way to the PC's while the magazine is shown.
+        session->applyNow(TerminalChange::PcPalette);
+        // While another console is in front the screen is unseen: held keys are let go, ticks stand.
+        console_switches::watch(fd, virtualConsoleNumber(fd), arrivalWake_.writeEnd());
+        guardian_ = std::make_unique<KeyboardGuardian>(
+            virtualConsoleNumber(fd), *session->savedKeyboardMode(), session->savedModes(),
+            session->savedPalette(), formOf(TerminalChange::DrawingModes).undo);
     }
     arrival_.setUp(protocol, linuxKeymap, rawKeyboard, std::move(lateReplies),
                    arrival_.nowMicros() + kLateRepliesMicros);
-    display_.attach(std::move(session), renderOptions);
+    display_.attach(std::move(session), renderOptions, options.mayRepeat);
     if (options.reading) display_.readInReadingMode(options.pagesPerChapter);
 }
 
 void TerminalPlatform::startArrival(Keyboard& keyboard) { arrival_.start(keyboard, typedAtStart_); }
 
+void TerminalPlatform::endArrival() {
+    stopArrival();
+    arrival_.takeOutstandingReplies(kAnswersBeforeTheEndMicros);
+}
+
 void TerminalPlatform::handleRequests(const TextScreen& screen) {
     if (const int signal = display_.terminationSignal(); signal != 0) {
-        stopArrival();
+        endArrival();
         display_.restore(&screen, !display_.textWritten());
         releaseGuardian();
         _exit(128 + signal);
@@ -186,6 +217,7 @@ bool TerminalPlatform::readStandardInput(std::uint8_t& byte) {
     return input_.next(
         byte,
         [this] {
+            arrival_.handOver();
             if (screen_) present(*screen_);
         },
         [this] {
@@ -205,7 +237,7 @@ void TerminalPlatform::writeStandardOutput(std::string_view bytes) {
 }
 
 void TerminalPlatform::failStandardOutput(int error) {
-    stopArrival();
+    endArrival();
     display_.restore(nullptr, false);
     releaseGuardian();
     std::string message = "brumeda: no se puede escribir en la salida estándar: ";
@@ -224,13 +256,14 @@ void TerminalPlatform::failStart(int error) {
 }
 
 void TerminalPlatform::pauseBeforeReportKey() {
+    arrival_.handOver();
     timespec rest{0, static_cast<long>(kReportPauseMillis) * 1000 * 1000};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
 }
 
 void TerminalPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
-    stopArrival();
+    endArrival();
     display_.restore(screen, cursorAtLogical);
     releaseGuardian();
     _exit(status);

@@ -37,17 +37,23 @@ public:
         bool trueColour = false;
         // Ask the terminal whether it keeps 24-bit colours exact, and use the exact palette if it does.
         bool askTrueColour = false;
+        // Ask the terminal to name itself, and send REP to one that named itself as one that repeats.
+        bool askIdentity = false;
+        bool mayRepeat = false;
         // TERM names the Linux console: its keys are read by that console's convention.
         bool linuxConsoleKeys = false;
         std::optional<std::string> printerPath;
-        // How long the terminal may take to answer the start-up queries.
+        // How long start-up waits for the answers to its queries before the program begins. With 0 it waits
+        // not at all: every answer is taken as it comes (never as a key), the kitty keyboard push and the
+        // exact colours follow it at the next drawing, and the program starts at the top left corner
+        // unless the cursor's position was already there, which suits a program that clears first.
         int replyTimeoutMs = 200;
         // Written to standard error at start: the locale says the terminal is not UTF-8.
         std::optional<std::string> localeLine;
         // Each screen written whole as its reading text (BRUMEDA_LECTURA), headed with these page counts.
         bool reading = false;
         std::vector<int> pagesPerChapter;
-        // COLORTERM, TERM, BRUMEDA_PRINTER, BRUMEDA_LECTURA and the locale.
+        // COLORTERM, TERM, TMUX, STY, BRUMEDA_PRINTER, BRUMEDA_LECTURA and the locale.
         static Options fromEnvironment();
     };
 
@@ -80,6 +86,8 @@ public:
 private:
     explicit TerminalPlatform(const Options& options);
     void openTerminal(const Options& options);
+    // The arrival side stopped for the end, and the start-up answers still on their way taken.
+    void endArrival();
     // The keyboard is put back: its guardian ends.
     void releaseGuardian() {
         if (guardian_) guardian_->release();

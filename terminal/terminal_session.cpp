@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "terminal/linux_console.hpp"
-
 namespace brumeda::terminal {
 
 namespace {
@@ -27,6 +25,8 @@ struct EmergencyRestore {
     std::atomic<int> current{0};
     std::atomic<bool> done{true};
     std::atomic<int> keyboardMode{-1};  // the console keyboard's mode before raw mode, or -1
+    ConsolePalette palette{};           // the console's palette before the PC's, when havePalette
+    std::atomic<bool> havePalette{false};
 };
 
 EmergencyRestore emergency;
@@ -100,6 +100,7 @@ TerminalSession::TerminalSession(int fd) : fd_(fd) {
     emergency.length[1].store(0);
     emergency.haveSaved.store(false);
     emergency.keyboardMode.store(-1);
+    emergency.havePalette.store(false);
     emergency.fd.store(fd);
     emergency.done.store(false);
 }
@@ -116,6 +117,7 @@ bool TerminalSession::apply(TerminalChange change, std::string& frame) {
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
     if (form.rawKeyboard && !takeRawKeyboard()) return false;
+    if (form.pcPalette && !takePcPalette()) return false;
     frame += form.apply;
     record(change);
     return true;
@@ -131,6 +133,7 @@ bool TerminalSession::applyNow(TerminalChange change, const WriteWait& wait) {
     const TerminalChangeForm& form = formOf(change);
     if (form.rawInput && !setRawInput()) return false;
     if (form.rawKeyboard && !takeRawKeyboard()) return false;
+    if (form.pcPalette && !takePcPalette()) return false;
     if (writeWaiting(fd_, form.apply, wait) != 0) {
         if (form.rawKeyboard) restoreKeyboard(true);
         return false;
@@ -162,6 +165,28 @@ void TerminalSession::restoreKeyboard(bool forget) {
     if (!forget) return;
     keyboardMode_.reset();
     emergency.keyboardMode.store(-1, std::memory_order_release);
+}
+
+bool TerminalSession::takePcPalette() {
+    const std::optional<ConsolePalette> found = readConsolePalette(fd_);
+    // Only where the console's own palette is not the PC's already.
+    if (!found || *found == pcConsolePalette()) return false;
+    emergency.palette = *found;
+    emergency.havePalette.store(true, std::memory_order_release);
+    if (!setConsolePalette(fd_, pcConsolePalette())) {
+        emergency.havePalette.store(false, std::memory_order_release);
+        return false;
+    }
+    palette_ = found;
+    return true;
+}
+
+void TerminalSession::restorePalette(bool forget) {
+    if (!palette_) return;
+    setConsolePalette(fd_, *palette_);
+    if (!forget) return;
+    palette_.reset();
+    emergency.havePalette.store(false, std::memory_order_release);
 }
 
 void TerminalSession::record(TerminalChange change) {
@@ -239,6 +264,7 @@ void TerminalSession::restore(std::string_view last, const WriteWait& wait) {
     // A terminal that took not all of it is not waited for again: its modes come back at once.
     const bool written = writeEndingWithUndo(fd_, out, undo, wait, kUndoAfterFlushMs);
     restoreKeyboard(true);
+    restorePalette(true);
     restoreTermios(written, anyRecorded(&TerminalChangeForm::dropsTypedKeys));
     count_ = 0;
     emergency.done.store(true, std::memory_order_release);
@@ -248,6 +274,7 @@ void TerminalSession::suspend(const WriteWait& wait) {
     const std::string undo = undoBytes(changes());
     const bool written = writeEndingWithUndo(fd_, undo, undo, wait, kUndoAfterFlushMs);
     restoreKeyboard(false);
+    restorePalette(false);
     restoreTermios(written, keyboardMode_.has_value());
     suspended_ = true;
     emergency.done.store(true, std::memory_order_release);  // nothing left to undo while stopped
@@ -260,6 +287,7 @@ void TerminalSession::resume(const WriteWait& wait) {
     emergency.done.store(false, std::memory_order_release);
     if (anyRecorded(&TerminalChangeForm::rawInput)) setModes(fd_, TCSANOW, rawModeOf(saved_));
     if (keyboardMode_) setRawKeyboard(fd_);
+    if (palette_) setConsolePalette(fd_, pcConsolePalette());
     writeWaiting(fd_, redoBytes(changes()), wait);
 }
 
@@ -278,6 +306,7 @@ void TerminalSession::emergencyRestore() {
     const int current = emergency.current.load();
     std::string_view bytes(emergency.bytes[current], emergency.length[current].load());
     writeEndingWithUndo(fd, bytes, bytes, WriteWait{.totalMs = kEmergencyWriteMs}, kEmergencyWriteMs);
+    if (emergency.havePalette.load(std::memory_order_acquire)) setConsolePalette(fd, emergency.palette);
     if (const int mode = emergency.keyboardMode.load(std::memory_order_acquire); mode >= 0) {
         setKeyboardMode(fd, mode);
         tcflush(fd, TCIFLUSH);

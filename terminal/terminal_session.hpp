@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/linux_console.hpp"
 #include "terminal/terminal_write.hpp"
 
 namespace brumeda::terminal {
 
-enum class TerminalChange : std::uint8_t { RawMode, KittyFlags, DrawingModes, RawKeyboard };
+enum class TerminalChange : std::uint8_t { RawMode, KittyFlags, DrawingModes, RawKeyboard, PcPalette };
 
 // How one change is made and undone.
 struct TerminalChangeForm {
@@ -31,6 +32,9 @@ struct TerminalChangeForm {
     bool dropsTypedKeys;
     // Puts a Linux virtual console's keyboard in raw mode; undone by the keyboard mode saved then.
     bool rawKeyboard = false;
+    // Gives a Linux virtual console the PC's palette, where its own differs; undone by the palette saved
+    // then (`ESC ] R` would reset it to the kernel's default, not to the reader's).
+    bool pcPalette = false;
 };
 
 inline constexpr TerminalChangeForm kTerminalChanges[] = {
@@ -44,6 +48,7 @@ inline constexpr TerminalChangeForm kTerminalChanges[] = {
     // The PC keyboard's own bytes from a Linux virtual console. Made after raw input, so it is undone
     // before the termios, whose flush then drops the raw bytes typed meanwhile.
     {TerminalChange::RawKeyboard, "", "", false, true, true, true},
+    {TerminalChange::PcPalette, "", "", false, true, false, false, true},
 };
 
 constexpr const TerminalChangeForm& formOf(TerminalChange change) {
@@ -84,6 +89,8 @@ public:
     // mode, while RawKeyboard is made.
     const termios& savedModes() const { return saved_; }
     std::optional<int> savedKeyboardMode() const { return keyboardMode_; }
+    // The console's palette before the PC's replaced it, while PcPalette is made.
+    const std::optional<ConsolePalette>& savedPalette() const { return palette_; }
 
     // Writes `last` (the final drawing) and the undo bytes in one write, then restores termios; the
     // terminal is then as it was found and nothing is left to undo. When the terminal does not take the
@@ -118,6 +125,8 @@ private:
     // the keys typed and not yet read.
     void restoreTermios(bool drain, bool dropInput);
     bool takeRawKeyboard();
+    bool takePcPalette();
+    void restorePalette(bool forget);
     // The keyboard mode saved, put back (`forget`: and forgotten, at the end).
     void restoreKeyboard(bool forget);
 
@@ -130,6 +139,7 @@ private:
     bool stale_[kMaxChanges]{};
     bool suspended_ = false;
     std::optional<int> keyboardMode_;
+    std::optional<ConsolePalette> palette_;
 };
 
 }  // namespace brumeda::terminal

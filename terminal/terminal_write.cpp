@@ -19,6 +19,7 @@ std::int64_t monotonicMillis() { return static_cast<std::int64_t>(monotonicMicro
 
 int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait) {
     const std::int64_t began = wait.totalMs >= 0 ? monotonicMillis() : 0;
+    bool waited = false;
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written > 0) {
@@ -28,6 +29,8 @@ int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait) {
         if (written < 0 && errno == EINTR) continue;
         if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return written < 0 ? errno : EIO;
         // No room: wait for some, for no longer than both limits allow.
+        if (!waited && wait.beforeWaiting) (*wait.beforeWaiting)();
+        waited = true;
         int timeout = wait.stalledMs;
         if (wait.totalMs >= 0) {
             const std::int64_t left = began + wait.totalMs - monotonicMillis();

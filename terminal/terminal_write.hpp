@@ -2,6 +2,7 @@
 // a descriptor that may be non-blocking, waiting for room for as long as the caller allows.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace brumeda::terminal {
@@ -14,11 +15,13 @@ struct WriteWait {
     int totalMs = -1;
     // Gives up once this descriptor is readable (a termination pending); -1 for none.
     int cancelFd = -1;
+    // Runs once, before the first wait for room: whoever waits must not be the only one reading.
+    const std::function<void()>* beforeWaiting = nullptr;
 };
 
 // Writes all of `bytes`, waiting in poll() for room as `wait` allows, and takes what was written off the
 // front of `bytes`: 0, ETIMEDOUT or ECANCELED when it gave up waiting, or the errno of the failed write.
-// Async-signal-safe.
+// Async-signal-safe without `beforeWaiting`.
 int writeWaiting(int fd, std::string_view& bytes, const WriteWait& wait = {});
 
 // The same for bytes whose unwritten rest the caller does not need.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/tick_clock.hpp"
+#include "host/tick_delivery.hpp"
 
 namespace brumeda::terminal {
 
@@ -15,7 +15,7 @@ std::optional<std::uint64_t> nextWake(const WakeDeadlines& deadlines) {
 }
 
 int pollTimeoutMs(std::uint64_t nowMicros, std::optional<std::uint64_t> wake) {
-    return wake ? console::tick_clock::millisUntil(nowMicros, *wake) : -1;
+    return host::millisUntilDeadline(nowMicros, wake).value_or(-1);
 }
 
 }  // namespace brumeda::terminal

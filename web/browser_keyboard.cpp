@@ -78,7 +78,88 @@ const CodeKey* entryOf(std::string_view code) {
     return nullptr;
 }
 
+// Whether a keydown with Alt types a character of the layout's own, by the host's own-character rule
+// with the chord as the console will take it: AltGr (or Ctrl with Alt, as Windows reports it) types the
+// layout's characters, and any character beyond the US layout is typed whatever the chord.
+bool typesOwnCharacter(const KeyChord& chord) {
+    const bool altGr = chord.altGraph || (chord.ctrl && chord.alt);
+    return host::ownCharacter(pcKeyOf(chord.code).value_or(host::kNoKey), chord.typed, chord.shift,
+                              host::isCommandChord(chord.ctrl, chord.alt, altGr)) != 0;
+}
+
+// The modifiers a rule's codes are taken with.
+enum class With : std::uint8_t {
+    Anything,
+    Command,               // ⌘ held
+    NothingOrShift,        // no Ctrl, Alt or ⌘ (AltGr on its own is typing)
+    Ctrl,                  // Ctrl, perhaps with Shift, without Alt
+    CtrlWithoutSelection,  // as Ctrl, with nothing selected in the page
+    TypingWithAlt,         // AltGr, Option or Ctrl with Alt typing a character, as the console will take it
+};
+
+struct OwnerRule {
+    std::string_view codes;  // KeyboardEvent.code values, space-separated; "*" is every code
+    With with;
+    KeyOwner owner;
+};
+
+// Whose each keydown is: the first rule that matches decides. Chords no rule gives the magazine are the
+// browser's, Ctrl+W, Ctrl+T, Ctrl+Tab, Alt+F4 and the like among them (those never reach a page at all).
+// clang-format off
+constexpr OwnerRule kOwnerRules[] = {
+    // Moving the focus, the developer tools, full screen, and all of ⌘ (never a PC key).
+    {"Tab F6 F11 F12 MetaLeft MetaRight OSLeft OSRight", With::Anything,             KeyOwner::Browser},
+    {"*",                                                With::Command,              KeyOwner::Browser},
+    {"ControlLeft ControlRight AltLeft AltRight",        With::Anything,             KeyOwner::HeldBack},
+    // Every key alone and with Shift (F5 too: the farewell on the menu).
+    {"*",                                                With::NothingOrShift,       KeyOwner::Magazine},
+    // Shift joining a held Ctrl or Alt waits with it.
+    {"ShiftLeft ShiftRight",                             With::Anything,             KeyOwner::HeldBack},
+    {"F1 F2 F3 F4 F5",                                   With::Anything,             KeyOwner::Magazine},
+    // Pause, Break, printer echo, and keypad * with Ctrl.
+    {"Pause NumLock PrintScreen NumpadMultiply",         With::Ctrl,                 KeyOwner::Magazine},
+    {"KeyC",                                             With::CtrlWithoutSelection, KeyOwner::Magazine},
+    {"*",                                                With::TypingWithAlt,        KeyOwner::Magazine},
+    {"*",                                                With::Anything,             KeyOwner::Browser},
+};
+// clang-format on
+
+bool namesCode(std::string_view codes, std::string_view code) {
+    if (codes == "*") return true;
+    while (!codes.empty()) {
+        const std::size_t end = codes.find(' ');
+        if (codes.substr(0, end) == code) return true;
+        if (end == std::string_view::npos) break;
+        codes.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+bool takenWith(With with, const KeyChord& chord) {
+    switch (with) {
+        case With::Anything:
+            return true;
+        case With::Command:
+            return chord.meta;
+        case With::NothingOrShift:
+            return !chord.ctrl && !chord.alt && !chord.meta;
+        case With::Ctrl:
+            return chord.ctrl && !chord.alt && !chord.meta;
+        case With::CtrlWithoutSelection:
+            return chord.ctrl && !chord.alt && !chord.meta && !chord.selection;
+        case With::TypingWithAlt:
+            return (chord.alt || chord.altGraph) && !chord.meta && typesOwnCharacter(chord);
+    }
+    return false;
+}
+
 }  // namespace
+
+KeyOwner ownerOf(const KeyChord& chord) {
+    for (const OwnerRule& rule : kOwnerRules)
+        if (namesCode(rule.codes, chord.code) && takenWith(rule.with, chord)) return rule.owner;
+    return KeyOwner::Browser;
+}
 
 std::optional<Key> pcKeyOf(std::string_view code) {
     const CodeKey* entry = entryOf(code);

@@ -35,6 +35,23 @@ std::optional<host::Key> pcKeyOf(std::string_view code);
 // names such a key. Print Screen is the grey 37.
 std::optional<std::string_view> browserCodeOf(std::uint8_t scan, bool grey);
 
+// Whose a keydown is while the issue runs. The magazine gets what the PC keyboard had and the issue
+// reads; the browser keeps its own chords (the address bar, back, search, print, full screen, moving the
+// focus away), which the page neither cancels nor hands on. A bare Ctrl or Alt waits: the next key says
+// whose the chord is.
+enum class KeyOwner { Magazine = 0, Browser = 1, HeldBack = 2 };
+
+// A keydown as the owner rule reads it: its code, the modifiers the event reports, what it typed (as in
+// BrowserKeyEvent), and whether the page has a selection (Ctrl+C then copies).
+struct KeyChord {
+    std::string_view code;
+    bool shift = false, ctrl = false, alt = false, meta = false, altGraph = false;
+    char32_t typed = 0;
+    bool selection = false;
+};
+
+KeyOwner ownerOf(const KeyChord& chord);
+
 class BrowserKeyboard {
 public:
     // One key event: the lock states it carries, then the key's bytes, into `out`. Answers whether the

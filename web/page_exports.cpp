@@ -47,6 +47,22 @@ EMSCRIPTEN_KEEPALIVE int web_key_event(int type, int repeat, int locks, int type
     return brumeda::web::platform->keyEvent(event) ? 1 : 0;
 }
 
+// Whose the keydown whose code is in the buffer is (0 the magazine's, 1 the browser's, 2 held back until
+// the next key). mods: bit 0 Shift, 1 Ctrl, 2 Alt, 3 Meta (⌘), 4 AltGraph, 5 a selection in the page.
+EMSCRIPTEN_KEEPALIVE int web_key_owner(int mods, int typed) {
+    using brumeda::web::codeBuffer;
+    codeBuffer.back() = '\0';
+    const brumeda::web::KeyChord chord{std::string_view(codeBuffer.data(), std::strlen(codeBuffer.data())),
+                                       (mods & 1) != 0,
+                                       (mods & 2) != 0,
+                                       (mods & 4) != 0,
+                                       (mods & 8) != 0,
+                                       (mods & 16) != 0,
+                                       typed > 0 ? static_cast<char32_t>(typed) : U'\0',
+                                       (mods & 32) != 0};
+    return static_cast<int>(brumeda::web::ownerOf(chord));
+}
+
 EMSCRIPTEN_KEEPALIVE void web_keyboard_lost() {
     if (brumeda::web::platform) brumeda::web::platform->keyboardLost();
 }

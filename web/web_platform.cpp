@@ -9,9 +9,9 @@
 #include "console/cp437.hpp"
 #include "console/keyboard.hpp"
 #include "console/text_screen.hpp"
-#include "console/tick_clock.hpp"
 #include "host/console_keys.hpp"
 #include "host/reading_text.hpp"
+#include "host/tick_delivery.hpp"
 
 namespace brumeda::web {
 
@@ -88,15 +88,19 @@ void WebPlatform::keyboardLost() {
 void WebPlatform::timerFired() {
     if (!ticks_.active() || !keyboard_ || arrivalStopped_) return;
     const std::uint32_t before = keyboard_->arrivals().current();
-    for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+    host::deliverDueTicks(ticks_, nowMicros(), *keyboard_);
     // The wait ends with its last tick; a timer that fired a little early is set again for it.
-    if (const std::optional<std::uint64_t> last = ticks_.deadline())
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
+    setTimerForLastTick();
     wakeIfMoved(before);
 }
 
 void WebPlatform::wakeIfMoved(std::uint32_t before) {
     if (keyboard_->arrivals().current() != before) wakeScriptSide();
+}
+
+void WebPlatform::setTimerForLastTick() {
+    if (const std::optional<int> millis = host::millisUntilDeadline(nowMicros(), ticks_.deadline()))
+        pageSetTimer(*millis);
 }
 
 void WebPlatform::stopTicks() {
@@ -112,8 +116,7 @@ void WebPlatform::stopArrival() {
 void WebPlatform::waitBegins(std::optional<std::uint32_t> ticks) {
     if (!ticks) return;  // only a key can end it: nothing is due until one comes
     ticks_.begin(nowMicros(), *ticks);
-    if (const std::optional<std::uint64_t> last = ticks_.deadline())
-        pageSetTimer(console::tick_clock::millisUntil(nowMicros(), *last));
+    setTimerForLastTick();
 }
 
 // A key ended the wait, or its last tick did: the timer for the rest is not needed.
@@ -127,46 +130,32 @@ void WebPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, 
     }
 }
 
-void WebPlatform::show(const console::Grid& grid, CursorPosition cursor, bool cursorShown) {
-    const host::ChangedRows changed = shown_ ? host::changedRows(shown_->grid, grid) : host::allRowsChanged();
-    if (shown_ && !changed.any() && shown_->cursor.row == cursor.row &&
-        shown_->cursor.column == cursor.column && shown_->cursorShown == cursorShown)
-        return;
-    shown_ = Shown{grid, cursor, cursorShown};
+void WebPlatform::show(const host::ShownScreen::Next& next) {
+    // The page fits itself to the screen: there is never a notice, only rows and the cursor.
+    if (!next.anything() || next.kind != host::ShownScreen::Next::Kind::Rows) return;
     // Screen readers hear the page's copy of the screen, the same text the reading mode of the other
     // editions writes; only a frame that changed rows changes it.
     static std::array<char, host::kReadingTextCapacity + 1> reading;
     const std::size_t length =
-        changed.any() ? host::writeReadingText(grid, pagesPerChapter_,
-                                               std::span(reading).first<host::kReadingTextCapacity>())
-                      : 0;
+        next.rows.any() ? host::writeReadingText(*next.grid, pagesPerChapter_,
+                                                 std::span(reading).first<host::kReadingTextCapacity>())
+                        : 0;
     reading[length] = '\0';
-    pagePresent(grid.data(), cursor.row, cursor.column, cursorShown ? 1 : 0, changed.mask(), reading.data());
+    pagePresent(next.grid->data(), next.cursor.row, next.cursor.column, next.cursorShown ? 1 : 0,
+                next.rows.mask(), reading.data());
 }
 
 void WebPlatform::present(const TextScreen& screen) {
     screen_ = &screen;
-    if (report_) {
-        show(report_->grid(), report_->cursor(), false);
-        return;
-    }
-    if (!screen.touched() || shownRevision_.current(screen)) return;
-    shownRevision_.shown(screen);
-    show(screen.grid(), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
+    show(shown_.next(&screen, host::WindowSize{}));
 }
 
 void WebPlatform::bell() { pageBell(); }
 
 void WebPlatform::writeStandardOutput(std::string_view bytes) {
     // Only error reports reach here: standard output is the page's screen.
-    if (!report_) {
-        if (screen_)
-            report_.emplace(screen_->grid(), CursorPosition{screen_->cursorRow(), screen_->cursorColumn()});
-        else
-            report_.emplace(console::Grid{}, CursorPosition{1, 1});
-    }
-    report_->write(bytes);
-    show(report_->grid(), report_->cursor(), false);
+    shown_.writeReport(bytes, screen_, CursorPosition{1, 1});
+    show(shown_.next(screen_, host::WindowSize{}));
 }
 
 void WebPlatform::pauseBeforeReportKey() { emscripten_sleep(console::kReportPauseMillis); }
@@ -180,12 +169,7 @@ std::uint16_t WebPlatform::PagePrinter::write(std::string_view bytes) {
 
 void WebPlatform::exitProcess(int status, const TextScreen* screen, bool cursorAtLogical) {
     stopArrival();
-    if (report_) {
-        show(report_->grid(), report_->cursor(), true);
-    } else if (screen && screen->touched()) {
-        const CursorPosition logical{screen->cursorRow(), screen->cursorColumn()};
-        show(screen->grid(), cursorAtLogical ? logical : (shown_ ? shown_->cursor : logical), true);
-    }
+    show(shown_.last(screen, cursorAtLogical, host::WindowSize{}));
     pageEnded(status);
     for (;;) suspendForever();
 }

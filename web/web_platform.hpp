@@ -12,8 +12,7 @@
 #include <string_view>
 
 #include "console/platform.hpp"
-#include "host/frame.hpp"
-#include "host/report_text.hpp"
+#include "host/shown_screen.hpp"
 #include "host/tick_schedule.hpp"
 #include "web/browser_keyboard.hpp"
 
@@ -59,20 +58,15 @@ private:
     public:
         std::uint16_t write(std::string_view bytes) override;
     };
-    // What the page shows.
-    struct Shown {
-        console::Grid grid;
-        CursorPosition cursor;
-        bool cursorShown;
-    };
-
     // Keys go to the console's keyboard while its arrival side runs, and nowhere once it stopped (the
     // synthesiser still follows them).
     template <typename Deliver>
     void arrive(Deliver deliver);
     // Resumes the script side if the arrival side moved on since `before`.
     void wakeIfMoved(std::uint32_t before);
-    void show(const console::Grid& grid, CursorPosition cursor, bool cursorShown);
+    // Hands the page what `next` says changed, with the screen's reading text when rows changed.
+    void show(const host::ShownScreen::Next& next);
+    void setTimerForLastTick();
     std::span<const int> pagesPerChapter_;
     void stopTicks();
 
@@ -82,11 +76,8 @@ private:
     PagePrinter printer_;
     host::TickSchedule ticks_;
     const TextScreen* screen_ = nullptr;
-    // Once a report is written, the page shows it over the last screen instead of the grid.
-    std::optional<host::ReportText> report_;
-    std::optional<Shown> shown_;
-    // The screen's revision the page shows; a present of the same one hands over nothing.
-    host::ShownRevision shownRevision_;
+    // What the page shows: the screen, or the report over it once one is written.
+    host::ShownScreen shown_;
 };
 
 }  // namespace brumeda::web

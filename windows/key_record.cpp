@@ -9,16 +9,45 @@ namespace brumeda::windows {
 
 namespace scan = console::scan;
 
+namespace {
+
+constexpr std::uint32_t kCtrlPressed = control_key::kLeftCtrlPressed | control_key::kRightCtrlPressed;
+
+// The PC key a control character sent with no key stands for.
+host::Key keyTypedAs(char16_t character) {
+    switch (character) {
+        case 0x1B:
+            return host::plain(scan::kEscape);
+        case u'\r':
+            return host::plain(scan::kEnter);
+        case u'\t':
+            return host::plain(scan::kTab);
+        case 0x08:
+            return host::plain(scan::kBackspace);
+        default:
+            return host::kNoKey;
+    }
+}
+
+}  // namespace
+
 host::Key pcKeyOf(const KeyRecord& record) {
+    const bool enhanced = (record.controlKeyState & control_key::kEnhancedKey) != 0;
     switch (record.virtualKeyCode) {
         case virtual_key::kPause:
-        case virtual_key::kCancel:
-            // The synthesiser sends Pause's six bytes, or Break's four while Ctrl is held.
+            if (enhanced || (record.controlKeyState & kCtrlPressed)) return host::plain(scan::kNumLock);
             return host::kPauseKey;
+        case virtual_key::kCancel:
+            // The synthesiser sends Break's four bytes for the Pause key while Ctrl is held.
+            return enhanced ? host::kPauseKey : host::plain(scan::kScrollLock);
         case virtual_key::kSnapshot:
+            if (!enhanced && record.virtualScanCode == scan::kKeypadStar)
+                return host::plain(scan::kKeypadStar);
             return host::kPrintScreenKey;
         case virtual_key::kNumLock:
             return host::plain(scan::kNumLock);
+        case virtual_key::kPacket:
+            return keyTypedAs(record.character);
         default:
             break;
     }
@@ -51,7 +80,11 @@ char32_t KeyRecordInput::typedBy(const KeyRecord& record) {
 }
 
 void KeyRecordInput::record(const KeyRecord& record, host::KeySink& out) {
-    const host::Key key = pcKeyOf(record);
+    host::Key key = pcKeyOf(record);
+    if (record.virtualKeyCode == virtual_key::kPacket) {
+        const host::Key downKey = std::exchange(packetKey_, record.keyDown ? key : host::kNoKey);
+        if (!record.keyDown && key.kind == host::Key::Kind::None) key = downKey;
+    }
     out.lockStates(lockStatesOf(record));
     if (!record.keyDown) {
         synthesiser_.up(key, out);

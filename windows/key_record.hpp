@@ -28,10 +28,11 @@ inline constexpr std::uint32_t kEnhancedKey = 0x0100;
 }  // namespace control_key
 
 namespace virtual_key {
-inline constexpr std::uint16_t kCancel = 0x03;  // Ctrl+Pause, which is Break
-inline constexpr std::uint16_t kPause = 0x13;
-inline constexpr std::uint16_t kSnapshot = 0x2C;  // Print Screen
+inline constexpr std::uint16_t kCancel = 0x03;    // Ctrl+Pause or Ctrl+Scroll Lock: Break
+inline constexpr std::uint16_t kPause = 0x13;     // Pause, or Num Lock with Ctrl held
+inline constexpr std::uint16_t kSnapshot = 0x2C;  // Print Screen, or keypad * with Shift or Alt held
 inline constexpr std::uint16_t kNumLock = 0x90;
+inline constexpr std::uint16_t kPacket = 0xE7;  // a character sent with no key (SendInput's Unicode input)
 }  // namespace virtual_key
 
 struct KeyRecord {
@@ -43,9 +44,17 @@ struct KeyRecord {
     std::uint32_t controlKeyState = 0;
 };
 
-// The PC key a record is about: Pause and Print Screen by their virtual key (Windows reports Pause with
-// Num Lock's scan code, and Print Screen's scan code alone would be keypad *), Num Lock plain whatever
-// the E0 mark says (Windows marks it, the PC sends it without E0), the rest by scan code and the E0 mark.
+// The PC key a record is about. Windows' layouts give some physical keys another virtual key while a
+// modifier is held, so the virtual key and the scan code are read together:
+// - VK_PAUSE is the Pause key, but with Ctrl held (or the E0 mark, which only Num Lock has) it is Num
+//   Lock: Ctrl+Num Lock is the PC's own pause chord, not Break;
+// - VK_CANCEL is Break: Ctrl+Pause (E0 46) gives the Pause key, which with Ctrl is Break; Ctrl+Scroll
+//   Lock (46 without E0) gives Scroll Lock, which the PC also takes for Break with Ctrl;
+// - VK_SNAPSHOT is Print Screen, except keypad * with Shift or Alt (37 without E0);
+// - VK_PACKET carries a character with no key: the PC keys typed as control characters (Escape, Enter,
+//   Tab, Backspace) are those keys;
+// - Num Lock is plain whatever the E0 mark says (Windows marks it, the PC sends it without E0);
+// - the rest by scan code and the E0 mark.
 // None for a record that names no key (a character pasted or sent without one).
 host::Key pcKeyOf(const KeyRecord& record);
 
@@ -59,7 +68,10 @@ class KeyRecordInput {
 public:
     void record(const KeyRecord& record, host::KeySink& out);
     // The console window lost the keyboard: the keys held are let go, as fingers leave them.
-    void focusLost(host::KeySink& out) { synthesiser_.releaseAll(out); }
+    void focusLost(host::KeySink& out) {
+        synthesiser_.releaseAll(out);
+        packetKey_ = host::kNoKey;
+    }
 
 private:
     // The character a down typed, once both halves of a surrogate pair are in.
@@ -67,6 +79,8 @@ private:
 
     host::ScanCodeSynthesiser synthesiser_;
     char16_t highSurrogate_ = 0;
+    // The key a VK_PACKET down stood for: its up may come without the character.
+    host::Key packetKey_ = host::kNoKey;
 };
 
 }  // namespace brumeda::windows

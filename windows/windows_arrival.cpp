@@ -4,6 +4,7 @@
 #include <array>
 
 #include "host/console_keys.hpp"
+#include "host/tick_delivery.hpp"
 
 namespace brumeda::windows {
 
@@ -25,15 +26,16 @@ std::uint64_t WindowsArrival::nowMicros() const {
 
 void WindowsArrival::start(Keyboard& keyboard) {
     keyboard_ = &keyboard;
-    if (!valid(reader_.input)) return;
     // Keys typed while the program started reach the keyboard now, before the first statement: one typed
     // before the title's wait began does not end it.
     host::ConsoleKeys sink(keyboard);
-    for (int batch = 0; batch < 16; ++batch) {
+    for (int batch = 0; valid(reader_.input) && batch < 16; ++batch) {
         DWORD pending = 0;
         if (!GetNumberOfConsoleInputEvents(reader_.input, &pending) || pending == 0) break;
         readRecords(sink);
     }
+    // With no console keyboard (keys from a file and no console at all) the thread still keeps the
+    // clock: a timed wait such as the farewell's five seconds must run out.
     thread_ = std::thread([this] { arrivalLoop(); });
 }
 
@@ -56,6 +58,7 @@ void WindowsArrival::waitEnds() {
 void WindowsArrival::arrivalLoop() {
     host::ConsoleKeys toKeyboard(*keyboard_);
     const HANDLE handles[2] = {wake_.handle(), reader_.input};
+    const DWORD waitedOn = valid(reader_.input) ? 2 : 1;
     for (;;) {
         std::optional<std::uint64_t> deadline = ticks_.deadline();
         if (display_.blinking()) {
@@ -64,12 +67,9 @@ void WindowsArrival::arrivalLoop() {
         } else {
             nextBlinkMicros_.reset();
         }
-        DWORD timeout = INFINITE;
-        if (deadline) {
-            const std::uint64_t now = nowMicros();
-            timeout = *deadline <= now ? 0 : static_cast<DWORD>((*deadline - now + 999) / 1000);
-        }
-        const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeout);
+        const std::optional<int> millis = host::millisUntilDeadline(nowMicros(), deadline);
+        const DWORD woke =
+            WaitForMultipleObjects(waitedOn, handles, FALSE, millis ? static_cast<DWORD>(*millis) : INFINITE);
         if (stopRequested_.load(std::memory_order_acquire)) return;
         const std::uint64_t now = nowMicros();
         tickRequest_.takeInto(ticks_, now);
@@ -79,7 +79,7 @@ void WindowsArrival::arrivalLoop() {
             // Keys are dropped while the notice shows; they still make the screen look at the window again.
             if (sight_.unseen()) keyboard_->wake();
         }
-        for (std::uint32_t due = ticks_.take(nowMicros()); due > 0; --due) keyboard_->onTick();
+        host::deliverDueTicks(ticks_, nowMicros(), *keyboard_);
         if (nextBlinkMicros_ && *nextBlinkMicros_ <= nowMicros()) {
             nextBlinkMicros_ = nowMicros() + kBlinkHalfMicros;
             display_.blink();

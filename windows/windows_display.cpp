@@ -40,50 +40,41 @@ bool blinks(const Cell& cell) {
 
 void WindowsDisplay::present(const TextScreen& screen) {
     std::lock_guard lock(mutex_);
-    if (report_) {
-        draw(report_->grid(), report_->cursor(), false);
-        return;
-    }
-    if (!screen.touched()) return;
-    const bool current = shown_.current(screen);
-    if (current && !noticeShown_ && !screenUnseen_.load(std::memory_order_acquire)) {
-        // Nothing new to draw, unless the window changed under the screen.
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (valid(ownBuffer_) && GetConsoleScreenBufferInfo(ownBuffer_, &info) && info.srWindow.Left == 0 &&
-            info.srWindow.Top == 0 && info.srWindow.Right + 1 >= kScreenWidth &&
-            info.srWindow.Bottom + 1 >= kScreenHeight)
-            return;
-    }
-    draw(shownGrid(screen.grid()), {screen.cursorRow(), screen.cursorColumn()}, screen.cursorShown());
-    shown_.shown(screen);
+    show([&](host::WindowSize window) { return shown_.next(&screen, window); });
 }
 
 void WindowsDisplay::writeReport(std::string_view bytes, const TextScreen* screen,
                                  CursorPosition systemCursor) {
     std::lock_guard lock(mutex_);
-    if (!report_ && readingPages_) {
+    if (readingPages_ && !shown_.reportWritten()) {
         // The report alone from the top, as a screen of the reading mode; the line end it starts with,
         // meant to leave the screen's last line, would only push it down.
-        report_.emplace(Grid{}, CursorPosition{1, 1});
         while (!bytes.empty() && (bytes.front() == '\r' || bytes.front() == '\n')) bytes.remove_prefix(1);
-    } else if (!report_) {
-        if (screen && screen->touched())
-            report_.emplace(screen->grid(), CursorPosition{screen->cursorRow(), screen->cursorColumn()});
-        else
-            report_.emplace(Grid{}, systemCursor);
+        shown_.writeReport(bytes, nullptr, CursorPosition{1, 1});
+    } else {
+        shown_.writeReport(bytes, screen, systemCursor);
     }
-    report_->write(bytes);
-    if (readingPages_) readingRows_ = report_->cursor().row;
-    draw(report_->grid(), report_->cursor(), false);
+    show([&](host::WindowSize window) { return shown_.next(screen, window); });
 }
 
 void WindowsDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     std::lock_guard lock(mutex_);
-    if (!report_ && screen && screen->touched()) {
-        const CursorPosition logical{screen->cursorRow(), screen->cursorColumn()};
-        draw(shownGrid(screen->grid()), cursorAtLogical ? logical : drawnCursor_, true);
-    }
+    show([&](host::WindowSize window) { return shown_.last(screen, cursorAtLogical, window); });
     putBack();
+}
+
+void WindowsDisplay::writeClosingLine(std::u16string_view line) {
+    std::lock_guard lock(mutex_);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!valid(reader_.buffer) || !GetConsoleScreenBufferInfo(reader_.buffer, &info)) return;
+    const SHORT row =
+        std::min<SHORT>(static_cast<SHORT>(info.srWindow.Top + kScreenHeight - 1), info.srWindow.Bottom);
+    const std::wstring text(line.begin(), line.end());
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(reader_.buffer, text.data(), static_cast<DWORD>(text.size()),
+                                 COORD{info.srWindow.Left, row}, &written);
+    SetConsoleCursorPosition(reader_.buffer,
+                             COORD{static_cast<SHORT>(info.srWindow.Left + text.size()), row});
 }
 
 void WindowsDisplay::restoreFromControlEvent(int patienceMs) {
@@ -99,8 +90,10 @@ void WindowsDisplay::restoreAfterCrash() {
 }
 
 void WindowsDisplay::blink() {
-    std::lock_guard lock(mutex_);
-    turnBlink();
+    // Never waits for a drawing in progress (which a console may hold, as in a selection): the arrival
+    // side must go on reading keys. The blink turns over at the next half instead.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) turnBlink();
 }
 
 bool WindowsDisplay::takeDisplay() {
@@ -117,11 +110,9 @@ bool WindowsDisplay::takeDisplay() {
     SetConsoleScreenBufferSize(ownBuffer_, COORD{kScreenWidth, kScreenHeight});
     const SMALL_RECT whole{0, 0, kScreenWidth - 1, kScreenHeight - 1};
     SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
-    // The PC's palette, on this buffer alone.
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
     info.cbSize = sizeof info;
     if (GetConsoleScreenBufferInfoEx(ownBuffer_, &info)) {
-        for (int i = 0; i < 16; ++i) info.ColorTable[i] = colourRef(console::kPaletteRgb[i]);
         info.wAttributes = 0x07;
         // The window comes back one cell smaller on each side where the call takes its corner as inclusive.
         info.srWindow = SMALL_RECT{0, 0, kScreenWidth, kScreenHeight};
@@ -136,79 +127,108 @@ bool WindowsDisplay::takeDisplay() {
             SetConsoleWindowInfo(ownBuffer_, TRUE, &whole);
         }
     }
-    const CONSOLE_CURSOR_INFO hidden{reader_.cursorShape.dwSize, FALSE};
+    const CONSOLE_CURSOR_INFO hidden{reader_.cursorSize, FALSE};
     SetConsoleCursorInfo(ownBuffer_, &hidden);
-    drawnWhole_ = false;
-    SetConsoleActiveScreenBuffer(ownBuffer_);
+    shown_.forget();
+    reader_.api->setOwnBuffer(ownBuffer_);
+    reader_.state->activate(ScreenBuffer::Own);
+    // The PC's palette: the console keeps one table for all its buffers, so the reader's window takes
+    // it too until the end puts the reader's back.
+    ColourTable colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = colourRef(console::kPaletteRgb[i]);
+    reader_.state->setColourTable(colours);
+    reader_.state->setTitle(u"Brúmeda Tolvenaria Nº2");
     return true;
 }
 
-Grid WindowsDisplay::shownGrid(const Grid& screen) {
-    if (!readingPages_) return screen;
-    const host::ReadingGrid reading = host::readingGrid(host::readingLines(screen, *readingPages_));
-    readingRows_ = reading.rows;
-    return reading.grid;
-}
-
-void WindowsDisplay::draw(const Grid& grid, CursorPosition cursor, bool cursorShown) {
+template <typename Decide>
+void WindowsDisplay::show(Decide decide) {
     if (!takeDisplay()) return;
-    if (readingPages_) {
-        // Where braille displays and review cursors start.
-        cursor = CursorPosition{1, 1};
-        cursorShown = true;
-    }
+    host::WindowSize window;  // none known: taken as large enough
+    bool away = false;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(ownBuffer_, &info)) {
         if (info.dwSize.X != kScreenWidth || info.dwSize.Y != kScreenHeight) {
             // A console that resizes buffers with their window: the buffer is made 80 x 25 again.
             SetConsoleScreenBufferSize(ownBuffer_, COORD{kScreenWidth, kScreenHeight});
-            drawnWhole_ = false;
+            shown_.forget();
         }
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-        // A report is written whatever the window shows: its key must be able to end it.
-        const host::GridExtent needed =
-            host::shownExtent(grid, cursorShown ? std::optional(cursor) : std::nullopt);
-        if (!report_ && !host::fitsWindow(needed, columns, rows)) {
-            if (!noticeShown_ || needed != noticeFor_) showNotice(columns, rows, needed);
+        window = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+        // The reader scrolled the window away from the screen's corner: it is brought home and drawn anew.
+        away = info.srWindow.Left != 0 || info.srWindow.Top != 0;
+        if (away && !shown_.unseen()) shown_.forget();
+    }
+    const host::ShownScreen::Next next = decide(window);
+    switch (next.kind) {
+        case host::ShownScreen::Next::Kind::Nothing:
+            return;
+        case host::ShownScreen::Next::Kind::Notice:
+            showNotice(window.columns, window.rows, next.needed);
             setScreenUnseen(true);
             return;
-        }
-        if (info.srWindow.Left != 0 || info.srWindow.Top != 0) {
-            const SMALL_RECT home{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
-            SetConsoleWindowInfo(ownBuffer_, TRUE, &home);
-        }
+        case host::ShownScreen::Next::Kind::Rows:
+            break;
     }
-    if (noticeShown_) {
-        noticeShown_ = false;
-        drawnWhole_ = false;
+    if (away) {
+        const SMALL_RECT home{0, 0, static_cast<SHORT>(window.columns - 1),
+                              static_cast<SHORT>(window.rows - 1)};
+        SetConsoleWindowInfo(ownBuffer_, TRUE, &home);
     }
-    writeRows(grid, drawnWhole_ ? host::changedRows(drawn_, grid) : host::allRowsChanged());
-    drawn_ = grid;
-    drawnWhole_ = true;
-    const COORD at{static_cast<SHORT>(std::clamp(cursor.column, 1, kScreenWidth) - 1),
-                   static_cast<SHORT>(std::clamp(cursor.row, 1, kScreenHeight) - 1)};
-    SetConsoleCursorPosition(ownBuffer_, at);
-    const CONSOLE_CURSOR_INFO shape{reader_.cursorShape.dwSize, cursorShown ? TRUE : FALSE};
+    if (readingPages_) {
+        showReading(next);
+        return;
+    }
+    writeRows(*next.grid, next.rows);
+    if (next.cursorChanged) {
+        const COORD at{static_cast<SHORT>(std::clamp(next.cursor.column, 1, kScreenWidth) - 1),
+                       static_cast<SHORT>(std::clamp(next.cursor.row, 1, kScreenHeight) - 1)};
+        SetConsoleCursorPosition(ownBuffer_, at);
+        const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, next.cursorShown ? TRUE : FALSE};
+        SetConsoleCursorInfo(ownBuffer_, &shape);
+    }
+    setScreenUnseen(false);
+    const bool blinking = std::any_of(next.grid->begin(), next.grid->end(), blinks);
+    if (blinking_.exchange(blinking, std::memory_order_acq_rel) != blinking) arrivalWake_.signal();
+}
+
+void WindowsDisplay::showReading(const host::ShownScreen::Next& next) {
+    Grid grid = *next.grid;
+    if (shown_.reportWritten()) {
+        readingRows_ = next.cursor.row;
+    } else {
+        host::ReadingGrid reading = host::readingGrid(host::readingLines(*next.grid, *readingPages_));
+        grid = reading.grid;
+        readingRows_ = reading.rows;
+    }
+    // Drawn whole when the buffer's content is unknown or the notice stood in for the screen.
+    writeRows(grid, next.before ? host::changedRows(readingDrawn_, grid) : host::allRowsChanged());
+    readingDrawn_ = grid;
+    SetConsoleCursorPosition(ownBuffer_, COORD{0, 0});
+    const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, TRUE};
     SetConsoleCursorInfo(ownBuffer_, &shape);
-    drawnCursor_ = cursor;
     setScreenUnseen(false);
     const bool blinking = std::any_of(grid.begin(), grid.end(), blinks);
     if (blinking_.exchange(blinking, std::memory_order_acq_rel) != blinking) arrivalWake_.signal();
 }
 
+const Grid* WindowsDisplay::drawnGrid() const {
+    const Grid* shown = shown_.lastGrid();
+    return shown && readingPages_ ? &readingDrawn_ : shown;
+}
+
 void WindowsDisplay::turnBlink() {
-    if (!valid(ownBuffer_) || restored_ || noticeShown_ || !drawnWhole_) return;
+    const Grid* drawn = drawnGrid();
+    if (!valid(ownBuffer_) || restored_ || !drawn) return;
     blinkHidden_ = !blinkHidden_;
     host::ChangedRows rows;
     for (int row = 0; row < kScreenHeight; ++row)
         for (int column = 0; column < kScreenWidth; ++column)
-            if (blinks(drawn_[static_cast<std::size_t>(row * kScreenWidth + column)])) {
+            if (blinks((*drawn)[static_cast<std::size_t>(row * kScreenWidth + column)])) {
                 host::RowSpan& span = rows.rows[static_cast<std::size_t>(row)];
                 span.first = std::min(span.first, column);
                 span.last = std::max(span.last, column);
             }
-    writeRows(drawn_, rows);
+    writeRows(*drawn, rows);
 }
 
 void WindowsDisplay::writeRows(const Grid& grid, const host::ChangedRows& rows) {
@@ -232,7 +252,8 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
     FillConsoleOutputCharacterW(ownBuffer_, L' ', kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     FillConsoleOutputAttribute(ownBuffer_, 0x07, kScreenWidth * kScreenHeight, COORD{0, 0}, &written);
     SHORT row = 0;
-    for (const std::string& line : host::sizeNoticeLines(columns, rows, needed, false)) {
+    for (const std::string& line :
+         host::sizeNoticeLines(columns, rows, needed, false, host::WindowWord::Window)) {
         // The notice's words are UTF-8, all of them in code page 437.
         std::wstring text;
         for (char code : console::cp437FromUtf8(line).value_or(line))
@@ -240,12 +261,10 @@ void WindowsDisplay::showNotice(int columns, int rows, host::GridExtent needed) 
         WriteConsoleOutputCharacterW(ownBuffer_, text.data(), static_cast<DWORD>(text.size()),
                                      COORD{0, row++}, &written);
     }
-    const CONSOLE_CURSOR_INFO shape{reader_.cursorShape.dwSize, readingPages_ ? TRUE : FALSE};
+    // In the reading mode the cursor rests at row 1, column 1 on the notice too.
+    const CONSOLE_CURSOR_INFO shape{reader_.cursorSize, readingPages_ ? TRUE : FALSE};
     SetConsoleCursorInfo(ownBuffer_, &shape);
     if (readingPages_) SetConsoleCursorPosition(ownBuffer_, COORD{0, 0});
-    noticeShown_ = true;
-    noticeFor_ = needed;
-    drawnWhole_ = false;
 }
 
 void WindowsDisplay::setScreenUnseen(bool unseen) {
@@ -258,31 +277,47 @@ void WindowsDisplay::putBack() {
     if (valid(ownBuffer_)) {
         // The last screen (and the report over it) stays, in the reader's buffer at its window, with the
         // cursor where the program leaves it.
-        const Grid& grid = report_ ? report_->grid() : drawn_;
-        CursorPosition cursor = report_ ? report_->cursor() : drawnCursor_;
+        const Grid* grid = drawnGrid();
+        CursorPosition cursor = shown_.lastCursor();
         // In the reading mode what follows the program (the shell's prompt) starts below the text.
         if (readingPages_) cursor = CursorPosition{std::min(readingRows_ + 1, kScreenHeight), 1};
         CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (drawnWhole_ && GetConsoleScreenBufferInfo(reader_.buffer, &info)) {
+        if (grid && GetConsoleScreenBufferInfo(reader_.buffer, &info)) {
             const int columns = std::min<int>(kScreenWidth, info.srWindow.Right - info.srWindow.Left + 1);
             const int rows = std::min<int>(kScreenHeight, info.srWindow.Bottom - info.srWindow.Top + 1);
             std::array<CHAR_INFO, kScreenWidth * kScreenHeight> cells{};
-            for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = consoleCell(grid[i]);
+            for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = consoleCell((*grid)[i]);
             SMALL_RECT target{info.srWindow.Left, info.srWindow.Top,
                               static_cast<SHORT>(info.srWindow.Left + columns - 1),
                               static_cast<SHORT>(info.srWindow.Top + rows - 1)};
             WriteConsoleOutputW(reader_.buffer, cells.data(), COORD{kScreenWidth, kScreenHeight}, COORD{0, 0},
                                 &target);
+            // A window larger than the screen (Windows 10's default is 120 x 30): what the reader had
+            // beyond column 80 and below row 25 goes, so the window shows the last screen alone.
+            const int windowColumns = info.srWindow.Right - info.srWindow.Left + 1;
+            const int windowRows = info.srWindow.Bottom - info.srWindow.Top + 1;
+            for (int row = 0; row < windowRows; ++row) {
+                const int from = row < rows ? kScreenWidth : 0;
+                if (from >= windowColumns) continue;
+                const COORD start{static_cast<SHORT>(info.srWindow.Left + from),
+                                  static_cast<SHORT>(info.srWindow.Top + row)};
+                const auto count = static_cast<DWORD>(windowColumns - from);
+                DWORD written = 0;
+                FillConsoleOutputCharacterW(reader_.buffer, L' ', count, start, &written);
+                FillConsoleOutputAttribute(reader_.buffer, info.wAttributes, count, start, &written);
+            }
             const COORD at{static_cast<SHORT>(info.srWindow.Left + std::clamp(cursor.column, 1, columns) - 1),
                            static_cast<SHORT>(info.srWindow.Top + std::clamp(cursor.row, 1, rows) - 1)};
             SetConsoleCursorPosition(reader_.buffer, at);
         }
-        SetConsoleActiveScreenBuffer(reader_.buffer);
+    }
+    // The reader's buffer shown again, then its colours, cursor, title and input mode.
+    if (reader_.state) reader_.state->restore();
+    if (valid(ownBuffer_)) {
+        reader_.api->setOwnBuffer(INVALID_HANDLE_VALUE);
         CloseHandle(ownBuffer_);
         ownBuffer_ = INVALID_HANDLE_VALUE;
     }
-    if (valid(reader_.buffer)) SetConsoleCursorInfo(reader_.buffer, &reader_.cursorShape);
-    if (reader_.inputModeSaved) SetConsoleMode(reader_.input, reader_.inputMode);
 }
 
 }  // namespace brumeda::windows

@@ -20,14 +20,12 @@ static_assert(control_key::kEnhancedKey == ENHANCED_KEY && control_key::kCapsLoc
               control_key::kLeftAltPressed == LEFT_ALT_PRESSED &&
               control_key::kRightAltPressed == RIGHT_ALT_PRESSED);
 static_assert(virtual_key::kPause == VK_PAUSE && virtual_key::kCancel == VK_CANCEL &&
-              virtual_key::kSnapshot == VK_SNAPSHOT && virtual_key::kNumLock == VK_NUMLOCK);
+              virtual_key::kSnapshot == VK_SNAPSHOT && virtual_key::kNumLock == VK_NUMLOCK &&
+              virtual_key::kPacket == VK_PACKET);
 
 namespace {
 
-// Exit statuses of the ways out a control event gives, as the terminal edition's signals give them.
-constexpr int kExitInterrupted = 128 + 2;  // Ctrl+C sent to the program, as SIGINT
-constexpr int kExitClosed = 128 + 1;       // the window closed, as SIGHUP
-constexpr int kExitTerminated = 128 + 15;  // log off or shut down, as SIGTERM
+// The exit status when the standard output cannot be written.
 constexpr int kExitOutputFailed = 2;
 // How long a control event waits for a drawing in progress before it puts the console back anyway.
 constexpr int kControlEventPatienceMs = 1000;
@@ -98,12 +96,8 @@ WindowsPlatform::WindowsPlatform() {
     // start, and its handle is the one that makes it active again at the end.
     reader_.input = openConsoleDevice(L"CONIN$");
     reader_.buffer = openConsoleDevice(L"CONOUT$");
-    if (valid(reader_.input) && GetConsoleMode(reader_.input, &reader_.inputMode)) {
-        reader_.inputModeSaved = true;
-        // No line editing, no echo, and no processed input: Ctrl+C is an ordinary key. Window size
-        // changes arrive as records. Quick edit and the other extended flags stay as the reader set them.
-        SetConsoleMode(reader_.input, ENABLE_WINDOW_INPUT);
-    } else if (valid(reader_.input)) {
+    DWORD inputMode = 0;
+    if (valid(reader_.input) && !GetConsoleMode(reader_.input, &inputMode)) {
         CloseHandle(reader_.input);
         reader_.input = INVALID_HANDLE_VALUE;
     }
@@ -112,11 +106,17 @@ WindowsPlatform::WindowsPlatform() {
         systemCursor_ =
             CursorPosition{std::clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1, 1, kScreenHeight),
                            std::clamp(info.dwCursorPosition.X - info.srWindow.Left + 1, 1, kScreenWidth)};
-        GetConsoleCursorInfo(reader_.buffer, &reader_.cursorShape);
+        CONSOLE_CURSOR_INFO cursor{};
+        if (GetConsoleCursorInfo(reader_.buffer, &cursor)) reader_.cursorSize = cursor.dwSize;
     } else if (valid(reader_.buffer)) {
         CloseHandle(reader_.buffer);
         reader_.buffer = INVALID_HANDLE_VALUE;
     }
+    // The reader's console state, saved before anything changes it; then the program's input mode: key
+    // records and size changes only, QuickEdit and mouse input off while the magazine runs.
+    reader_.api = std::make_unique<Win32ConsoleApi>(reader_.input, reader_.buffer);
+    reader_.state.emplace(*reader_.api);
+    reader_.state->takeInput();
 }
 
 void WindowsPlatform::idle(const TextScreen& screen, const ArrivalSignal& arrivals, std::uint32_t seen) {
@@ -165,27 +165,36 @@ void WindowsPlatform::exitProcess(int status, const TextScreen* screen, bool cur
     stopArrival();
     display_.restore(screen, cursorAtLogical);
     if (!standardOutputIsConsole_ && valid(standardOutput_)) FlushFileBuffers(standardOutput_);
+    keepLastScreenIfConsoleOfItsOwn();
     ExitProcess(static_cast<UINT>(status));
 }
 
-BOOL WINAPI WindowsPlatform::onControlEvent(DWORD event) {
-    int status = kExitTerminated;
-    switch (event) {
-        case CTRL_BREAK_EVENT:
-            // No way out: the key reaches the keyboard as Ctrl+Break, which readKey skips.
-            return TRUE;
-        case CTRL_C_EVENT:
-            status = kExitInterrupted;
-            break;
-        case CTRL_CLOSE_EVENT:
-            status = kExitClosed;
-            break;
-        default:
-            break;
+void WindowsPlatform::keepLastScreenIfConsoleOfItsOwn() {
+    DWORD processes[2]{};
+    const DWORD count = GetConsoleProcessList(processes, 2);
+    if (!valid(reader_.input) ||
+        !keepsLastScreenUntilAKey(count, standardInputIsConsole_, standardOutputIsConsole_))
+        return;
+    display_.writeClosingLine(kClosingLine);
+    // Keys typed before the line showed do not close the window, nor the release of the key that ended
+    // the farewell: only a key pressed from now on.
+    FlushConsoleInputBuffer(reader_.input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(reader_.input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
     }
+}
+
+BOOL WINAPI WindowsPlatform::onControlEvent(DWORD event) {
+    static_assert(CTRL_C_EVENT == 0 && CTRL_BREAK_EVENT == 1 && CTRL_CLOSE_EVENT == 2);
+    // Break is no way out: the key reaches the keyboard as Ctrl+Break, which readKey skips.
+    const std::optional<int> status = exitStatusAfterControlEvent(event);
+    if (!status) return TRUE;
     // This runs on a thread of its own: a drawing in progress is let finish first.
     instance->display_.restoreFromControlEvent(kControlEventPatienceMs);
-    ExitProcess(static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(*status));
 }
 
 LONG WINAPI WindowsPlatform::onCrash(EXCEPTION_POINTERS*) {

@@ -57,6 +57,8 @@ public:
 private:
     WindowsPlatform();
     static BOOL WINAPI onControlEvent(DWORD event);
+    // In a console of the program's own, the last screen stays until a key (or the close button).
+    void keepLastScreenIfConsoleOfItsOwn();
     static LONG WINAPI onCrash(EXCEPTION_POINTERS* exception);
 
     // Start-up facts.

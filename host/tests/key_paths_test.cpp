@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -268,7 +269,9 @@ private:
 
 // The Windows console: a key record for every down (again while held: the console's auto-repeat) and up,
 // with the modifiers, the locks and the E0 mark in its control key state, and the uChar a real console
-// gives (control characters with Ctrl); a lost focus.
+// gives (control characters with Ctrl); a lost focus. The records are the ones Windows' layouts make:
+// some keys change their virtual key (and Pause its scan code) while a modifier is held, and the system
+// keeps Print Screen's presses, handing the console only the release.
 class WindowsPath final : public KeyPath {
 public:
     void act(const Action& action, KeySink& out) override {
@@ -278,15 +281,43 @@ public:
             return;
         }
         const BoardKey& key = boardKey(action.key);
-        const bool isDown = action.kind == Action::Kind::Down;
+        const bool pressed = action.kind == Action::Kind::Down;
         windows::KeyRecord record;
-        record.keyDown = isDown;
+        record.keyDown = pressed;
         record.virtualKeyCode = key.windows.virtualKey;
-        record.virtualScanCode = key.windows.scan & 0xFF;
-        record.character = isDown ? consoleCharacter(key.name, held()) : u'\0';
-        record.controlKeyState =
-            controlKeyState() | (key.windows.scan > 0xFF ? windows::control_key::kEnhancedKey : 0);
+        std::uint16_t scan = key.windows.scan;
+        const bool ctrl = isDown("Left Ctrl") || isDown("Right Ctrl");
+        const bool shiftOrAlt =
+            isDown("Left Shift") || isDown("Right Shift") || isDown("Left Alt") || isDown("Right Alt");
+        if (key.name == "Print Screen") {
+            if (pressed) return;
+            if (isDown("Left Alt") || isDown("Right Alt")) scan = 0x54;  // SysRq
+        } else if (key.name == "Pause" && ctrl) {
+            record.virtualKeyCode = windows::virtual_key::kCancel;
+            scan = 0xE046;
+        } else if (key.name == "Num Lock" && ctrl) {
+            record.virtualKeyCode = windows::virtual_key::kPause;
+        } else if (key.name == "Scroll Lock" && ctrl) {
+            record.virtualKeyCode = windows::virtual_key::kCancel;
+        } else if (key.name == "keypad *" && shiftOrAlt) {
+            record.virtualKeyCode = windows::virtual_key::kSnapshot;
+        }
+        record.virtualScanCode = scan & 0xFF;
+        record.character = pressed ? consoleCharacter(key.name, held()) : u'\0';
+        record.controlKeyState = controlKeyState() | (scan > 0xFF ? windows::control_key::kEnhancedKey : 0);
         input_.record(record, out);
+    }
+    // A character sent with no key (an on-screen keyboard, a remote tool): VK_PACKET, scan code 0, the
+    // character in the down and the up.
+    void typeWithNoKey(char16_t character, KeySink& out) {
+        for (const bool pressed : {true, false}) {
+            windows::KeyRecord record;
+            record.keyDown = pressed;
+            record.virtualKeyCode = windows::virtual_key::kPacket;
+            record.character = character;
+            record.controlKeyState = controlKeyState();
+            input_.record(record, out);
+        }
     }
 
 private:
@@ -328,13 +359,6 @@ std::vector<std::string> throughEveryPath(const std::vector<Action>& actions) {
     return logs;
 }
 
-void expectEveryPathGives(const std::string& name, const std::vector<Action>& actions,
-                          const std::string& expected) {
-    const std::vector<std::string> logs = throughEveryPath(actions);
-    for (std::size_t i = 0; i < logs.size(); ++i)
-        EXPECT_EQ(logs[i], expected) << name << " through " << kColumns[i].name;
-}
-
 TEST(KeyPaths, EveryKeyOfTheBoardGivesTheSameBytesOnEveryPath) {
     std::set<std::string> seen;
     for (const BoardKey& key : kBoard) {
@@ -352,6 +376,9 @@ TEST(KeyPaths, ChordsLocksPauseAndPrintScreenGiveTheSameBytesOnEveryPath) {
         const char* name;
         std::vector<Action> actions;
         std::string bytes;
+        // Where the Windows console's records differ from the keyboard's (Windows keeps Print Screen's
+        // presses for itself), what its column gives instead.
+        std::optional<std::string> windowsBytes = std::nullopt;
     };
     const Row rows[] = {
         {"a held key repeats its make", {down("A"), down("A"), down("A"), up("A")}, "1E 1E 1E 9E "},
@@ -384,13 +411,36 @@ TEST(KeyPaths, ChordsLocksPauseAndPrintScreenGiveTheSameBytesOnEveryPath) {
         {"Print Screen alone", {down("Print Screen"), up("Print Screen")}, "E0 2A E0 37 E0 B7 E0 AA "},
         {"Print Screen repeated",
          {down("Print Screen"), down("Print Screen"), up("Print Screen")},
-         "E0 2A E0 37 E0 2A E0 37 E0 B7 E0 AA "},
+         "E0 2A E0 37 E0 2A E0 37 E0 B7 E0 AA ",
+         "E0 2A E0 37 E0 B7 E0 AA "},
         {"Shift+Print Screen",
          {down("Right Shift"), down("Print Screen"), up("Print Screen"), up("Right Shift")},
          "36 E0 37 E0 B7 B6 "},
+        {"Ctrl+Print Screen, released before Ctrl",
+         {down("Left Ctrl"), down("Print Screen"), up("Print Screen"), up("Left Ctrl")},
+         "1D E0 37 E0 B7 9D "},
         {"Ctrl+Print Screen, released after Ctrl",
          {down("Left Ctrl"), down("Print Screen"), up("Left Ctrl"), up("Print Screen")},
-         "1D E0 37 9D E0 B7 "},
+         "1D E0 37 9D E0 B7 ",
+         "1D 9D E0 2A E0 37 E0 B7 E0 AA "},
+        {"Ctrl+Num Lock is the PC's pause chord",
+         {down("Left Ctrl"), down("Num Lock"), up("Num Lock"), up("Left Ctrl")},
+         "1D 45 C5 9D "},
+        {"Ctrl+Num Lock, released after Ctrl",
+         {down("Right Ctrl"), down("Num Lock"), up("Right Ctrl"), up("Num Lock")},
+         "E0 1D 45 E0 9D C5 "},
+        {"Ctrl+Scroll Lock, which the PC takes for Break",
+         {down("Left Ctrl"), down("Scroll Lock"), up("Scroll Lock"), up("Left Ctrl")},
+         "1D 46 C6 9D "},
+        {"Shift+keypad *",
+         {down("Left Shift"), down("keypad *"), up("keypad *"), up("Left Shift")},
+         "2A 37 B7 AA "},
+        {"Alt+keypad *",
+         {down("Left Alt"), down("keypad *"), up("keypad *"), up("Left Alt")},
+         "38 37 B7 B8 "},
+        {"Ctrl+keypad *",
+         {down("Left Ctrl"), down("keypad *"), up("keypad *"), up("Left Ctrl")},
+         "1D 37 B7 9D "},
         {"Alt+Print Screen is SysRq",
          {down("Left Alt"), down("Print Screen"), up("Print Screen"), up("Left Alt")},
          "38 54 D4 B8 "},
@@ -413,7 +463,33 @@ TEST(KeyPaths, ChordsLocksPauseAndPrintScreenGiveTheSameBytesOnEveryPath) {
          {down("Left Shift"), down("Right Shift"), down("Left"), lost()},
          "2A 36 E0 4B E0 CB B6 AA "},
     };
-    for (const Row& row : rows) expectEveryPathGives(row.name, row.actions, row.bytes);
+    for (const Row& row : rows) {
+        const std::vector<std::string> logs = throughEveryPath(row.actions);
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            const bool windows = std::string_view(kColumns[i].name) == "Windows console";
+            EXPECT_EQ(logs[i], windows && row.windowsBytes ? *row.windowsBytes : row.bytes)
+                << row.name << " through " << kColumns[i].name;
+        }
+    }
+}
+
+// On-screen keyboards and remote tools send characters with no key (VK_PACKET, scan code 0): the ones that
+// are keys of the PC are those keys, the others characters typed with no key.
+TEST(KeyPaths, CharactersSentWithNoKeyToTheWindowsConsole) {
+    struct Row {
+        char16_t character;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {0x1B, "01 81 "}, {u'\r', "1C 9C "},    {u'\t', "0F 8F "},
+        {0x08, "0E 8E "}, {u'x', "U+0078/00 "}, {0x01, "(nothing)"},
+    };
+    for (const Row& row : rows) {
+        WindowsPath path;
+        KeyLog log;
+        path.typeWithNoKey(row.character, log);
+        EXPECT_EQ(log.seen(), row.bytes) << "U+" << std::hex << static_cast<int>(row.character);
+    }
 }
 
 // What each path leaves in the console's keyboard buffer, read as the script side reads it: the chords

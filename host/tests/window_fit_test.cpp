@@ -46,6 +46,7 @@ TEST(HostWindowFit, AWindowTooSmallGetsTheSizesAndHowToGoOn) {
         bool fits;
         bool resizeReported;
         std::vector<std::string> lines;  // when it does not fit
+        WindowWord word = WindowWord::Terminal;
     };
     const Case cases[] = {
         {80, 25, {80, 25}, true, true, {}},
@@ -85,12 +86,29 @@ TEST(HostWindowFit, AWindowTooSmallGetsTheSizesAndHowToGoOn) {
          false,
          true,
          {"brumeda necesita 79x21; esta terminal tiene 50x10.", "Agrande la ventana para seguir leyendo."}},
+        // A console window is "esta ventana", a word shorter: the sizes share a line a column sooner.
+        {48,
+         10,
+         {79, 21},
+         false,
+         false,
+         {"brumeda necesita 79x21;", "esta ventana tiene 48x10.",
+          "Agrande la ventana y pulse una tecla para seguir leyendo."},
+         WindowWord::Window},
+        {49,
+         10,
+         {79, 21},
+         false,
+         false,
+         {"brumeda necesita 79x21; esta ventana tiene 49x10.",
+          "Agrande la ventana y pulse una tecla para seguir leyendo."},
+         WindowWord::Window},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
         EXPECT_EQ(fitsWindow(c.needed, c.columns, c.rows), c.fits);
         if (!c.fits) {
-            EXPECT_EQ(sizeNoticeLines(c.columns, c.rows, c.needed, c.resizeReported), c.lines);
+            EXPECT_EQ(sizeNoticeLines(c.columns, c.rows, c.needed, c.resizeReported, c.word), c.lines);
         }
     }
 }

@@ -84,7 +84,8 @@ Guest bootGuest(const GuestSetup& setup) {
                      {{"/bin/brumeda", BRUMEDA_VM_PROGRAM},
                       {"/bin/keyboard-mode", BRUMEDA_VM_KEYBOARD_MODE},
                       {"/bin/function-keys", BRUMEDA_VM_FUNCTION_KEYS},
-                      {"/bin/vt-session", BRUMEDA_VM_VT_SESSION}}};
+                      {"/bin/vt-session", BRUMEDA_VM_VT_SESSION},
+                      {"/bin/console-palette", BRUMEDA_VM_CONSOLE_PALETTE}}};
     BaseImage image = baseImage(files);
     if (!image.failure.empty()) {
         guest.failure = image.failure;

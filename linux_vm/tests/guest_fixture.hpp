@@ -18,9 +18,9 @@ namespace brumeda::linux_vm::testing {
 struct GuestSetup {
     std::string group;  // names the group's work directory (logs, sockets, the image)
     // Files, kernel modules and start scripts of the group's own (see guest_image.hpp).
-    std::function<void(CpioArchive& image, const std::filesystem::path& kernelTree)> addToImage;
-    std::string kernelArguments;
-    std::vector<std::string> qemuArguments;
+    std::function<void(CpioArchive& image, const std::filesystem::path& kernelTree)> addToImage = {};
+    std::string kernelArguments = {};
+    std::vector<std::string> qemuArguments = {};
 };
 
 struct Guest {
@@ -38,10 +38,10 @@ bool showsGrid(QemuMachine& machine, const console::Grid& grid, std::string& why
 
 // How the program is started on /dev/tty1.
 struct Start {
-    int user = -1;            // a uid other than root's
-    bool underShell = false;  // a shell's child, not the session leader
-    bool controlling = true;  // tty1 its controlling terminal; without, only its standard streams
-    std::string environment;  // NAME=value words
+    int user = -1;                 // a uid other than root's
+    bool underShell = false;       // a shell's child, not the session leader
+    bool controlling = true;       // tty1 its controlling terminal; without, only its standard streams
+    std::string environment = {};  // NAME=value words
 };
 // The command line that starts the program on /dev/tty1 as a reader starts it there. Its pid goes to
 // /run/brumeda.pid (with `underShell`, the shell's), its end to /run/brumeda.

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The build step that embeds the issue's text refuses a bad page, naming its file and line.
+# The build step that embeds the issue's text refuses a bad page, naming its file and line, and a text
+# file in the folder that it would not use, naming the file.
 # Usage: embed_text_test.sh EMBED_TEXT PAGES_DIR
 set -eu
 tool=$1 pages=$2
@@ -29,3 +30,10 @@ fresh; sed -i '2s/$/x/' "$work/pages/farewell.txt"
 expect_failure "a farewell line of the wrong length" "farewell.txt:2: 47 characters"
 fresh; sed -i '4s/^./\xC3/' "$work/pages/01.txt"
 expect_failure "broken UTF-8" "01.txt:4: not UTF-8"
+for extra in 20.txt 5.txt pagina.txt; do
+    fresh; cp "$work/pages/05.txt" "$work/pages/$extra"
+    expect_failure "an unused $extra" "$extra: not a file of this issue"
+done
+fresh; echo "notas" >"$work/pages/notas.md"
+"$tool" "$work/out.hpp" "$work/pages" || { echo "FAIL: a file that is not text was refused"; exit 1; }
+echo "ok: other files are left alone"

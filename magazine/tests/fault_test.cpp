@@ -235,7 +235,8 @@ TEST_P(FaultSignals, TheTerminalIsRestoredAndTheStatusNamesTheSignal) {
     PtyTerminal& terminal = run.terminal();
     ASSERT_EQ(run.reach(), "");
     ASSERT_FALSE(terminal.cursorVisible()) << "the program has not taken the terminal yet";
-    ASSERT_EQ(terminal.kittyDepth(), kitty ? 1 : 0);
+    // The kitty keyboard push follows the terminal's answer, which may come after the first screen.
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.kittyDepth() == (kitty ? 1 : 0); }, kPatience));
 
     terminal.signal(signal.signal);
     EXPECT_EQ(terminal.waitForExit(kPatience), 128 + signal.signal);

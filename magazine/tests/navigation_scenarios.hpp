@@ -30,7 +30,7 @@ struct Step {
 struct Scenario {
     std::string name;
     std::vector<Step> steps;
-    std::vector<ScreenId> screens;  // entered, in order
+    std::vector<ScreenId> screens;              // entered, in order
     RunEnd end = RunEnd::NothingMoreScheduled;  // how the run ends
 };
 
@@ -44,7 +44,9 @@ inline Step ticks(std::uint32_t count) { return Step{true, ScreenId::Title, {}, 
 inline Step during(ScreenId screen, ScriptPoint point, std::vector<Code> bytes, int visit = 1) {
     return Step{false, screen, point, {std::move(bytes)}, visit};
 }
-inline std::vector<Step> repeated(std::size_t times, const Step& step) { return std::vector<Step>(times, step); }
+inline std::vector<Step> repeated(std::size_t times, const Step& step) {
+    return std::vector<Step>(times, step);
+}
 inline std::vector<Step> concat(std::initializer_list<std::vector<Step>> parts) {
     std::vector<Step> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -79,20 +81,20 @@ inline std::vector<Scenario> navigationScenarios() {
          {idle(join({kEsc, kEsc, kEsc}))},
          {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2, S::Chapter1Page3}},
         {"escape walks the whole issue and the farewell ends after 91 ticks",
-         concat({{idle(kEsc)}, repeated(19, idle(kEsc)), {ticks(91)}}),
-         allScreens, RunEnd::ProgramExit},
+         concat({{idle(kEsc)}, repeated(19, idle(kEsc)), {ticks(91)}}), allScreens, RunEnd::ProgramExit},
         {"the farewell does not end after 90 ticks",
-         concat({{idle(kEsc)}, repeated(19, idle(kEsc)), {ticks(90)}}),
-         allScreens},
+         concat({{idle(kEsc)}, repeated(19, idle(kEsc)), {ticks(90)}}), allScreens},
         {"escape on the menu opens chapter 1",
          {idle(kLetter), idle(kEsc)},
          {S::Title, S::MainMenu, S::Chapter1Page1}},
         {"F5 on the menu opens the farewell, which ends by itself",
          {idle(kLetter), idle(kF5Key), ticks(91)},
-         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
         {"menu keys open their chapters",
          {idle(kLetter), idle(kF4Key), idle(kF2Key), idle(kF3Key), idle(kF2Key), idle(kF2Key)},
-         {S::Title, S::MainMenu, S::Chapter4Page1, S::MainMenu, S::Chapter3Page1, S::MainMenu, S::Chapter2Page1}},
+         {S::Title, S::MainMenu, S::Chapter4Page1, S::MainMenu, S::Chapter3Page1, S::MainMenu,
+          S::Chapter2Page1}},
         {"F1 twice on chapter 1 page 1 shows page 2 twice",
          {idle(kLetter), idle(kF1Key), idle(kF1Key), during(S::Chapter1Page2, P::Body, kF1Key)},
          {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2, S::Chapter1Page2}},
@@ -112,7 +114,8 @@ inline std::vector<Scenario> navigationScenarios() {
          {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2, S::Chapter1Page3, S::Chapter1Page4,
           S::Chapter2Page1, S::Chapter1Page4}},
         {"F1 on a last page reached with escape draws it again, then is remembered",
-         {idle(kLetter), idle(kEsc), idle(kEsc), idle(kEsc), idle(kEsc), idle(kF1Key), idle(kF1Key), idle(kF3Key)},
+         {idle(kLetter), idle(kEsc), idle(kEsc), idle(kEsc), idle(kEsc), idle(kF1Key), idle(kF1Key),
+          idle(kF3Key)},
          {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2, S::Chapter1Page3, S::Chapter1Page4,
           S::Chapter1Page4, S::MainMenu, S::Chapter1Page4}},
         {"escape on each chapter's last page opens the next chapter",
@@ -132,9 +135,11 @@ inline std::vector<Scenario> navigationScenarios() {
          {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2, S::Chapter1Page1, S::MainMenu}},
         {"F4 and F5 on a page keep the menu's bindings",
          {idle(kLetter), idle(kF1Key), idle(kF4Key), idle(kF5Key), ticks(91)},
-         {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter4Page1, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter4Page1, S::Farewell},
+         RunEnd::ProgramExit},
         {"a key pressed while the menu is drawn acts with the old bindings",
-         {idle(kLetter), idle(kF2Key), idle(kF1Key), idle(kF3Key), during(S::MainMenu, P::AfterHeader, kF1Key, 2)},
+         {idle(kLetter), idle(kF2Key), idle(kF1Key), idle(kF3Key),
+          during(S::MainMenu, P::AfterHeader, kF1Key, 2)},
          {S::Title, S::MainMenu, S::Chapter2Page1, S::Chapter2Page2, S::MainMenu, S::Chapter2Page3}},
         {"two presses between two checks: the lower key first, the other on entering its target",
          {idle(kLetter), idle(join({kF2Key, kF1Key}))},
@@ -150,16 +155,20 @@ inline std::vector<Scenario> navigationScenarios() {
          {S::Title, S::MainMenu, S::Farewell, S::Chapter1Page1}},
         {"the stopped F5 on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(kF5Key)},
-         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
         {"escape on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(kEsc)},
-         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
         {"shift alone on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(tap(kRightShift))},
-         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
         {"a letter on the farewell ends the program",
          {idle(kLetter), idle(kF5Key), idle(kLetter)},
-         {S::Title, S::MainMenu, S::Farewell}, RunEnd::ProgramExit},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
         {"F5 on the farewell reached with escape draws it again",
          concat({{idle(kLetter), idle(kEsc)}, repeated(19, idle(kEsc)), {idle(kF5Key), ticks(91)}}),
          walkThenAgain, RunEnd::ProgramExit},
@@ -169,6 +178,14 @@ inline std::vector<Scenario> navigationScenarios() {
         {"ctrl+c and ctrl+break change nothing",
          {idle(kLetter), idle(tapWith(kCtrl, kC)), idle(tapWith(kCtrl, kScrollLock)), idle(kF1Key)},
          {S::Title, S::MainMenu, S::Chapter1Page1}},
+        // Ctrl+C is an ordinary key, never a way out: it ends the waits any key ends.
+        {"ctrl+c on the title opens the menu like any key",
+         {idle(tapWith(kCtrl, kC)), idle(kF1Key)},
+         {S::Title, S::MainMenu, S::Chapter1Page1}},
+        {"ctrl+c on the farewell ends it like any key",
+         {idle(kLetter), idle(kF5Key), idle(tapWith(kCtrl, kC))},
+         {S::Title, S::MainMenu, S::Farewell},
+         RunEnd::ProgramExit},
     };
 }
 

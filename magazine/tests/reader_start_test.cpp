@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,11 +300,14 @@ private:
 TEST(ReaderStartWithoutControllingTerminal, StartedBySuForAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs root; not root here";
     const char* su = access("/usr/bin/su", X_OK) == 0 ? "/usr/bin/su" : "/bin/su";
-    if (access(su, X_OK) != 0) GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
+    if (access(su, X_OK) != 0)
+        GTEST_SKIP() << "SKIPPED: the start by su for another user needs su, which is missing";
     const ReachableCopy program(kProgram);
     ASSERT_FALSE(program.path().empty()) << program.error();
     const SecondUser reader;
-    if (!reader.exists()) GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user " << reader.name();
+    if (!reader.exists())
+        GTEST_SKIP() << "SKIPPED: the start by su for another user could not create the user "
+                     << reader.name();
     PtyTerminal terminal(su, {reader.name(), "-c", program.path()});
     readToTheEnd(terminal);
 }
@@ -379,6 +384,23 @@ TEST(ReaderStartSlowLink, ALateCursorReportIsNoKey) {
     EXPECT_EQ(screenDifferences(terminal, titleGrid()), "") << "a late answer ended the title's wait";
     terminal.type("a");
     EXPECT_TRUE(shows(terminal, menuGrid())) << screenDifferences(terminal, menuGrid());
+}
+
+// A program that ends at once (its standard output is a full disk) before the terminal's answers came
+// still takes them: the line discipline, back to echoing, never shows them and the shell never reads
+// them.
+TEST(ReaderStartSlowLink, AnswersThatComeAfterAQuickEndAreTakenNotLeftToTheShell) {
+    PtyTerminal::Options options;
+    options.standardOutput = "/dev/full";
+    options.answerDelayMs = 50;
+    PtyTerminal terminal(kProgram, {}, options);
+    const std::optional<int> status = terminal.waitForExit(kPatience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 2);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.answersHeld() == 0; }, kPatience));
+    pumpFor(terminal, 200ms);
+    // An echoed answer shows as ^[[...
+    EXPECT_EQ(terminal.output().find("^["), std::string::npos) << terminal.output();
 }
 
 TEST(ReaderStartSlowLink, ALateKittyAnswerStillSwitchesToTheKittyProtocol) {
@@ -642,6 +664,54 @@ TEST(ReaderSignalsFromLimits, AFileSizeLimitOnRedirectedOutput) {
                        kPatience);
     if (!terminal.waitForExit(0ms)) terminal.type("a");  // the menu's text is longer still
     expectEnding(terminal, SIGXFSZ, Ending::DeathBySignal);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A flood of keys
+
+// Megabytes of random key bytes with page turns among them (F1 and F2: pages, chapters and the menu),
+// typed as fast as the terminal takes them while its window reads none of the program's output: the
+// program's drawings soon wait for the terminal, and its keys must still be read, so the terminal never
+// stops taking them for long. Escape is sent only in those keys: a lone one could read through to the
+// farewell and end the program. Afterwards the program still runs and ends cleanly.
+TEST(ReaderFlood, RandomKeysAreAllReadWhileTheTerminalReadsNoOutput) {
+    PtyTerminal terminal(kProgram, {});
+    ASSERT_TRUE(shows(terminal, titleGrid())) << screenDifferences(terminal, titleGrid());
+    const Descriptor keyboard = openProgramsTerminal(terminal.pid(), O_RDONLY);
+    ASSERT_GE(keyboard.get(), 0);
+    std::minstd_rand random(29);
+    constexpr std::size_t kTotal = 3u << 20;
+    std::size_t sent = 0;
+    auto progress = std::chrono::steady_clock::now();
+    while (sent < kTotal) {
+        std::string chunk;
+        while (chunk.size() < 4096) {
+            if (random() % 64 == 0) {
+                chunk += random() % 2 ? "\x1bOP" : "\x1bOQ";
+                continue;
+            }
+            const char byte = static_cast<char>(random() & 0xFF);
+            if (byte != '\x1b') chunk += byte;
+        }
+        std::string_view rest(chunk);
+        while (!rest.empty()) {
+            pollfd room{terminal.keysFd(), POLLOUT, 0};
+            ::poll(&room, 1, 100);
+            const ssize_t written = ::write(terminal.keysFd(), rest.data(), rest.size());
+            if (written > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(written));
+                sent += static_cast<std::size_t>(written);
+                progress = std::chrono::steady_clock::now();
+            }
+            ASSERT_LT(std::chrono::steady_clock::now() - progress, kPatience)
+                << "the terminal took no key for a long while after " << sent << " bytes, with "
+                << terminal::testing::waitingInput(keyboard.get()) << " waiting to be read";
+        }
+    }
+    EXPECT_NE(processState(terminal.pid()), '?');
+    terminal.signal(SIGTERM);
+    EXPECT_EQ(terminal.waitForExit(kPatience), 128 + SIGTERM);
+    EXPECT_EQ(leftUndone(terminal), "");
 }
 
 // ---------------------------------------------------------------------------------------------------

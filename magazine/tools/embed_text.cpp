@@ -1,9 +1,11 @@
 // Build-time tool: turns the issue's editorial text (one UTF-8 file per page, and the farewell's thanks)
 // into constant code page 437 data. Fails, naming file and line, on a character outside the magazine's
-// set or a line of the wrong length, so a bad edit never reaches the program.
+// set, a line of the wrong length, or a text file in the folder that is none of the issue's, so a bad
+// edit never reaches the program and a page added to the folder is not silently left out.
 //
 // Usage: embed_text OUTPUT.hpp PAGES_DIR
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,6 +33,30 @@ struct Failure {
     std::string message;
 };
 
+std::string pageName(int page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.txt", page);
+    return name;
+}
+
+// The page count and the chapters are the program's, not the folder's: a text file the build would not
+// read (a 20.txt, a 5.txt) is refused rather than ignored.
+void refuseUnusedFiles(const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".txt" || name == "farewell.txt" || name == "names.txt") continue;
+        bool isPage = false;
+        for (int page = 1; page <= kPages; ++page) isPage = isPage || name == pageName(page);
+        if (!isPage)
+            throw Failure{dir + "/" + name + ": not a file of this issue, which has the pages 01.txt to " +
+                          pageName(kPages) +
+                          ", farewell.txt and names.txt; a page more is a change of the program "
+                          "(CONTRIBUTING.md, \"Changing a page\")"};
+    }
+    if (error) throw Failure{dir + ": cannot be listed: " + error.message()};
+}
+
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure{path + ": cannot be read"};
@@ -50,9 +76,10 @@ std::string toCp437(const std::string& path, std::size_t lineNumber, const std::
     for (std::size_t i = 0; i < text->size(); ++i) {
         const auto code = static_cast<unsigned char>((*text)[i]);
         if (!allowed(code))
-            throw Failure{where + "character " + std::to_string(i + 1) +
-                          " is outside the magazine's set (printable ASCII and \xC3\xA9 \xC3\xA1 \xC3\xAD \xC3\xB3 "
-                          "\xC3\xBA \xC3\xB1 \xC2\xBA \xC2\xA1)"};
+            throw Failure{
+                where + "character " + std::to_string(i + 1) +
+                " is outside the magazine's set (printable ASCII and \xC3\xA9 \xC3\xA1 \xC3\xAD \xC3\xB3 "
+                "\xC3\xBA \xC3\xB1 \xC2\xBA \xC2\xA1)"};
     }
     return *text;
 }
@@ -120,15 +147,16 @@ int main(int argc, char** argv) {
                 "#pragma once\n\n#include <array>\n#include <string_view>\n\n"
                 "namespace brumeda::magazine::issue_text {\n\n"
                 "inline constexpr std::array<std::array<std::string_view, 15>, 19> kBodies = {{\n";
+        refuseUnusedFiles(dir);
         for (int page = 1; page <= kPages; ++page) {
-            char name[16];
-            std::snprintf(name, sizeof name, "/%02d.txt", page);
             code << "    {{  // page " << page << "\n";
-            for (const std::string& line : readPage(dir + name)) code << "        " << literal(line) << ",\n";
+            for (const std::string& line : readPage(dir + "/" + pageName(page)))
+                code << "        " << literal(line) << ",\n";
             code << "    }},\n";
         }
         code << "}};\n\ninline constexpr std::array<std::string_view, 10> kFarewell = {{\n";
-        for (const std::string& line : readFarewell(dir + "/farewell.txt")) code << "    " << literal(line) << ",\n";
+        for (const std::string& line : readFarewell(dir + "/farewell.txt"))
+            code << "    " << literal(line) << ",\n";
         code << "}};\n\n}  // namespace brumeda::magazine::issue_text\n";
     } catch (const Failure& failure) {
         std::cerr << failure.message << "\n";

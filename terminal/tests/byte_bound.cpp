@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <vector>
 
 #include "console/cp437.hpp"
 #include "host/cell_look.hpp"
@@ -129,6 +130,64 @@ constexpr std::size_t kShortestAbsoluteMove = 3;
 
 bool visible(const Cell& cell) { return !showsOnlyBackground(cell.character); }
 
+// The least a REP (CSI n b) over `span` cells is counted at: its own bytes less one, the byte it may save
+// a piece by leaving the cursor where the piece begins (charged there as a control would be).
+std::size_t repeatCharge(int span) { return controlSequence(span, 'b').size() - 1; }
+
+// The least the final writes of one row's changed cells of one look take, those cells at `columns`
+// (ascending): each printed for `glyph` bytes, or a stretch of them written by one REP, which writes every
+// cell between too. Each REP gives one pen and one character, so the cells it finally writes have one
+// look. `least` is the least of all; `leastWithPrint` the least where one of them at least is printed.
+// A cell marked in `leads` is followed by a cell that another write must reach (for a blank, a piece; for
+// a glyph, a glyph of another character in its piece): printing it brings the cursor there, but after a
+// REP that finally writes it the cell after is written later, by a write the cursor reaches by a control
+// (a print or REP over the marked cell would write it last). A REP ending on it may bring the cursor there
+// instead: that is the byte repeatCharge leaves out.
+struct WriterCost {
+    std::size_t least = 0;
+    std::size_t leastWithPrint = 0;
+};
+
+WriterCost finalWriters(const std::vector<int>& columns, std::size_t glyph,
+                        const std::vector<bool>* leads = nullptr) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1) / 4;
+    const std::size_t m = columns.size();
+    std::vector<std::size_t> noPrint(m + 1, kNone), withPrint(m + 1, kNone);
+    noPrint[0] = 0;
+    for (std::size_t j = 1; j <= m; ++j) {
+        withPrint[j] = std::min(noPrint[j - 1], withPrint[j - 1]) + glyph;
+        std::size_t ledOver = 0;  // marked blanks among i..j
+        for (std::size_t i = j; i >= 1; --i) {
+            if (leads && (*leads)[i - 1]) ++ledOver;
+            const std::size_t rep = repeatCharge(columns[j - 1] - columns[i - 1] + 1) + ledOver;
+            noPrint[j] = std::min(noPrint[j], noPrint[i - 1] + rep);
+            withPrint[j] = std::min(withPrint[j], withPrint[i - 1] + rep);
+        }
+    }
+    return {std::min(noPrint[m], withPrint[m]), withPrint[m]};
+}
+
+// One row's changed cells of one look (visible glyphs), or its changed blanks of one background.
+struct CellGroup {
+    int row;
+    std::uint8_t character;
+    int key;  // the attribute of a glyph, the background of a blank
+    std::vector<int> columns;
+    std::vector<bool> leads;  // for blanks: followed by a piece
+};
+
+CellGroup& groupOf(std::vector<CellGroup>& groups, int row, std::uint8_t character, int key) {
+    for (CellGroup& group : groups)
+        if (group.row == row && group.character == character && group.key == key) return group;
+    return groups.emplace_back(CellGroup{row, character, key, {}, {}});
+}
+
+void addToGroup(std::vector<CellGroup>& groups, int row, std::uint8_t character, int key, int column) {
+    CellGroup& group = groupOf(groups, row, character, key);
+    group.columns.push_back(column);
+    group.leads.push_back(false);
+}
+
 }  // namespace
 
 // Every term counts bytes of one kind that any correct output must send, and no byte is counted twice:
@@ -148,7 +207,8 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
     const bool mustErase = cleared && outside != clearBackground;
     state.outside = cleared ? clearBackground : outside;
 
-    std::size_t glyphs = 0;
+    std::vector<CellGroup> glyphGroups;
+    std::vector<CellGroup> blankGroups;   // the character is left 0: a REP of any blank gives the background
     std::size_t blanks[8] = {};           // changed spaces, by background
     std::size_t afterBlank[8] = {};       // pieces just after a changed space, by its background
     std::size_t afterUnchanged = 0;       // pieces at column 1 or just after a cell that did not change
@@ -167,38 +227,76 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
                 const int background = attributeBackground(now[i].attribute);
                 ++blanks[background];
                 blankBackgrounds.set(static_cast<std::size_t>(background));
+                addToGroup(blankGroups, row, 0, background, i);
                 continue;
             }
-            // A changed glyph is shown only by printing it: its UTF-8 bytes.
-            glyphs += utf8Glyph(now[i].character).size;
+            addToGroup(glyphGroups, row, now[i].character, now[i].attribute, i);
             attributes.set(now[i].attribute);
+            if (i > 0 && changed(i - 1) && visible(now[i - 1]) && now[i - 1].attribute == now[i].attribute &&
+                now[i - 1].character != now[i].character)
+                groupOf(glyphGroups, row, now[i - 1].character, now[i - 1].attribute).leads.back() = true;
             if (i > 0 && changed(i - 1) && visible(now[i - 1]) && now[i - 1].attribute == now[i].attribute)
                 continue;
             ++pieces;
+            // A REP may run over an unchanged cell of the piece's look into the piece: no byte of its own.
+            if (i > 0 && !changed(i - 1) && lookOf(now[i - 1]) == lookOf(now[i])) continue;
             if (i == 0 || !changed(i - 1))
                 ++afterUnchanged;
-            else if (!visible(now[i - 1]))
+            else if (!visible(now[i - 1])) {
                 ++afterBlank[attributeBackground(now[i - 1].attribute)];
-            else
+                // The blank just before, the last of its group so far.
+                groupOf(blankGroups, row, 0, attributeBackground(now[i - 1].attribute)).leads.back() = true;
+            } else
                 ++afterOtherAttribute;
         }
     }
 
-    // The first print into a piece is at its first cell (the cells before it on the row are not the
-    // piece's) unless the cursor already stood inside it, which only the output's first print can find.
-    // The cursor got there by a cursor control (1 byte at least: CR, BS, LF, HT), by printing the cell
-    // before (1 byte at least), or, after a glyph in another attribute, by printing that glyph and then
-    // changing the pen. After an unchanged cell or at column 1 that is a byte not counted elsewhere.
+    // A changed glyph is shown only by a final write of it: a print (its UTF-8 bytes) or a REP (see
+    // finalWriters). A REP repeats the last character printed, so a character written by REP is printed
+    // somewhere too: in a final write counted here, or in another print, of which one byte may be counted
+    // below as a way to reach a piece. Only the character the terminal printed last before this output
+    // may go without (with a known front, whichever that was).
+    std::size_t glyphs = 0;
+    std::size_t spared = 0;  // the most the character printed last before this output can spare
+    std::bitset<256> characters;
+    for (const CellGroup& group : glyphGroups) characters.set(group.character);
+    for (std::size_t character = 0; character < 256; ++character) {
+        if (!characters[character]) continue;
+        const std::size_t glyph = utf8Glyph(static_cast<std::uint8_t>(character)).size;
+        std::size_t least = 0;
+        std::size_t extraForPrint = glyph - 1;
+        for (const CellGroup& group : glyphGroups) {
+            if (group.character != character) continue;
+            const WriterCost cost = finalWriters(group.columns, glyph, &group.leads);
+            least += cost.least;
+            extraForPrint = std::min(extraForPrint, cost.leastWithPrint - cost.least);
+        }
+        glyphs += least + extraForPrint;
+        spared = std::max(spared, extraForPrint);
+    }
+    if (known) glyphs -= spared;
+
+    // The first write into a piece is at its first cell (the cells before it on the row are not the
+    // piece's) unless the cursor already stood inside it, which only the output's first write can find, or
+    // a REP runs into it over an unchanged cell of its look (not counted). The cursor got there by a
+    // cursor control (1 byte at least: CR, BS, LF, HT), by printing the cell before (1 byte at least), by
+    // a REP ending there (its byte is charged in finalWriters), or, after a glyph in another attribute, by
+    // writing that glyph and then changing the pen. After an unchanged cell or at column 1 that is a byte
+    // not counted elsewhere.
     std::size_t bytes = glyphs + afterUnchanged;
 
-    // A changed space is printed (1 byte) or erased in its background. An erase is 3 bytes at least and
-    // gives one background, so per background: either every changed space is printed (and printing one
-    // also brings the cursor to the piece after it), or one erase at least, after which a piece after a
-    // space is reached by a control or by printing that space again, 1 byte each.
+    // A changed space is printed (1 byte), written by a REP of a blank, or erased in its background. An
+    // erase is 3 bytes at least and gives one background, so per background: either every changed space
+    // is printed or repeated (and that also brings the cursor to the piece after it), or one erase at
+    // least, after which a piece after a space is reached by a control or by writing that space again,
+    // 1 byte each.
+    std::size_t written[8] = {};
+    for (const CellGroup& group : blankGroups)
+        written[group.key] += finalWriters(group.columns, 1, &group.leads).least;
     for (std::size_t background = 0; background < 8; ++background) {
         const std::size_t byErase = kShortestErase + afterBlank[background];
         const bool forced = mustErase && static_cast<int>(background) == clearBackground;
-        bytes += forced ? byErase : std::min(blanks[background], byErase);
+        bytes += forced ? byErase : std::min({blanks[background], written[background], byErase});
     }
 
     // Colours. An SGR leaves one pen, so each pen the changed cells need takes an SGR of its own, but the

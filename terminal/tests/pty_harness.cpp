@@ -198,7 +198,9 @@ PtyTerminal::~PtyTerminal() {
 
 void PtyTerminal::answer(std::string_view bytes) {
     if (options_.silent || master_ < 0) return;
-    if (!options_.confirmsTrueColour && bytes.substr(0, 2) == "\x1bP") return;
+    // libvterm's own DECRQSS answer (ESC P 1 $ r ...), which most terminals never give.
+    if (!options_.confirmsTrueColour && bytes.substr(0, 2) == "\x1bP" && bytes.substr(0, 3) != "\x1bP>")
+        return;
     if (options_.answerDelayMs <= 0) {
         writeAll(master_, bytes);
         return;
@@ -269,6 +271,10 @@ void PtyTerminal::take(std::string_view bytes, bool record) {
             } else if (parameters[0] == '<') {
                 kittyDepth_ = std::max(0, kittyDepth_ - std::max(1, value));
             }
+            from = end + 1;
+        } else if (final == 'q' && parameters == ">") {
+            feed(from, i);
+            if (!options_.versionName.empty()) answer("\x1bP>|" + options_.versionName + "\x1b\\");
             from = end + 1;
         }
         i = end + 1;

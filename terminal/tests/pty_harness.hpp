@@ -65,6 +65,9 @@ public:
         // False: the program gets the terminal on its standard streams but as no controlling terminal,
         // as after setsid(1) or `su -c`: /dev/tty fails and no resize signal reaches it.
         bool controllingTerminal = true;
+        // The name and version the terminal answers the version query (CSI > q) with, as DCS > | name ST;
+        // empty: the query is ignored, as VTE does.
+        std::string versionName;
         // Answers to the program's queries reach it this much later (a slow link).
         int answerDelayMs = 0;
         // Runs in the child just before the program starts (limits, closed descriptors). Must not
@@ -102,6 +105,8 @@ public:
     void holdScreen(bool hold);
 
     void type(std::string_view bytes);
+    // The terminal's side the keys are typed on (non-blocking), for a test that types at its own pace.
+    int keysFd() const { return master_; }
     // Shows bytes on the terminal as if another program had written them.
     void display(std::string_view bytes);
     void resize(int rows, int columns);

@@ -92,13 +92,13 @@ struct Session {
         terminal.feed(modes);
     }
     std::string render(const Frame& frame) {
+        std::string out;
+        renderer.render(shown(), frame, out);
         if (frame.touched) {
             const bool cleared = last ? frame.clearCount != last->clearCount : frame.clearCount != 0;
             if (cleared) outside = kPaletteRgb[attributeBackground(frame.clearAttribute)];
             last = frame;
         }
-        std::string out;
-        renderer.render(frame, out);
         terminal.feed(lineFeedReturns ? throughOutputProcessing(out) : out);
         return out;
     }
@@ -106,6 +106,8 @@ struct Session {
         renderer.invalidate();
         last.reset();
     }
+    // The frame the terminal shows, as the display keeps it for the renderer.
+    const Frame* shown() const { return last ? &*last : nullptr; }
 
     VtermScreen terminal{kTerminalRows, kTerminalColumns};
     Renderer renderer;
@@ -119,7 +121,8 @@ struct Session {
 
 class FrameMaker {
 public:
-    explicit FrameMaker(std::uint32_t seed) : rng_(seed) {}
+    // With `glyphRuns`, some runs also repeat one glyph (a box line, a letter) with a few others among it.
+    explicit FrameMaker(std::uint32_t seed, bool glyphRuns = false) : rng_(seed), glyphRuns_(glyphRuns) {}
 
     int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
 
@@ -133,12 +136,16 @@ public:
         while (index < end) {
             const int length = below(4) == 0 ? 1 + below(8) : 20 + below(200);
             const CellAttribute runAttribute = attribute();
-            const int style = below(4);
+            const int style = below(glyphRuns_ ? 6 : 4);
+            const std::uint8_t repeated = below(2) == 0 ? static_cast<std::uint8_t>(0xC4 + below(12))
+                                                        : static_cast<std::uint8_t>('a' + below(26));
             for (int k = 0; k < length && index < end; ++k, ++index) {
                 std::uint8_t code = ' ';
                 if (style == 1) code = below(5) == 0 ? ' ' : static_cast<std::uint8_t>('a' + below(26));
                 if (style == 2) code = static_cast<std::uint8_t>(below(256));
                 if (style == 3) code = below(3) == 0 ? ' ' : static_cast<std::uint8_t>(0xB0 + below(48));
+                if (style >= 4)
+                    code = below(12) == 0 ? static_cast<std::uint8_t>(0xB0 + below(48)) : repeated;
                 frame.cells[index] = Cell{code, runAttribute};
             }
         }
@@ -195,6 +202,7 @@ public:
 
 private:
     std::mt19937 rng_;
+    bool glyphRuns_;
 };
 
 TEST(RenderProperty, TerminalShowsEveryFrameOfRandomSequences) {
@@ -315,10 +323,10 @@ TEST(RenderRedraw, IdenticalFrameGivesNoBytes) {
     for (const Frame& frame : frames) {
         Renderer renderer(RenderOptions{});
         std::string out;
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         ASSERT_FALSE(out.empty());
         out.clear();
-        renderer.render(frame, out);
+        renderer.render(&frame, frame, out);
         EXPECT_EQ(out, "");
         EXPECT_EQ(renderDiff(&frame, frame, RenderOptions{true}), "");
     }
@@ -402,10 +410,10 @@ TEST(RenderInvalidate, RedrawStartsWithResetAndAbsoluteMove) {
     for (const Frame& frame : {smallChangeBase(), neverCleared}) {
         Renderer renderer(RenderOptions{});
         std::string out;
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         renderer.invalidate();
         out.clear();
-        renderer.render(frame, out);
+        renderer.render(nullptr, frame, out);
         const std::vector<std::string> lead = leadingSequences(out);
         EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [](const std::string& sequence) {
             return sequence.starts_with("\x1b[0") && sequence.ends_with('m');
@@ -446,7 +454,7 @@ TEST(RenderFinish, PutsTheCursorAtTheLogicalCursorAndShowsIt) {
         const int drawnColumn = session.terminal.cursorColumn();
         ASSERT_FALSE(session.terminal.cursorVisible());
         std::string out;
-        session.renderer.finish(last, test.cursorAtLogical, out);
+        session.renderer.finish(session.shown(), last, test.cursorAtLogical, out);
         // The colours are reset and the cursor shown once, by the undo that goes out after the drawing.
         EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);
         EXPECT_FALSE(out.ends_with("\x1b[0m"));
@@ -628,11 +636,12 @@ TEST(RenderEconomy, RandomSequencesStayNearTheStrategyCost) {
 // The lower bound holds for every frame of random sequences of many colours: the renderer never takes
 // fewer bytes (that would be a fault in the bound) and the terminal shows each frame.
 TEST(RenderEconomy, RandomSequencesNeverGoBelowTheLowerBound) {
-    const RenderOptions configurations[] = {{false, false}, {true, false}, {false, true}};
+    const RenderOptions configurations[] = {
+        {false, false}, {true, false}, {false, true}, {false, false, true}, {true, true, true}};
     for (const RenderOptions options : configurations) {
         SCOPED_TRACE(std::string(options.trueColour ? "true colour" : "16 colours") +
-                     (options.lineFeedReturns ? ", LF sent as CR LF" : ""));
-        FrameMaker maker(31337);
+                     (options.lineFeedReturns ? ", LF sent as CR LF" : "") + (options.repeat ? ", REP" : ""));
+        FrameMaker maker(31337, options.repeat);
         for (int trial = 0; trial < 300; ++trial) {
             SCOPED_TRACE("trial " + std::to_string(trial));
             Session session(options);
@@ -686,6 +695,48 @@ TEST(RenderEconomy, TheLowerBoundStaysBelowAnOutputOfAnotherStrategy) {
         std::to_string(ours.size()) + "/" + std::to_string(byHand.size()) + "/" + std::to_string(bound));
     // Each letter's byte and at least a byte to reach all but one of them.
     EXPECT_GE(bound, 80u + 79u);
+}
+
+// Runs of one cell on a row drawn over a blank screen, to a terminal that repeats: the run goes as the
+// glyph and one REP exactly where that is fewer bytes than writing it, and the terminal shows the frame.
+TEST(RenderRepeat, ARunOfOneGlyphGoesAsOneRepeatWhereThatIsShorter) {
+    struct Case {
+        const char* name;
+        std::string cells;  // code page 437, from column 3 of row 2
+        CellAttribute attribute;
+        const char* repeat;  // the REP the output holds, or none
+    };
+    const Case cases[] = {
+        {"a box line of 78", std::string(78, '\xCD'), 0x03, "\x1b[77b"},
+        {"two box glyphs: CSI b is no shorter than the glyph", std::string(2, '\xCD'), 0x03, nullptr},
+        {"three box glyphs", std::string(3, '\xCD'), 0x03, "\x1b[2b"},
+        {"five letters: as long either way", std::string(5, 'a'), 0x07, nullptr},
+        {"six letters", std::string(6, 'a'), 0x07, "\x1b[5b"},
+        {"a run to the last column", std::string(10, 'x') + std::string(68, '\xC4'), 0x1E, "\x1b[67b"},
+        {"one glyph in another colour splits the run",
+         std::string(4, '\xCD') + "\xCD" + std::string(4, '\xCD'), 0x03, "\x1b[3b"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Frame blank = clearedFrame(0x07);
+        Frame frame = blank;
+        put(frame, 2, 3, test.cells, test.attribute);
+        if (std::string_view(test.name).starts_with("one glyph")) at(frame, 2, 7).attribute = 0x0E;
+        for (const bool repeat : {false, true}) {
+            Session session(RenderOptions{.repeat = repeat});
+            session.render(blank);
+            const std::string out = session.render(frame);
+            EXPECT_TRUE(shows(session.terminal, frame, session.outside)) << (repeat ? "with REP" : "without");
+            if (!repeat || !test.repeat) {
+                EXPECT_EQ(out.find('b'), std::string::npos) << "a REP where none is shorter";
+                continue;
+            }
+            EXPECT_NE(out.find(test.repeat), std::string::npos) << "no " << test.repeat;
+            Session plain(RenderOptions{});
+            plain.render(blank);
+            EXPECT_LT(out.size(), plain.render(frame).size());
+        }
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_P(ProbeEndToEndColours, DrawsTheGridAKeyEndsTheWaitAndTheTerminalIsRestored
 
     ASSERT_TRUE(showsGrid(terminal, expected)) << differences(terminal, expected.screen());
     // Nothing but the start-up questions came before the drawing.
-    EXPECT_EQ(terminal.output().rfind("\x1b[6n\x1b[?u\x1b[c", 0), 0u);
+    EXPECT_EQ(terminal.output().rfind("\x1b[6n\x1b[?u\x1b[>q\x1b[>c\x1b[c", 0), 0u);
     EXPECT_EQ(terminal.cell(1, 1).foregroundIndex >= 0, GetParam().indexedColours);
     EXPECT_FALSE(terminal.cursorVisible());
     EXPECT_TRUE(rawMode(terminal.modes()));
@@ -286,6 +286,57 @@ TEST(ProbeEndToEnd, NoDescriptorsForItsPipesEndsAtOnceWithTheTerminalUntouched) 
     EXPECT_EQ(testing::leftUndone(terminal), "");
 }
 
+// However few descriptors it is given, the program either starts on its terminal or says it cannot and
+// ends with the terminal untouched: a descriptor short for /dev/tty (or, without a controlling terminal,
+// for the device on the standard streams) is no reason to run without the terminal, writing plain text
+// onto it and reading it as redirected input.
+TEST(ProbeEndToEnd, EveryDescriptorLimitStartsOnTheTerminalOrNotAtAll) {
+#ifdef BRUMEDA_UNDEFINED_SANITIZER
+    // That sanitizer tests an object's memory through a pipe of its own at each check of its dynamic
+    // type; with the descriptors short on purpose the pipe fails and every object is reported invalid.
+    GTEST_SKIP() << "SKIPPED: descriptor limits at the edge leave UndefinedBehaviorSanitizer no pipe for "
+                    "its own checks; this test runs in the plain build";
+#endif
+    for (const bool controlling : {true, false}) {
+        bool sawRefusal = false;
+        bool sawStart = false;
+        for (rlim_t limit = 4; limit <= 20; ++limit) {
+            SCOPED_TRACE((controlling ? "controlling, limit " : "standard streams, limit ") +
+                         std::to_string(limit));
+            PtyTerminal::Options options;
+            options.controllingTerminal = controlling;
+            options.environment = {"LC_ALL=C.UTF-8"};
+            options.inChild = [limit] {
+                const rlimit few{limit, limit};
+                setrlimit(RLIMIT_NOFILE, &few);
+            };
+            PtyTerminal terminal(kProbe, {"wait"}, options);
+            // The first line ends a refusal; a start asks the cursor position before it draws.
+            ASSERT_TRUE(terminal.pumpUntil(
+                [&] {
+                    return terminal.firstCursorQuery() != std::string::npos ||
+                           terminal.output().find('\n') != std::string::npos;
+                },
+                kPatience))
+                << terminal.output();
+            if (terminal.output().starts_with("brumeda: no se puede empezar")) {
+                sawRefusal = true;
+                EXPECT_EQ(terminal.waitForExit(kPatience), 1);
+                EXPECT_EQ(terminal.firstCursorQuery(), std::string::npos) << "nothing asked";
+                EXPECT_EQ(testing::leftUndone(terminal), "");
+                continue;
+            }
+            sawStart = true;
+            ASSERT_NE(terminal.firstCursorQuery(), std::string::npos) << terminal.output();
+            EXPECT_EQ(terminal.output().find("no se puede"), std::string::npos);
+            ASSERT_TRUE(terminal.waitForText("parpadea", kPatience)) << terminal.output();
+            EXPECT_EQ(typeUntilExit(terminal, "x"), 0);
+            EXPECT_EQ(testing::leftUndone(terminal), "");
+        }
+        EXPECT_TRUE(sawRefusal && sawStart) << "the limits cover both sides of the line";
+    }
+}
+
 TEST(ProbeEndToEnd, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
     PtyTerminal::Options options;
     options.kitty = true;
@@ -424,6 +475,57 @@ TEST(ProbeEndToEnd, ABurstOfStopsAndContinuationsEndsRunning) {
     terminal.type("x");
     EXPECT_EQ(terminal.waitForExit(kPatience), 0);
     EXPECT_EQ(testing::leftUndone(terminal), "");
+}
+
+// A key comes while the program's drawing waits for a terminal that takes nothing: the program still reads
+// it (the thread that waits for the terminal is not the one that reads it then), and it counts once the
+// terminal reads again.
+TEST(ProbeEndToEnd, KeysAreReadWhileADrawingWaitsForTheTerminal) {
+    PtyTerminal terminal(kProbe, {"keys"});
+    const ExpectedScreen expected;
+    ASSERT_TRUE(showsGrid(terminal, expected));
+    {
+        const testing::Descriptor other = testing::openProgramsTerminal(terminal.pid(), O_WRONLY);
+        ASSERT_GE(other.get(), 0);
+        const std::string filler(1024, ' ');
+        while (::write(other.get(), filler.data(), filler.size()) > 0) {
+        }
+    }
+    // The first key's drawing finds no room; the second is read meanwhile.
+    ASSERT_TRUE(testing::typeAndAwaitRead(terminal, "a", kPatience));
+    EXPECT_TRUE(testing::typeAndAwaitRead(terminal, "b", kPatience)) << "not read while the drawing waits";
+    EXPECT_TRUE(terminal.waitForText("tecla 2: 62", kPatience));
+    terminal.type("\x1b");
+    EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+}
+
+// A burst of stops and continuations that ends with a stop: the program stops with the terminal put back,
+// and nothing of its own continues it afterwards (a continuation it arranged for an earlier stop of the
+// burst must not outlive that stop). A continuation then takes the terminal again.
+TEST(ProbeEndToEnd, ABurstEndingInAStopStaysStopped) {
+    for (const int pairs : {1, 300}) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs first");
+        PtyTerminal terminal(kProbe, {"wait"});
+        const ExpectedScreen expected;
+        ASSERT_TRUE(showsGrid(terminal, expected));
+        for (int i = 0; i < pairs; ++i) {
+            ::kill(terminal.pid(), SIGTSTP);
+            ::kill(terminal.pid(), SIGCONT);
+        }
+        ::kill(terminal.pid(), SIGTSTP);
+        ASSERT_TRUE(testing::awaitProcessState(terminal.pid(), 'T', kPatience)) << "never stopped";
+        // Nothing to await: the fault is a continuation some time after the stop, so the test looks again
+        // well past the moment one would come.
+        testing::sleepMillis(400);
+        EXPECT_EQ(testing::processState(terminal.pid()), 'T') << "continued by itself";
+        terminal.drain();
+        EXPECT_TRUE(sameModes(terminal.modes(), terminal.modesBefore())) << "stopped with the terminal raw";
+        terminal.signal(SIGCONT);
+        ASSERT_TRUE(terminal.pumpUntil([&] { return rawMode(terminal.modes()); }, kPatience));
+        terminal.type("x");
+        EXPECT_EQ(terminal.waitForExit(kPatience), 0);
+        EXPECT_EQ(testing::leftUndone(terminal), "");
+    }
 }
 
 // The foreground process group of the process's controlling terminal, from /proc.

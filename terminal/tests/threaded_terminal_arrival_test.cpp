@@ -1,8 +1,11 @@
 // The terminal platform's two sides with keys typed on a pseudo-terminal: while the script side is idle it
-// reads and delivers keys itself, while it works the arrival thread does. Whatever the interleaving, every
-// key arrives once and in order. Run under ThreadSanitizer, the hand-over is also shown to be synchronised.
+// reads and delivers keys itself; keys typed while it works wait for its next idle, or are the arrival
+// thread's once it has taken the terminal (here for a signal that came meanwhile). Whatever the
+// interleaving, every key arrives once and in order. Run under ThreadSanitizer, the hand-overs are also
+// shown to be synchronised.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -58,6 +61,50 @@ protected:
             console_->idleIfNothingArrived(seen);
         }
     }
+    // Types many keys while the script side reads them, idling or working in turn at random; with
+    // `signalWhileWorking`, a resize signal now and then while it works makes the arrival thread take the
+    // terminal until the script side's next idle. Every key must arrive once and in order.
+    void typeWhileReading(bool signalWhileWorking) {
+        constexpr int kKeys = 1500;
+        // Never more keys ahead than the type-ahead buffer holds.
+        constexpr int kAhead = 6;
+        std::atomic<int> taken{0};
+        std::string typed;
+        for (int i = 0; i < kKeys; ++i) typed += static_cast<char>('a' + i % 26);
+        std::thread typist([&] {
+            std::minstd_rand random(7);
+            for (int i = 0; i < kKeys; ++i) {
+                for (int done = taken.load(); i - done >= kAhead; done = taken.load()) taken.wait(done);
+                type(typed[static_cast<std::size_t>(i)]);
+                if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+            }
+        });
+        std::minstd_rand random(11);
+        std::string got;
+        while (got.size() < typed.size()) {
+            const std::uint32_t seen = console_->arrivalCount();
+            const KeyString key = console_->keyboard().readKey();
+            if (!key.empty()) {
+                got += static_cast<char>(key.bytes[0]);
+                taken.store(static_cast<int>(got.size()));
+                taken.notify_all();
+                continue;
+            }
+            if (random() % 3 == 0) {
+                if (signalWhileWorking && random() % 2 == 0) ::kill(::getpid(), SIGWINCH);
+                // Busy for a while: keys typed now wait for the next idle, or for the arrival thread.
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 200);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            } else {
+                console_->idleIfNothingArrived(seen);
+            }
+        }
+        typist.join();
+        EXPECT_EQ(got, typed);
+        EXPECT_TRUE(console_->keyboard().readKey().empty());
+    }
     void type(char letter) { ASSERT_EQ(::write(master_, &letter, 1), 1); }
 
     int master_ = -1;
@@ -67,43 +114,11 @@ protected:
 };
 
 TEST_F(ThreadedTerminalArrival, KeysTypedWhileTheScriptSideIdlesOrWorksArriveOnceAndInOrder) {
-    constexpr int kKeys = 1500;
-    // Never more keys ahead than the type-ahead buffer holds.
-    constexpr int kAhead = 6;
-    std::atomic<int> taken{0};
-    std::string typed;
-    for (int i = 0; i < kKeys; ++i) typed += static_cast<char>('a' + i % 26);
-    std::thread typist([&] {
-        std::minstd_rand random(7);
-        for (int i = 0; i < kKeys; ++i) {
-            for (int done = taken.load(); i - done >= kAhead; done = taken.load()) taken.wait(done);
-            type(typed[static_cast<std::size_t>(i)]);
-            if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
-        }
-    });
-    std::minstd_rand random(11);
-    std::string got;
-    while (got.size() < typed.size()) {
-        const std::uint32_t seen = console_->arrivalCount();
-        const KeyString key = console_->keyboard().readKey();
-        if (!key.empty()) {
-            got += static_cast<char>(key.bytes[0]);
-            taken.store(static_cast<int>(got.size()));
-            taken.notify_all();
-            continue;
-        }
-        if (random() % 3 == 0) {
-            // Busy for a while: keys typed now are the arrival thread's to deliver.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 200);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-        } else {
-            console_->idleIfNothingArrived(seen);
-        }
-    }
-    typist.join();
-    EXPECT_EQ(got, typed);
-    EXPECT_TRUE(console_->keyboard().readKey().empty());
+    typeWhileReading(/*signalWhileWorking=*/false);
+}
+
+TEST_F(ThreadedTerminalArrival, KeysArriveOnceAndInOrderWhileSignalsHandTheTerminalOver) {
+    typeWhileReading(/*signalWhileWorking=*/true);
 }
 
 TEST_F(ThreadedTerminalArrival, AKeyEndsATimedWaitAndIsReadAfterIt) {

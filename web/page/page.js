@@ -1,5 +1,6 @@
-// The page around the magazine's console: forwards key events to it (holding a Ctrl or ⌘ press back
-// until the next key says whether it makes a browser shortcut), draws the 80 x 25 grid it hands over as
+// The page around the magazine's console: forwards the magazine's key events to it and leaves the
+// browser's keys to the browser (a bare Ctrl or Alt waits until the next key says whose the chord is),
+// draws the 80 x 25 grid it hands over as
 // large as the window allows (box-drawing glyphs drawn as lines on the device pixel grid so they join),
 // keeps one clean copy of the screen's text for screen readers and another to select and copy, and shows
 // the end of the issue and the printer's text. The console itself (brumeda.js) decides what every key
@@ -43,6 +44,12 @@
   const printerLine = document.getElementById('printer-line');
   const printerLink = document.getElementById('printer');
   const keyRow = document.getElementById('keys');
+  const failedBox = document.getElementById('failed');
+  const failedWhat = document.getElementById('failed-what');
+  const NO_WEBASSEMBLY = 'Este número no puede empezar: el navegador no ofrece WebAssembly, o lo tiene desactivado ' +
+      '(por una opción de seguridad o una política de la empresa), y sin él no funciona la consola en la que se lee.';
+  const MODULE_FAILED = 'Este número no puede empezar: la consola en la que se lee, un programa WebAssembly, ' +
+      'no ha podido arrancar en este navegador.';
 
   const rowElements = [];
   for (let row = 0; row < ROWS; ++row) {
@@ -67,7 +74,8 @@
   let screenName = TITLE_SUFFIX;
   let printerText = '', printerUrl = null;
   let keyStarted = null;
-  let forced = null;            // the system's text and background colours in forced-colours mode
+  let forced = null;            // the system's text and background colours in forced-colours mode, or print's
+  let failure = null;           // why the module could not start
   const state = { screens: [], idles: 0, presents: 0, firstPresentAt: null, lastKeyToScreenMs: null,
                   lastDrawMs: null, lastRows: 0 };
 
@@ -76,7 +84,12 @@
   // The screen's geometry: `scale` CSS px per PC pixel, each cell a whole number of device pixels, so every
   // line and row edge falls on the device pixel grid and every cell is drawn alike.
   const geometry = { scale: 1, ratio: 1, canvasRatio: 1, cellWidth: 9, cellHeight: 16, left: 0, top: 0, keysBeside: false,
-                     zoomed: false, windowWidth: 0, windowHeight: 0, deviceWidth: 0 };
+                     zoomed: false, windowWidth: 0, windowHeight: 0, deviceWidth: 0,
+                     pageZoom: 1, fittedInnerWidth: 0, fittedOuterWidth: 0, fittedOuterHeight: 0 };
+
+  // Device px per CSS px. A zoom that keeps devicePixelRatio (WebKit's) still makes each CSS px larger
+  // on the display, by the factor the window's CSS width shrank.
+  function deviceRatio() { return (window.devicePixelRatio || 1) * geometry.pageZoom; }
   let advanceRatio = 0.6;  // the font's advance, in ems
 
   function measureFont() {
@@ -97,7 +110,7 @@
 
   // `refit`: the screen takes the largest size the window allows; otherwise it keeps its scale (a zoom).
   function layout(refit) {
-    const displayRatio = window.devicePixelRatio || 1;
+    const displayRatio = deviceRatio();
     const width = document.documentElement.clientWidth, height = window.innerHeight;
     keyRow.hidden = !keysShown();
     turnHint.hidden = !(keysShown() && portrait.matches);
@@ -117,6 +130,9 @@
       beside = fitted.beside;
       geometry.zoomed = false;
       geometry.deviceWidth = window.innerWidth * displayRatio;
+      geometry.fittedInnerWidth = window.innerWidth;
+      geometry.fittedOuterWidth = window.outerWidth;
+      geometry.fittedOuterHeight = window.outerHeight;
     } else {
       beside = geometry.keysBeside && keysShown();
     }
@@ -138,9 +154,16 @@
     const keysRoom = beside ? 48 + KEY_GAP : 0;
     const keysBelow = keysShown() && !beside ? keyRow.getBoundingClientRect().height : 0;
     // Centred where there is room, from the window's top left where there is not; on the device grid.
-    const snap = (css) => Math.max(0, Math.floor(css * displayRatio)) / displayRatio;
+    // Layout places boxes in 1/64 CSS px: a device pixel count whose CSS length that grid holds exactly
+    // keeps the canvas unresampled (at ratio 1.5, 10 device px are 6.67 CSS px, which it rounds).
+    const snap = (css) => {
+      const most = Math.max(0, Math.floor(css * displayRatio));
+      for (let d = most; d >= 0 && d > most - 64; --d) if (Number.isInteger(Math.round(d / displayRatio * 64 * 1e6) / 1e6)) return d / displayRatio;
+      return most / displayRatio;
+    };
     geometry.left = snap((width - cssWidth - keysRoom) / 2);
     geometry.top = snap((height - belowHeight - keysBelow - cssHeight) / 2);
+    below.style.top = (geometry.top + cssHeight + keysBelow) + 'px';
     canvas.width = COLUMNS * cw;
     canvas.height = ROWS * ch;
     // The canvas is laid out at one CSS px per canvas pixel, whole numbers, then scaled down by the ratio:
@@ -184,7 +207,26 @@
   // screen then keeps its CSS size, so it grows on the display as the reader asked. Any other change (a
   // new window size, another display) fits it to the window again. On a touch screen the pixel ratio is
   // the hardware's and pinch is the zoom, which moves no layout at all.
+  // WebKit zooms without a new ratio: the window's outer size stays and its CSS width shrinks or grows.
+  function pageZoomed() {
+    return !coarsePointer.matches && geometry.fittedInnerWidth > 0 && window.outerWidth > 0 &&
+           window.outerWidth === geometry.fittedOuterWidth && window.outerHeight === geometry.fittedOuterHeight &&
+           (window.devicePixelRatio || 1) === geometry.ratio / geometry.pageZoom &&
+           window.innerWidth !== Math.round(geometry.fittedInnerWidth / geometry.pageZoom);
+  }
   function resized() {
+    if (pageZoomed()) {
+      // Zoom steps are a few per cent apart: two decimals undo the rounding of innerWidth to whole px.
+      geometry.pageZoom = Math.round(geometry.fittedInnerWidth / window.innerWidth * 100) / 100;
+      if (geometry.pageZoom === 1) {
+        layout(true);
+      } else {
+        geometry.zoomed = true;
+        layout(false);
+      }
+      return;
+    }
+    geometry.pageZoom = 1;
     const ratio = window.devicePixelRatio || 1;
     // innerWidth is whole CSS px: at a high ratio its rounding alone moves the product by up to half of it.
     const zoom = !coarsePointer.matches && ratio !== geometry.ratio &&
@@ -272,6 +314,7 @@
   }
 
   function drawnByCanvas(code) { return BOX[code] !== undefined || (code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF); }
+  const LINE = -1;  // a run of cells the canvas draws
   function blankCode(code) { return code === 0x20 || code === 0 || code === 0xFF || drawnByCanvas(code); }
 
   // The screen's characters as the PC shows them, lines and all (for tests and the golden screens).
@@ -290,8 +333,9 @@
     for (let column = 0; column < COLUMNS; ++column) {
       const code = cells[(base + column) * 2], attribute = cells[(base + column) * 2 + 1];
       const blank = blankCode(code);
-      const cellStyle = attribute & 0x8F;  // colour and blink
-      if (!blank && cellStyle !== style) {
+      // The canvas's lines are blanks of their own, which a selection does not paint over.
+      const cellStyle = drawnByCanvas(code) ? LINE : attribute & 0x8F;  // colour and blink
+      if ((!blank || cellStyle === LINE) && cellStyle !== style) {
         if (text) runs.push([style, text]);
         style = cellStyle;
         text = '';
@@ -302,7 +346,9 @@
     rowElements[row].replaceChildren(...runs.map(([runStyle, runText]) => {
       const span = document.createElement('span');
       span.textContent = runText;
-      if (runStyle !== null) {
+      if (runStyle === LINE) {
+        span.className = 'line';
+      } else if (runStyle !== null) {
         if (!forced) span.style.color = PALETTE[runStyle & 15];
         if (runStyle & 0x80) span.className = 'blink';
       }
@@ -351,10 +397,11 @@
 
   // --- selection -------------------------------------------------------------------------------------
 
+  // The page's selection when any of it is on the screen.
   function selectionInScreen() {
     const selection = window.getSelection();
     return selection && !selection.isCollapsed && selection.rangeCount > 0 &&
-           textLayer.contains(selection.getRangeAt(0).commonAncestorContainer) ? selection : null;
+           selection.getRangeAt(0).intersectsNode(textLayer) ? selection : null;
   }
   function hasSelection() {
     const selection = window.getSelection();
@@ -365,8 +412,9 @@
     if (selection) selection.removeAllRanges();
   }
 
-  // The selected part of each row, without the blanks that pad it out to 80 columns; every row ended
-  // by a line end when the selection spans more than one.
+  // The selection's text as the reader sees it on the screen: each row's selected part without the blanks
+  // that pad it to 80 columns, nor, where the part begins before the row's first character, the blanks of
+  // frame and margin; a line end only between rows; no empty rows before or after the text.
   function copiedText(selection) {
     const range = selection.getRangeAt(0);
     const rows = [];
@@ -376,9 +424,26 @@
       part.selectNodeContents(line);
       if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
       if (range.compareBoundaryPoints(Range.END_TO_END, part) < 0) part.setEnd(range.endContainer, range.endOffset);
-      rows.push(part.toString().replace(/ +$/, ''));
+      if (part.collapsed) continue;  // a selection that ends at the start of a row holds none of it
+      const text = part.toString();
+      // Where only blanks come before the part on its row, they and the part's own leading blanks are
+      // frame and margin, not text.
+      const lead = document.createRange();
+      lead.selectNodeContents(line);
+      lead.setEnd(part.startContainer, part.startOffset);
+      const startsInMargin = lead.toString().trim() === '';
+      // Where only blanks follow it, its own trailing blanks are the row's padding too.
+      const tail = document.createRange();
+      tail.selectNodeContents(line);
+      tail.setStart(part.endContainer, part.endOffset);
+      const endsInPadding = tail.toString().trim() === '';
+      let kept = startsInMargin ? text.replace(/^ +/, '') : text;
+      if (endsInPadding) kept = kept.replace(/ +$/, '');
+      rows.push(kept);
     }
-    return rows.length > 1 ? rows.map((row) => row + '\n').join('') : rows.join('');
+    while (rows.length && rows[0] === '') rows.shift();
+    while (rows.length && rows[rows.length - 1] === '') rows.pop();
+    return rows.join('\n');
   }
   document.addEventListener('copy', (event) => {
     const selection = selectionInScreen();
@@ -406,16 +471,28 @@
     say(`${screenName}.\n${heard}`);
   }
 
+  // While the announcement is in the page the reading copy is out of the tree: the text is there once.
   function say(words) {
     announce.textContent = words;
+    reading.setAttribute('aria-hidden', 'true');
     if (announcementTimer !== null) clearTimeout(announcementTimer);
-    announcementTimer = setTimeout(() => { announcementTimer = null; announce.textContent = ''; }, ANNOUNCEMENT_MS);
+    announcementTimer = setTimeout(() => {
+      announcementTimer = null;
+      announce.textContent = '';
+      reading.removeAttribute('aria-hidden');
+    }, ANNOUNCEMENT_MS);
   }
 
   // --- the console's calls ---------------------------------------------------------------------------
 
   const page = {
     started(table, palette) {
+      // An error that came first was not the module's: it has started after all.
+      if (failure !== null) {
+        failure = null;
+        failedBox.hidden = true;
+        frame.hidden = below.hidden = false;
+      }
       glyphs = Array.from(table, (unit) => String.fromCharCode(unit));
       for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
@@ -448,10 +525,7 @@
       if (printerUrl) URL.revokeObjectURL(printerUrl);
       printerUrl = URL.createObjectURL(new Blob([printerText], { type: 'text/plain;charset=utf-8' }));
       printerLink.href = printerUrl;
-      if (printerLine.hidden) {
-        printerLine.hidden = false;
-        layout(false);
-      }
+      printerLine.hidden = false;
     },
     bell() {
       try {
@@ -473,7 +547,8 @@
       // An ended page costs nothing: the cursor stays, steady, where the program left it.
       cursorMark.classList.add('steady');
       page.clearTimer();
-      layout(false);
+      // The touch keys go; the screen stays where and as large as it was.
+      keyRow.hidden = true;
       say(endLine.textContent);
       document.title = `Fin del número — ${TITLE_SUFFIX}`;
     },
@@ -486,6 +561,18 @@
       tickTimer = null;
     },
     idle() { state.idles += 1; },
+    // The module could not start: `what` is the loader's word for it. The page says so and what to try.
+    startFailed(what) {
+      if (failure !== null || running || ended !== null) return;
+      failure = String(what);
+      const noWebAssembly = typeof WebAssembly !== 'object' || /WebAssembly|wasm/i.test(failure) && /support|defined/i.test(failure);
+      failedWhat.textContent = noWebAssembly ? NO_WEBASSEMBLY : MODULE_FAILED;
+      failedBox.hidden = false;
+      frame.hidden = true;
+      below.hidden = true;
+      keyRow.hidden = true;
+      document.title = `No ha podido empezar — ${TITLE_SUFFIX}`;
+    },
     screenEntered(screen, name) {
       state.screens.push(screen);
       if (name) {
@@ -502,7 +589,7 @@
         lastKeyToScreenMs: state.lastKeyToScreenMs, lastDrawMs: state.lastDrawMs, lastRows: state.lastRows,
         printer: printerText,
         text: glyphs ? Array.from({ length: ROWS }, (_, row) => screenRow(row)) : [],
-        geometry: { ...geometry }, heldBack: heldBack.map((press) => press.code),
+        geometry: { ...geometry }, heldBack: heldBack.map((press) => press.code), failure,
       };
     },
   };
@@ -519,16 +606,21 @@
     return characters.length === 1 ? characters[0].codePointAt(0) : 0;
   }
 
-  function sendKey(code, type, repeat, locks, typed = 0) {
-    if (!running || !Module._web_key_event) return false;
+  // Puts a KeyboardEvent.code in the module's buffer. Codes are short ASCII names; anything else is no
+  // key the PC had, and goes as none.
+  function writeCode(code) {
     const buffer = Module._web_code_buffer(), capacity = Module._web_code_capacity();
     const heap = Module.HEAPU8;
     let length = 0;
-    // Codes are short ASCII names; anything else is no key the PC had.
     if (code.length <= capacity && /^[A-Za-z0-9]*$/.test(code)) {
       for (; length < code.length; ++length) heap[buffer + length] = code.charCodeAt(length);
     }
     heap[buffer + length] = 0;
+  }
+
+  function sendKey(code, type, repeat, locks, typed = 0) {
+    if (!running || !Module._web_key_event) return false;
+    writeCode(code);
     if (type === 0) keyStarted = performance.now();
     return Module._web_key_event(type, repeat ? 1 : 0, locks, typed) !== 0;
   }
@@ -539,42 +631,61 @@
            (event.getModifierState('ScrollLock') ? 4 : 0);
   }
 
-  // A Ctrl or ⌘ press waits for the next key: with a browser shortcut (copy with a selection, zoom) the
-  // browser has both and the console neither; otherwise the console gets the press, then the key.
-  const HELD_BACK = new Set(['ControlLeft', 'ControlRight', 'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
-  const ZOOM_CODES = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
-  const heldBack = [];            // presses not yet delivered, in order
-  let shortcutMade = false;       // a shortcut was made while they were held back
-  const browserKeys = new Set();  // keys of a shortcut, whose repeats and releases are the browser's
-
-  function makesShortcut(event) {
-    if (event.code === 'KeyC' || event.code === 'Insert' || event.key === 'c' || event.key === 'C') return hasSelection();
-    return ZOOM_CODES.has(event.code) || ['+', '-', '=', '0'].includes(event.key);
+  // Whose a keydown is, by the console's one rule (web/browser_keyboard.cpp): the magazine's, the
+  // browser's, or a bare Ctrl, Alt or Shift under them held back until the next key says.
+  const BROWSER = 1, HELD_BACK = 2;  // else the magazine's
+  function ownerOf(event) {
+    const altGraph = typeof event.getModifierState === 'function' && event.getModifierState('AltGraph');
+    const mods = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+                 (event.metaKey ? 8 : 0) | (altGraph ? 16 : 0) | (hasSelection() ? 32 : 0);
+    writeCode(event.code || '');
+    return Module._web_key_owner(mods, typedOf(event.key));
   }
 
-  function deliverHeldBack() {
-    for (const press of heldBack.splice(0)) sendKey(press.code, 0, false, press.locks);
-    shortcutMade = false;
+  const heldBack = [];            // presses not yet delivered, in order
+  const browserKeys = new Set();  // keys of the browser's chords, whose repeats and releases are its own
+  const delivered = new Set();    // keys the console heard pressed and not yet released
+  let composing = false;          // an input method is composing: its keys are its own
+
+  const MODIFIERS = new Set(['ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'ShiftLeft', 'ShiftRight']);
+  function deliverHeldBack(locks) {
+    // A modifier still down from a chord of the browser's joins the console's next key as it is.
+    for (const code of browserKeys) {
+      if (!MODIFIERS.has(code)) continue;
+      browserKeys.delete(code);
+      sendKey(code, 0, false, locks);
+      delivered.add(code);
+    }
+    for (const press of heldBack.splice(0)) {
+      sendKey(press.code, 0, false, press.locks);
+      delivered.add(press.code);
+    }
   }
 
   function onKeyDown(event) {
     const code = event.code || '';
-    if (HELD_BACK.has(code)) {
-      if (heldBack.some((press) => press.code === code)) return;  // its repeats wait with it
-      if (!event.repeat) {
-        heldBack.push({ code, locks: locksOf(event) });
-        return;
-      }
-    } else if (browserKeys.has(code)) {
+    // A composition's keys (Escape among them, to cancel it) are the input method's; its text comes at
+    // its end.
+    if (composing || event.isComposing || event.key === 'Process') return;
+    if (browserKeys.has(code) || heldBack.some((press) => press.code === code)) return;  // repeats
+    if (!running || !Module._web_key_owner) return;
+    const owner = ownerOf(event);
+    if (owner === HELD_BACK && !event.repeat) {
+      heldBack.push({ code, locks: locksOf(event) });
       return;
-    } else if (heldBack.length > 0 && makesShortcut(event)) {
-      shortcutMade = true;
+    }
+    if (owner === BROWSER) {
+      // The chord is the browser's, and so are the presses that waited for it.
+      for (const press of heldBack.splice(0)) browserKeys.add(press.code);
       browserKeys.add(code);
       return;
     }
-    deliverHeldBack();
+    deliverHeldBack(locksOf(event));
     clearSelection();
-    if (sendKey(code, 0, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
+    if (sendKey(code, 0, event.repeat, locksOf(event), typedOf(event.key))) {
+      event.preventDefault();
+      if (code) delivered.add(code);
+    }
   }
 
   function onKeyUp(event) {
@@ -584,16 +695,31 @@
     if (waiting >= 0) {
       // Pressed and released alone, it is the console's after all.
       const [press] = heldBack.splice(waiting, 1);
-      if (!shortcutMade) {
-        clearSelection();
-        sendKey(press.code, 0, false, press.locks);
-        if (sendKey(code, 1, false, locksOf(event))) event.preventDefault();
-      }
-      if (heldBack.length === 0) shortcutMade = false;
+      clearSelection();
+      sendKey(press.code, 0, false, press.locks);
+      if (sendKey(code, 1, false, locksOf(event))) event.preventDefault();
       return;
+    }
+    // Only a key the console heard pressed is released there: not one the browser had (its chord, or a
+    // Tab whose focus left the page and came back), nor one held since before the page. Print Screen's
+    // release alone is the console's: Windows keeps its press, and the console takes the release for both.
+    if (!delivered.delete(code)) {
+      if (code !== 'PrintScreen') return;
+      deliverHeldBack(locksOf(event));
     }
     if (sendKey(code, 1, event.repeat, locksOf(event), typedOf(event.key))) event.preventDefault();
   }
+
+  // What an input method composed is typed as the characters it is.
+  document.addEventListener('compositionstart', () => { composing = true; }, true);
+  document.addEventListener('compositionend', (event) => {
+    composing = false;
+    if (!running) return;
+    for (const character of Array.from(event.data || '')) {
+      sendKey('', 0, false, -1, character.codePointAt(0));
+      sendKey('', 1, false, -1);
+    }
+  }, true);
 
   // Once the issue has ended the browser's keys are its own again (F5 reloads).
   window.addEventListener('keydown', (event) => { if (running) onKeyDown(event); }, true);
@@ -602,8 +728,9 @@
   // A window that loses the keyboard hears no keyup for keys still held.
   function keyboardLost() {
     heldBack.length = 0;
-    shortcutMade = false;
     browserKeys.clear();
+    delivered.clear();
+    composing = false;
     if (running && Module._web_keyboard_lost) Module._web_keyboard_lost();
   }
   window.addEventListener('blur', keyboardLost);
@@ -639,19 +766,35 @@
     for (let row = 0; row < ROWS; ++row) if (glyphs) textRow(row);
     draw(ALL_ROWS);
   });
-  // Printing gets the screen at a size that fits a page, then the window's size again.
+  // Printing gets the screen dark on white at a size that fits a landscape sheet, then the window's size
+  // and colours again.
+  function recolour() { if (glyphs) for (let row = 0; row < ROWS; ++row) textRow(row); }
   window.addEventListener('beforeprint', () => {
+    forced = { text: '#000000', background: '#FFFFFF' };
+    recolour();
     geometry.scale = Math.min(1000 / (COLUMNS * CELL_WIDTH), 1.4);
     geometry.zoomed = true;
     layout(false);
   });
-  window.addEventListener('afterprint', () => layout(true));
+  window.addEventListener('afterprint', () => {
+    chooseColours();
+    recolour();
+    layout(true);
+  });
 
   chooseColours();
   measureFont();
   layout(true);
+  // A browser without WebAssembly, a module that fails to load or to instantiate: the loader aborts, or
+  // an error is thrown before the console has started.
+  if (typeof WebAssembly !== 'object') page.startFailed('no WebAssembly support');
+  window.addEventListener('error', (event) => {
+    if (running || ended !== null) return;
+    const script = event.target instanceof HTMLScriptElement ? event.target.src : '';
+    page.startFailed(script ? `could not load ${script}` : event.message || 'error');
+  }, true);
   // The page's own font arrives a moment after the first layout; the characters' spacing follows it.
   if (document.fonts) document.fonts.load(`16px ${FONT}`).then(() => { measureFont(); layout(false); }, () => {});
 })();
 
-var Module = {};
+var Module = { onAbort(what) { window.brumedaPage.startFailed(what); } };

@@ -103,7 +103,11 @@ TEST(BrowserKeyboard, EventsBecomeSetOneBytes) {
         {"print screen released in the form it was pressed in",
          {down("ControlLeft"), down("PrintScreen"), up("ControlLeft"), up("PrintScreen")},
          {scan::kCtrl, E0, scan::kPrintScreen, rel(scan::kCtrl), E0, rel(scan::kPrintScreen)}},
-        {"a keyup for a key never pressed is dropped", {up("KeyA"), up("F1"), up("PrintScreen")}, {}},
+        {"a keyup for a key never pressed is dropped", {up("KeyA"), up("F1")}, {}},
+        // A browser on Windows gets only Print Screen's release, Windows keeping the press.
+        {"Print Screen's release alone is its press and release",
+         {down("ControlLeft"), up("PrintScreen"), up("ControlLeft")},
+         {scan::kCtrl, E0, scan::kPrintScreen, E0, rel(scan::kPrintScreen), rel(scan::kCtrl)}},
         {"keys the PC never had, and no code, send nothing",
          {down("AudioVolumeUp"), down("Lang1"), down("IntlRo"), down("NumpadEqual"), down("Fn"), down(""),
           up("")},
@@ -178,6 +182,21 @@ TEST(BrowserKeyboard, ACharacterThePcWouldNotTypeOnItsKeyIsTypedOnIt) {
          {"KeyA", KeyEventType::Down, false, std::nullopt, U'á'},
          "U+00E1/1E "},
         {"€ with no key the PC had", {}, {"", KeyEventType::Down, false, std::nullopt, U'€'}, "U+20AC/00 "},
+        // Firefox gives "" and WebKit "Unidentified" for a character with no key of its own: typed as
+        // itself, as a host's character with no key is everywhere.
+        {"an 'a' with no code", {}, {"", KeyEventType::Down, false, std::nullopt, U'a'}, "U+0061/00 "},
+        {"an 'A' with an unidentified code",
+         {},
+         {"Unidentified", KeyEventType::Down, false, std::nullopt, U'A'},
+         "U+0041/00 "},
+        {"no code and no character is nothing",
+         {},
+         {"", KeyEventType::Down, false, std::nullopt, 0},
+         "(nothing)"},
+        {"Alt+F is the key with Alt",
+         {down("AltLeft")},
+         {"KeyF", KeyEventType::Down, false, std::nullopt, U'f'},
+         "21 "},
         {"a dead key types nothing",
          {},
          {"Quote", KeyEventType::Down, false, std::nullopt, host::kTypesNothing},
@@ -238,6 +257,75 @@ TEST(BrowserKeyboard, ACharacterThePcWouldNotTypeOnItsKeyIsTypedOnIt) {
     KeyLog lost;
     keyboard.releaseAll(lost);
     EXPECT_EQ(lost.bytes, Bytes{rel(scan::kSemicolon)});
+}
+
+// Whose each keydown is: the magazine's keys, the browser's chords, and the modifiers that wait for the
+// next key.
+TEST(BrowserKeyboard, TheBrowserKeepsItsKeys) {
+    constexpr auto M = KeyOwner::Magazine, B = KeyOwner::Browser, H = KeyOwner::HeldBack;
+    struct OwnerCase {
+        const char* name;
+        KeyChord chord;
+        KeyOwner owner;
+    };
+    const auto ctrl = [](const char* code, bool selection = false) {
+        return KeyChord{code, false, true, false, false, false, 0, selection};
+    };
+    const auto alt = [](const char* code, char32_t typed = 0) {
+        return KeyChord{code, false, false, true, false, false, typed};
+    };
+    const auto command = [](const char* code) { return KeyChord{code, false, false, false, true}; };
+    const std::vector<OwnerCase> cases = {
+        {"a letter alone", {"KeyA", false, false, false, false, false, U'a'}, M},
+        {"a letter with Shift", {"KeyA", true, false, false, false, false, U'A'}, M},
+        {"F5 alone is the farewell", {"F5"}, M},
+        {"Escape", {"Escape"}, M},
+        {"Shift alone", {"ShiftLeft", true}, M},
+        {"Print Screen alone", {"PrintScreen"}, M},
+        {"a character with no code", {"", false, false, false, false, false, U'ñ'}, M},
+        {"AltGr on its own reports AltGraph", {"Digit2", false, false, false, false, true, U'@'}, M},
+        {"Tab moves the focus", {"Tab"}, B},
+        {"Shift+Tab too", {"Tab", true}, B},
+        {"F6, the address bar", {"F6"}, B},
+        {"F11, full screen", {"F11"}, B},
+        {"F12, the developer tools", {"F12"}, B},
+        {"Ctrl+R reloads", ctrl("KeyR"), B},
+        {"Ctrl+L, the address bar", ctrl("KeyL"), B},
+        {"Ctrl+F, search", ctrl("KeyF"), B},
+        {"Ctrl+P, print", ctrl("KeyP"), B},
+        {"Ctrl+A, select all", ctrl("KeyA"), B},
+        {"Ctrl+plus, zoom", ctrl("Equal"), B},
+        {"Ctrl+Shift+I", {"KeyI", true, true}, B},
+        {"Alt+Left, back", alt("ArrowLeft"), B},
+        {"Alt+F, the menu", alt("KeyF", U'f'), B},
+        {"⌘R", command("KeyR"), B},
+        {"⌘L", command("KeyL"), B},
+        {"⌘ alone", command("MetaLeft"), B},
+        {"⌘ with F1", command("F1"), B},
+        {"the Windows key", {"MetaLeft", false, false, false, true}, B},
+        {"Ctrl+C with a selection copies", ctrl("KeyC", true), B},
+        {"Ctrl+Insert copies too", ctrl("Insert", true), B},
+        {"Ctrl+C without a selection is the PC's", ctrl("KeyC"), M},
+        {"Ctrl+F1", ctrl("F1"), M},
+        {"Alt+F2", alt("F2"), M},
+        {"Ctrl+Alt+Shift+F5", {"F5", true, true, true}, M},
+        {"Ctrl+Num Lock, Pause", ctrl("NumLock"), M},
+        {"Ctrl+Pause, Break", ctrl("Pause"), M},
+        {"Ctrl+Print Screen, printer echo", ctrl("PrintScreen"), M},
+        {"Ctrl+keypad *", ctrl("NumpadMultiply"), M},
+        {"Alt+Print Screen is the browser's", alt("PrintScreen"), B},
+        {"Option's å", alt("KeyA", U'å'), M},
+        {"Option's dead accent", alt("KeyE", host::kTypesNothing), M},
+        // Option alone is Alt to the console: ASCII with it is the key with Alt, the browser's chord.
+        {"Option's '|' on a German Mac's 7", alt("Digit7", U'|'), B},
+        {"Windows's AltGr, Ctrl with Alt, typing @", {"KeyQ", false, true, true, false, false, U'@'}, M},
+        {"Ctrl with Alt typing the key's own letter", {"KeyQ", false, true, true, false, false, U'q'}, B},
+        {"Ctrl pressed waits", ctrl("ControlLeft"), H},
+        {"Alt pressed waits", alt("AltLeft"), H},
+        {"AltGr pressed waits", {"AltRight", false, false, false, false, true}, H},
+        {"Shift joining Ctrl waits", {"ShiftLeft", true, true}, H},
+    };
+    for (const OwnerCase& c : cases) EXPECT_EQ(ownerOf(c.chord), c.owner) << c.name;
 }
 
 // The bytes reach the console's keyboard: a lock state ends no wait and shapes the letter, and the lock

@@ -2,8 +2,9 @@
 // screens cell for cell, the reader's moves, the farewell's end, held keys and a lost focus, the browser's
 // own key actions and shortcuts, bad input; the screen in windows of every size and pixel ratio, zoomed,
 // on touch screens, read from screenshots; screen readers' view, copying, printing, forced colours.
-// Usage: node browser_test.mjs SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
-// Exits 77 (skipped) when Chromium or the built page is missing, saying how to get them in a line that
+// Usage: node browser_test.mjs [--engine=firefox|webkit] SITE_DIR GOLDEN_DIR SCENARIO_EXPORTER [test-name-filter]
+// Every test runs in Chromium; those marked `everywhere` also in Firefox and in WebKit (--engine).
+// Exits 77 (skipped) when the browser or the built page is missing, saying how to get them in a line that
 // begins "SKIPPED: ".
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
@@ -13,14 +14,21 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { Browser, CHROMIUM } from './chromium.mjs';
+import { Firefox, WebKit, available } from './engines.mjs';
 import { decodePng } from './png.mjs';
 
 const SKIPPED = 77;
-const [siteDir, goldenDir, exporter, filter] = process.argv.slice(2);
+const engineFlag = process.argv.find((arg) => arg.startsWith('--engine='));
+const ENGINE = engineFlag ? engineFlag.slice('--engine='.length) : 'chromium';
+const [siteDir, goldenDir, exporter, filter] = process.argv.slice(2).filter((arg) => arg !== engineFlag);
 const page_ = resolve(siteDir || '', 'index.html');
 const INSTALL = 'apt-get install emscripten chromium';
 
-if (!existsSync(CHROMIUM)) {
+if (ENGINE !== 'chromium' && available(ENGINE)) {
+  console.log(`SKIPPED: the web edition's tests in ${ENGINE} need ${available(ENGINE)}, then make test`);
+  process.exit(SKIPPED);
+}
+if (!existsSync(CHROMIUM) && ENGINE === 'chromium') {
   console.log(`SKIPPED: the web edition's browser tests need Chromium (${CHROMIUM}): ${INSTALL}, then make test`);
   process.exit(SKIPPED);
 }
@@ -92,9 +100,12 @@ function sameList(actual, expected) { return JSON.stringify(actual) === JSON.str
 // ---------------------------------------------------------------------------------------------------
 
 const tests = [];
-const test = (name, body) => tests.push({ name, body });
+const test = (name, body) => tests.push({ name, body, everywhere: false });
+// A test that runs in every engine: it uses only what all three drivers give (a page, script, key
+// events, a window size).
+const everywhere = (name, body) => tests.push({ name, body, everywhere: true });
 
-test('golden screens, cell for cell, from the page', async (browser) => {
+everywhere('golden screens, cell for cell, from the page', async (browser) => {
   const goldens = [
     ['title', []], ['main_menu', ['KeyA']], ['page_01_first', ['KeyA', 'F1']],
     ['page_06_middle', ['KeyA', 'F2', 'F1']], ['page_07_last', ['KeyA', 'F2', 'F1', 'F1']],
@@ -161,31 +172,19 @@ test('the page asks for nothing but its own files', async (browser) => {
 });
 
 test('the page also works from a static server', async (browser) => {
-  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
-  const server = createServer((request, response) => {
-    const name = request.url === '/' ? 'index.html' : request.url.slice(1);
-    if (!/^[a-z]+\.(html|js|css)$/.test(name) || !existsSync(join(siteDir, name))) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[name.split('.').pop()] }).end(readFileSync(join(siteDir, name)));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  try {
+  await servedWith(null, async (url) => {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(url);
     await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
     await page.tap('KeyA');
     const state = await page.state();
     check(sameList(state.screens, [S.Title, S.MainMenu]), `served: screens ${state.screens}`);
     check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
     await page.close();
-  } finally {
-    server.close();
-  }
+  });
 });
 
-test('shift alone ends the title\'s wait', async (browser) => {
+everywhere('shift alone ends the title\'s wait', async (browser) => {
   const page = await open(browser);
   await page.key('ShiftLeft', 'down');
   let state = await page.state();
@@ -290,8 +289,9 @@ test('a lost focus releases every key held', async (browser) => {
 test('every key the magazine reads is kept from the browser while the issue runs, and only then', async (browser) => {
   const recorder = `window.seen = []; for (const type of ['keydown', 'keyup'])
       window.addEventListener(type, (e) => seen.push([type, e.code, e.defaultPrevented]));`;
-  const read = ['F1', 'F2', 'F3', 'F4', 'F5', 'Escape', 'Space', 'Backspace', 'Tab', 'Enter', 'KeyA', 'ShiftLeft',
-                'ArrowDown', 'F11', 'F12'];
+  // Tab, F6, F11 and F12 are the browser's (see "the browser keeps its keys").
+  const read = ['F1', 'F2', 'F3', 'F4', 'F5', 'Escape', 'Space', 'Backspace', 'Enter', 'KeyA', 'ShiftLeft',
+                'ArrowDown', 'F10'];
   // Each key on the title (where any key ends the wait) and on the menu (which reads every key).
   for (const code of read) {
     const page = await open(browser);
@@ -455,20 +455,29 @@ test('the on-screen keys press and release like the physical ones', async (brows
 });
 
 test('ctrl+print screen sends what is printed to a text the reader can save', async (browser) => {
-  const page = await open(browser);
-  await page.tap('KeyA');
-  await page.key('ControlLeft', 'down');
-  await page.tap('PrintScreen');
-  await page.key('ControlLeft', 'up');
-  await page.tap('F1');
-  const state = await page.state();
-  const link = await page.evaluate(`(() => { const a = document.getElementById('printer');
-      return { hidden: a.hidden, href: a.href, download: a.download }; })()`);
-  check(state.screens.at(-1) === S.C1P1, `F1 after the echo: ${state.screens}`);
-  check(state.printer.includes('Capitulo') && state.printer.includes('Editorial'), `the page was not echoed: ${JSON.stringify(state.printer.slice(0, 120))}`);
-  check(!link.hidden && link.href.startsWith('blob:') && link.download.endsWith('.txt'), `no link: ${JSON.stringify(link)}`);
-  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
-  await page.close();
+  // Pressed and released; and its release alone, which is all a browser on Windows gets of it.
+  for (const [how, press] of [['pressed', true], ['released alone', false]]) {
+    const page = await open(browser);
+    await page.tap('KeyA');
+    const before = await page.evaluate(LAYOUT);
+    await page.key('ControlLeft', 'down', { modifiers: 2 });
+    if (press) await page.key('PrintScreen', 'down', { modifiers: 2 });
+    await page.key('PrintScreen', 'up', { modifiers: 2 });
+    await page.key('ControlLeft', 'up');
+    await page.tap('F1');
+    const state = await page.state();
+    const link = await page.evaluate(`(() => { const a = document.getElementById('printer');
+        return { hidden: document.getElementById('printer-line').hidden, href: a.href, download: a.download }; })()`);
+    check(state.screens.at(-1) === S.C1P1, `${how}: F1 after the echo: ${state.screens}`);
+    check(state.printer.includes('Capitulo') && state.printer.includes('Editorial'), `${how}: the page was not echoed: ${JSON.stringify(state.printer.slice(0, 120))}`);
+    check(!link.hidden && link.href.startsWith('blob:') && link.download.endsWith('.txt'), `${how}: no link: ${JSON.stringify(link)}`);
+    // The link's line appeared under the screen without moving it.
+    const after = await page.evaluate(LAYOUT);
+    check(sameList([after.frame.x, after.frame.y, after.frame.width], [before.frame.x, before.frame.y, before.frame.width]),
+          `${how}: the printer's line moved the screen: ${JSON.stringify(before.frame)} to ${JSON.stringify(after.frame)}`);
+    check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
 });
 
 // --- the page for every reader -------------------------------------------------------------------------
@@ -658,6 +667,9 @@ test('screen readers: one copy of each screen without frames, words as words, it
                                            ['F2', 'Menú principal', 'F3 - Breve', 'BRUMEDA TOLVENARIA']]) {
     await page.evaluate('heard.length = 0; window.shownAt = performance.now();');
     await page.tap(code);
+    // While the announcement is in the page the screen's text is in the tree once all the same.
+    const during = (await heardTree(page)).filter((node) => node.role === 'StaticText' && node.name.includes(line));
+    check(during.length <= 1, `${name}: "${line}" is in the tree ${during.length} times while announced`);
     check(await page.evaluate('document.title') === `${name} — Brúmeda Tolvenaria Nº2`, `title on ${name}: ${await page.evaluate('document.title')}`);
     // The announcement: once, the screen's name first, no frames, then gone from the page within a second.
     await page.waitFor(`document.getElementById('announce').textContent === ''`, 2000);
@@ -696,39 +708,56 @@ const CONSOLE_EARS = `window.toConsole = []; (() => { const pass = Module._web_k
       window.addEventListener(type, (e) => { if (e.defaultPrevented) kept.push(type + ' ' + e.code); });
     window.copied = []; window.addEventListener('copy', (e) => copied.push(e.clipboardData.getData('text/plain')));`;
 
-test('browser shortcuts: copy with a selection and zoom are the browser\'s, any other Ctrl key the console\'s', async (browser) => {
-  // Ctrl and the key, pressed and released; `selected`: rows 6-8 of the first page selected first.
+test('browser keys with real key events: the browser\'s left to it, copy with a selection, the rest the console\'s', async (browser) => {
+  // The modifiers pressed in order, the key pressed and released, the modifiers released in reverse;
+  // `selected`: rows 6-8 of the first page selected first. Shift alone is the PC's even before Tab.
+  const ctrl = ['ControlLeft'];
   const cases = [
-    { key: 'KeyC', selected: true, browser: true }, { key: 'Insert', selected: true, browser: true },
-    { key: 'Equal', selected: false, browser: true }, { key: 'Minus', selected: false, browser: true },
-    { key: 'Digit0', selected: false, browser: true }, { key: 'KeyC', selected: false, browser: false },
-    { key: 'KeyC', selected: true, browser: true, ctrl: 'MetaLeft' },
+    { key: 'KeyC', mods: ctrl, selected: true, browser: true }, { key: 'Insert', mods: ctrl, selected: true, browser: true },
+    { key: 'KeyC', mods: ['MetaLeft'], selected: true, browser: true },
+    ...['Equal', 'Minus', 'Digit0', 'KeyR', 'KeyL', 'KeyF', 'KeyP', 'KeyA'].map((key) => ({ key, mods: ctrl, browser: true })),
+    { key: 'KeyI', mods: ['ControlLeft', 'ShiftLeft'], browser: true }, { key: 'ArrowLeft', mods: ['AltLeft'], browser: true },
+    { key: 'KeyR', mods: ['MetaLeft'], browser: true }, { key: 'KeyL', mods: ['MetaLeft'], browser: true },
+    ...['Tab', 'F6', 'F11', 'F12'].map((key) => ({ key, mods: [], browser: true })),
+    { key: 'Tab', mods: ['ShiftLeft'], browser: true },
+    { key: 'KeyC', mods: ctrl, browser: false }, { key: 'NumpadMultiply', mods: ctrl, browser: false },
+    { key: 'F1', mods: ['AltLeft'], browser: false },
   ];
-  for (const { key, selected, browser: browsers, ctrl = 'ControlLeft' } of cases) {
-    const where = `${ctrl}+${key}${selected ? ' with a selection' : ''}`;
+  const BITS = { AltLeft: 1, ControlLeft: 2, MetaLeft: 4, ShiftLeft: 8 };
+  for (const { key, mods, selected = false, browser: browsers } of cases) {
+    const where = `${[...mods, key].join('+')}${selected ? ' with a selection' : ''}`;
     const page = await open(browser);
     await screensAfter(page, ['KeyA', 'F1']);
     await page.evaluate(CONSOLE_EARS);
     if (selected) await page.evaluate(`(() => { const rows = document.querySelectorAll('#text > div');
         const range = document.createRange(); range.setStart(rows[5], 0); range.setEnd(rows[7], rows[7].childNodes.length);
         getSelection().removeAllRanges(); getSelection().addRange(range); })()`);
-    const modifiers = ctrl === 'MetaLeft' ? 4 : 2;
-    await page.key(ctrl, 'down', { modifiers });
+    let modifiers = 0;
+    for (const mod of mods) {
+      modifiers |= BITS[mod];
+      await page.key(mod, 'down', { modifiers });
+    }
     await page.key(key, 'down', { modifiers, commands: key === 'KeyC' || key === 'Insert' ? ['copy'] : [] });
     await page.key(key, 'up', { modifiers });
-    await page.key(ctrl, 'up');
-    const { toConsole, kept, copied } = await page.evaluate('({ toConsole, kept, copied })');
+    for (const mod of [...mods].reverse()) {
+      modifiers &= ~BITS[mod];
+      await page.key(mod, 'up', { modifiers });
+    }
+    const { toConsole, kept, copied, presents } = await page.evaluate('({ toConsole, kept, copied, presents: brumedaPage.state().presents })');
+    check(presents > 1, `${where}: the page was reloaded`);
     if (browsers) {
-      check(toConsole.length === 0, `${where}: the console heard ${JSON.stringify(toConsole)}`);
-      check(kept.length === 0, `${where}: kept from the browser: ${kept}`);
+      const shiftFirst = mods[0] === 'ShiftLeft';
+      const notShift = (code) => !(shiftFirst && code === 'ShiftLeft');
+      check(!toConsole.some(([, code]) => notShift(code)), `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      check(!kept.some((entry) => notShift(entry.split(' ')[1])), `${where}: kept from the browser: ${kept}`);
     } else {
-      check(sameList(toConsole, [['down', ctrl], ['down', key], ['up', key], ['up', ctrl]]),
-            `${where}: the console heard ${JSON.stringify(toConsole)}`);
+      const expected = [...mods.map((m) => ['down', m]), ['down', key], ['up', key], ...[...mods].reverse().map((m) => ['up', m])];
+      check(sameList(toConsole, expected), `${where}: the console heard ${JSON.stringify(toConsole)}`);
       check(kept.includes(`keydown ${key}`), `${where}: the key was left to the browser`);
     }
     if (selected) {
       const state = await page.state();
-      const rows = state.text.slice(5, 8).map((row) => row.replace(/[\u2500-\u259F]/g, ' ').trimEnd() + '\n').join('');
+      const rows = state.text.slice(5, 8).map((row) => row.replace(/[\u2500-\u259F]/g, ' ').trim()).join('\n');
       check(copied.length === 1 && copied[0] === rows, `${where}: copied ${JSON.stringify(copied)}, not ${JSON.stringify(rows)}`);
       // The next key is the console's, and its new screen clears the selection.
       await page.tap('F1');
@@ -745,6 +774,62 @@ test('browser shortcuts: copy with a selection and zoom are the browser\'s, any 
   await page.key('ControlLeft', 'up');
   check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), 'Ctrl alone did not end the title\'s wait');
   await page.close();
+  // Ctrl still held after a chord of the browser's joins the console's next key.
+  const again = await open(browser);
+  await screensAfter(again, ['KeyA', 'F1']);
+  await again.evaluate(CONSOLE_EARS);
+  await again.key('ControlLeft', 'down', { modifiers: 2 });
+  for (const code of ['KeyL', 'F1']) {
+    await again.key(code, 'down', { modifiers: 2 });
+    await again.key(code, 'up', { modifiers: 2 });
+  }
+  await again.key('ControlLeft', 'up');
+  const heard = await again.evaluate('toConsole');
+  check(sameList(heard, [['down', 'ControlLeft'], ['down', 'F1'], ['up', 'F1'], ['up', 'ControlLeft']]),
+        `Ctrl+L then Ctrl+F1: the console heard ${JSON.stringify(heard)}`);
+  await again.close();
+  // Alt alone waits the same way.
+  const alt = await open(browser);
+  await alt.key('AltLeft', 'down', { modifiers: 1 });
+  check(sameList((await alt.state()).screens, [S.Title]), 'Alt reached the console before its release');
+  await alt.key('AltLeft', 'up');
+  check(sameList((await alt.state()).screens, [S.Title, S.MainMenu]), 'Alt alone did not end the title\'s wait');
+  await alt.close();
+});
+
+// The highlight read from the display: selected text cells show the selection's grey, the frame's lines
+// never do. (A glyph's box is its cell shifted by half the letter spacing that centres it, so the
+// highlight of the blank before a line may reach its cell's edge by that much: the middle of the cell,
+// where the line's strokes are, is what counts.)
+test('the selection\'s highlight covers the text, not the frame\'s lines', async (browser) => {
+  const page = await open(browser, { width: 1280, height: 800, ratio: 1 });
+  await screensAfter(page, ['KeyA', 'F1']);
+  await page.evaluate(`(() => { const row = document.querySelectorAll('#text > div')[5];
+      const range = document.createRange(); range.selectNodeContents(row);
+      getSelection().removeAllRanges(); getSelection().addRange(range); })()`);
+  const { geometry: { cellWidth: cw, cellHeight: ch }, cells } = await page.state();
+  const frame = await page.evaluate(`(() => { const r = document.getElementById('frame').getBoundingClientRect(); return { x: r.x, y: r.y }; })()`);
+  const shot = await screenshot(page);
+  const grey = (column, from = 0, to = cw) => {
+    let count = 0;
+    for (let y = 5 * ch; y < 6 * ch; ++y)
+      for (let x = column * cw + from; x < column * cw + to; ++x) {
+        const at = ((Math.round(frame.y) + y) * shot.width + Math.round(frame.x) + x) * 4;
+        if (Math.abs(shot.pixels[at] - 0xAA) < 8 && Math.abs(shot.pixels[at + 1] - 0xAA) < 8 && Math.abs(shot.pixels[at + 2] - 0xAA) < 8) ++count;
+      }
+    return count;
+  };
+  const lineColumns = [], textColumns = [];
+  for (let column = 0; column < 80; ++column) {
+    const code = cells[(5 * 80 + column) * 2];
+    if (ARMS[code]) lineColumns.push(column);
+    else if (code > 0x20 && code < 0x7F) textColumns.push(column);
+  }
+  check(lineColumns.length >= 2 && textColumns.length > 10, `row 6: lines ${lineColumns}, text ${textColumns.length}`);
+  const paintedLines = lineColumns.filter((column) => grey(column, Math.floor(cw / 4), Math.ceil(cw * 3 / 4)) > 0);
+  check(paintedLines.length === 0, `the highlight paints the frame's lines in columns ${paintedLines.map((c) => c + 1)}`);
+  check(textColumns.every((column) => grey(column) > cw * ch / 4), 'the selected text is not highlighted');
+  await page.close();
 });
 
 test('the touch keys are gone once the issue has ended', async (browser) => {
@@ -759,6 +844,9 @@ test('the touch keys are gone once the issue has ended', async (browser) => {
   check(after.display === 'none' && after.focusable === 0, `after the end: ${JSON.stringify(after)}`);
   const buttons = (await heardTree(page)).filter((node) => node.role === 'button');
   check(buttons.length === 0, `buttons in the tree after the end: ${JSON.stringify(buttons)}`);
+  // A phone has no F5 to name.
+  const endLine = await page.evaluate('document.getElementById("end").innerText');
+  check(endLine.includes('recarga la página') && !endLine.includes('F5'), `the end line on a phone: ${JSON.stringify(endLine)}`);
   const at = await page.evaluate(LAYOUT);
   check(at.scrollWidth <= at.width && at.scrollHeight <= at.height, `the ended page scrolls: ${at.scrollWidth} x ${at.scrollHeight}`);
   await page.close();
@@ -772,15 +860,45 @@ test('without scripts, printed, in forced colours, with reduced motion', async (
   const off = await page.evaluate(`({ line: document.querySelector('.noscript')?.textContent ?? '',
       buttons: [...document.querySelectorAll('button')].filter((b) => b.getClientRects().length > 0).length })`);
   check(off.line.includes('JavaScript') && off.buttons === 0, `with scripts off: ${JSON.stringify(off)}`);
+  // No empty landmark for a screen that is not there.
+  await page.send('Accessibility.enable');
+  const regions = (await heardTree(page)).filter((node) => node.role === 'region');
+  check(regions.length === 0, `with scripts off, regions: ${JSON.stringify(regions)}`);
   await page.close();
-  // Printed: the screen as shown, no touch keys; a dark page with its own icon.
+  // Printed: the screen dark on white, no touch keys, one sheet; the page's own icon.
   page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });
+  await page.tap('KeyA');
   await page.send('Emulation.setEmulatedMedia', { media: 'print' });
+  await page.evaluate('window.dispatchEvent(new Event("beforeprint"))');
   const printed = await page.evaluate(LAYOUT);
   check(!printed.keys.shown && printed.frame.width > 0, `printed: keys ${printed.keys.shown}, screen ${printed.frame.width}`);
-  const look = await page.evaluate(`({ scheme: getComputedStyle(document.documentElement).colorScheme,
-      icon: document.querySelector('link[rel=icon]').href.slice(0, 19) })`);
-  check(look.scheme === 'dark' && look.icon === 'data:image/svg+xml,', `scheme and icon: ${JSON.stringify(look)}`);
+  const look = await page.evaluate(`(() => { const c = document.getElementById('screen'), data = c.getContext('2d')
+        .getImageData(0, 0, c.width, c.height).data, colours = new Set();
+      for (let i = 0; i < data.length; i += 4) colours.add(data[i] + ',' + data[i + 1] + ',' + data[i + 2]);
+      const text = [...document.querySelectorAll('#text span')].map((span) => getComputedStyle(span).color);
+      return { scheme: getComputedStyle(document.documentElement).colorScheme, colours: [...colours].sort(),
+               text: [...new Set(text)], body: getComputedStyle(document.body).backgroundColor,
+               icon: document.querySelector('link[rel=icon]').href.slice(0, 19) }; })()`);
+  check(look.scheme === 'light' && look.icon === 'data:image/svg+xml,', `scheme and icon: ${JSON.stringify(look)}`);
+  check(sameList(look.colours, ['0,0,0', '255,255,255']) && sameList(look.text, ['rgb(0, 0, 0)']) &&
+        look.body === 'rgb(255, 255, 255)', `printed colours: ${JSON.stringify(look)}`);
+  // Laid out for print (in the window, read from a screenshot), white outside the frame: no line of the
+  // page's own runs down its sides.
+  const sheet = await screenshot(page), box = printed.frame, r = printed.ratio;
+  let stray = 0, firstStray = null;
+  for (let y = 0; y < sheet.height; ++y)
+    for (let x = 0; x < sheet.width; ++x) {
+      if (x >= box.x * r - 1 && x < box.right * r + 1 && y >= box.y * r - 1 && y < box.bottom * r + 1) continue;
+      const at = (y * sheet.width + x) * 4;
+      if (sheet.pixels[at] === 255 && sheet.pixels[at + 1] === 255 && sheet.pixels[at + 2] === 255) continue;
+      stray += 1;
+      firstStray ??= { x, y, rgb: [...sheet.pixels.subarray(at, at + 3)] };
+    }
+  check(stray === 0, `printed: ${stray} pixels not white outside the frame, first ${JSON.stringify(firstStray)}`);
+  const { data: pdf } = await page.send('Page.printToPDF', { preferCSSPageSize: true });
+  const sheets = (Buffer.from(pdf, 'base64').toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  check(sheets === 1, `the screen printed on ${sheets} sheets`);
+  await page.evaluate('window.dispatchEvent(new Event("afterprint"))');
   await page.close();
   // Forced colours: the screen in the system's colours, no per-row backplates over it.
   page = await browser.newPage();
@@ -817,12 +935,276 @@ test('without scripts, printed, in forced colours, with reduced motion', async (
   await page.close();
 });
 
+// --- every engine ---------------------------------------------------------------------------------------
+
+// Key events as the page's script sees them, dispatched in the page: which keydowns and keyups the page
+// kept from the browser (defaultPrevented, read in a listener of the test's after the page's), and
+// what the console heard. A chord is its codes pressed in order and let go in reverse.
+const KEY_NAMES = { ControlLeft: 'Control', AltLeft: 'Alt', AltRight: 'AltGraph', ShiftLeft: 'Shift', MetaLeft: 'Meta',
+                    Tab: 'Tab', ArrowLeft: 'ArrowLeft', Escape: 'Escape', NumLock: 'NumLock', Pause: 'Pause',
+                    PrintScreen: 'PrintScreen', NumpadMultiply: '*', Equal: '=', Insert: 'Insert' };
+const chordIn = (codes, typed = {}) => `(() => {
+    const codes = ${JSON.stringify(codes)}, typed = ${JSON.stringify(typed)}, names = ${JSON.stringify(KEY_NAMES)};
+    const flags = { ControlLeft: 'ctrlKey', AltLeft: 'altKey', ShiftLeft: 'shiftKey', MetaLeft: 'metaKey' };
+    const held = {}, kept = [], heard = [];
+    const pass = Module._web_key_event;
+    Module._web_key_event = (type, ...rest) => { const at = Module._web_code_buffer(); let code = '';
+      for (let i = at; Module.HEAPU8[i]; ++i) code += String.fromCharCode(Module.HEAPU8[i]);
+      heard.push((type ? 'up ' : 'down ') + code); return pass(type, ...rest); };
+    const note = (e) => { if (e.defaultPrevented) kept.push(e.type + ' ' + e.code); };
+    window.addEventListener('keydown', note); window.addEventListener('keyup', note);
+    const fire = (type, code) => {
+      const key = typed[code] ?? names[code] ?? (/^Key[A-Z]$/.test(code) ? code.slice(3).toLowerCase() : code);
+      window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true, ...held }));
+    };
+    for (const code of codes) { if (flags[code]) held[flags[code]] = true; fire('keydown', code); }
+    for (const code of [...codes].reverse()) { fire('keyup', code); if (flags[code]) delete held[flags[code]]; }
+    Module._web_key_event = pass;
+    window.removeEventListener('keydown', note); window.removeEventListener('keyup', note);
+    return { kept, heard }; })()`;
+
+everywhere('the browser keeps its keys; the magazine gets the PC\'s', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  await page.tap('F1');  // a chapter page
+  const faults = [];
+  // The browser's: never cancelled, never heard by the console (Shift alone before Tab is the PC's).
+  const theBrowsers = [['Tab'], ['ShiftLeft', 'Tab'], ['F6'], ['F11'], ['F12'], ['ControlLeft', 'KeyR'],
+                       ['ControlLeft', 'KeyL'], ['ControlLeft', 'KeyF'], ['ControlLeft', 'KeyP'], ['ControlLeft', 'KeyA'],
+                       ['ControlLeft', 'ShiftLeft', 'KeyI'], ['AltLeft', 'ArrowLeft'], ['MetaLeft', 'KeyR'],
+                       ['MetaLeft', 'KeyL'], ['MetaLeft'], ['ControlLeft', 'Equal'], ['AltLeft', 'KeyF'],
+                       ['ControlLeft', 'Insert']];
+  for (const chord of theBrowsers) {
+    const { kept, heard } = await page.evaluate(chordIn(chord));
+    const pcShift = (entry) => chord[0] === 'ShiftLeft' && entry.endsWith(' ShiftLeft');
+    if (kept.some((e) => !pcShift(e))) faults.push(`${chord.join('+')}: cancelled ${kept}`);
+    if (heard.some((e) => !pcShift(e))) faults.push(`${chord.join('+')}: the console heard ${heard}`);
+  }
+  // The magazine's: the console hears every press and release, and the page keeps the key's.
+  const theMagazines = [
+    [['ControlLeft', 'F1']], [['AltLeft', 'F2']], [['ControlLeft', 'ShiftLeft', 'F3']], [['ControlLeft', 'KeyC']],
+    [['ControlLeft', 'NumpadMultiply']], [['ControlLeft']], [['AltLeft']],
+    [['AltRight', 'Digit2'], { Digit2: '@' }], [['ControlLeft', 'AltLeft', 'KeyQ'], { KeyQ: '@' }],
+    [['AltLeft', 'KeyA'], { KeyA: 'å' }],
+  ];
+  for (const [chord, typed = {}] of theMagazines) {
+    const { kept, heard } = await page.evaluate(chordIn(chord, typed));
+    const expected = [...chord.map((c) => `down ${c}`), ...[...chord].reverse().map((c) => `up ${c}`)];
+    if (!sameList(heard, expected)) faults.push(`${chord.join('+')}: the console heard ${heard}`);
+    const last = chord.at(-1);
+    if (chord.length > 1 && !kept.includes(`keydown ${last}`)) faults.push(`${chord.join('+')}: ${last} left to the browser`);
+  }
+  check(faults.length === 0, faults.join('\n      '));
+  // Ctrl+F1, Alt+F2 and Ctrl+Shift+F3 turned the page, back and to the menu; nothing was left held, so
+  // F1 there opens chapter 1.
+  const { screens } = await page.state();
+  check(sameList(screens.slice(-3), [S.C1P2, S.C1P1, S.MainMenu]), `the F keys with modifiers: ${screens}`);
+  await page.tap('F1');
+  check((await page.state()).screens.at(-1) === S.C1P1, `F1 after the chords: ${(await page.state()).screens}`);
+  await page.close();
+});
+
+everywhere('keys with their releases: Pause holds, a lost focus lets Ctrl go, a held key ends the wait once', async (browser) => {
+  const page = await open(browser);
+  await page.key('KeyA', 'down');  // held: ends the title's wait; its repeats and release do nothing more
+  await page.key('KeyA', 'up');
+  await page.key('ControlLeft', 'down');
+  await page.evaluate('window.dispatchEvent(new Event("blur"))');
+  // Were Ctrl still down, Pause would be Break and no pause; F1 is trapped and waits for the pause's end.
+  await page.tap('Pause');
+  await page.tap('F1');
+  let state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu]), `Pause did not hold the menu: ${state.screens}`);
+  await page.key('ControlLeft', 'up');
+  await page.tap('Space');
+  state = await page.state();
+  check(sameList(state.screens, [S.Title, S.MainMenu, S.C1P1]), `after the pause: ${state.screens}`);
+  check(page.errors.length === 0, `console errors: ${page.errors.join('; ')}`);
+  await page.close();
+});
+
+// Typed characters with no code of their own, as Firefox ("") and WebKit ("Unidentified") send them,
+// and an input method's keys, which wait for its text.
+everywhere('keys without a code type their character; a composition types its text at its end', async (browser) => {
+  for (const code of ['', 'Unidentified']) {
+    const page = await open(browser);
+    await page.evaluate(`window.dispatchEvent(new KeyboardEvent('keydown', { code: '${code}', key: 'a', cancelable: true }))`);
+    check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), `an 'a' with code "${code}" did not end the wait`);
+    await page.close();
+  }
+  const page = await open(browser);
+  await page.tap('KeyA');
+  await page.evaluate(`(() => {
+      document.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+      for (const key of ['Process', 'Escape']) window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyE', key, isComposing: true, cancelable: true }));
+      window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Escape', key: 'Escape', isComposing: true, cancelable: true }));
+    })()`);
+  check(sameList((await page.state()).screens, [S.Title, S.MainMenu]), 'a composition\'s Escape moved the magazine');
+  await page.evaluate(`document.dispatchEvent(new CompositionEvent('compositionend', { data: 'é' }))`);
+  // The menu reads the composed é as a key and stays (it is none of its keys); F1 then opens chapter 1.
+  await page.tap('F1');
+  check(sameList((await page.state()).screens, [S.Title, S.MainMenu, S.C1P1]), `after the composition: ${(await page.state()).screens}`);
+  await page.close();
+});
+
+// A selection over the screen's text layer: from (row, column) to (row, column), in the page's text nodes.
+const selectCells = (from, to) => `(() => { const rows = document.querySelectorAll('#text > div');
+    const point = (row, column) => { let left = column;
+      for (const span of rows[row].childNodes) { const text = span.firstChild, length = text ? text.length : 0;
+        if (left <= length) return [text, left]; left -= length; }
+      const last = rows[row].lastChild.firstChild; return [last, last.length]; };
+    const range = document.createRange();
+    ${from ? 'range.setStart(...point(' + from + '));' : 'range.setStart(document.body, 0);'}
+    ${to ? 'range.setEnd(...point(' + to + '));' : 'range.setEnd(document.body, document.body.childNodes.length);'}
+    getSelection().removeAllRanges(); getSelection().addRange(range);
+    // What the page puts on the clipboard, read where it puts it (Firefox keeps an untrusted event's
+    // data from the script that made it).
+    const data = new DataTransfer(), copy = new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true });
+    let copied = null;
+    const record = (event) => { const set = event.clipboardData.setData;
+      event.clipboardData.setData = function (type, value) { if (type === 'text/plain') copied = value; return set.call(this, type, value); }; };
+    document.addEventListener('copy', record, true);
+    document.dispatchEvent(copy);
+    document.removeEventListener('copy', record, true);
+    return copy.defaultPrevented ? copied : null; })()`;
+
+everywhere('copying gives the text selected exactly as it reads', async (browser) => {
+  const page = await open(browser);
+  await page.tap('KeyA');
+  await page.tap('F1');
+  const rows = (await page.state()).text.map((row) => row.replace(/[\u2500-\u259F]/g, ' '));
+  const cases = [
+    // [from, to, expected]
+    ['whole rows 6 to 8', '5, 0', '7, 80', rows.slice(5, 8).map((row) => row.trim()).join('\n')],
+    ['stopping mid-row', '5, 20', '6, 30', rows[5].slice(20).trimEnd() + '\n' + rows[6].slice(0, 30).trim()],
+    ['one row, to the next row\'s start (a triple click)', '5, 0', '6, 0', rows[5].trim()],
+    ['within one row', '5, 4', '5, 9', rows[5].slice(4, 9)],
+    ['from before the screen to after it', null, null,
+     rows.map((row) => row.trim()).join('\n').replace(/^\n+/, '').replace(/\n+$/, '')],
+  ];
+  const faults = [];
+  for (const [name, from, to, expected] of cases) {
+    const copied = await page.evaluate(selectCells(from, to));
+    if (copied !== expected) faults.push(`${name}: copied ${JSON.stringify(copied)}, not ${JSON.stringify(expected)}`);
+  }
+  check(faults.length === 0, faults.join('\n      '));
+  // The frame's lines are blanks of their own that a selection does not paint.
+  const lines = await page.evaluate(`[...document.querySelectorAll('#text > div:nth-child(6) .line')].map((s) => s.textContent)`);
+  check(lines.length >= 2 && lines.every((text) => /^ +$/.test(text)), `the frame's cells in row 6: ${JSON.stringify(lines)}`);
+  await page.close();
+});
+
+everywhere('the screen fits the window at a few sizes; the end line moves nothing', async (browser) => {
+  const faults = [];
+  const sizes = browser.engine === 'webkit' ? [[1280, 800], [1024, 768]] : [[1280, 800, 1], [1366, 768, 1.5], [800, 600, 2]];
+  for (const [width, height, ratio = 1] of sizes) {
+    const page = await browser.newPage();
+    await page.emulate({ width, height, ratio });
+    await page.goto(URL_);
+    await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
+    await page.tap('KeyA');
+    const at = await page.evaluate(LAYOUT), { geometry } = await page.state();
+    const where = `${width} x ${height} at ${ratio}`;
+    if (at.scrollWidth > at.width || at.scrollHeight > at.height) faults.push(`${where}: scrolls`);
+    if (at.frame.x < 0 || at.frame.y < 0 || at.frame.right > at.width + 0.01 || at.frame.bottom > at.height + 0.01)
+      faults.push(`${where}: the screen is outside the window: ${JSON.stringify(at.frame)}`);
+    const spareWidth = (at.width - at.frame.width) * at.ratio, spareHeight = (at.height - at.below.height - at.frame.height) * at.ratio;
+    if (spareWidth > 81 && spareHeight > 26) faults.push(`${where}: ${spareWidth} x ${spareHeight} device px spare`);
+    if (Math.abs(at.frame.width * at.ratio - 80 * geometry.cellWidth) > 0.5) faults.push(`${where}: cells of no whole device px`);
+    // The farewell and the end: the screen stays where it was, as large.
+    await page.tap('F5');
+    await page.tap('Escape');
+    await page.waitFor('!brumedaPage.state().running');
+    const after = await page.evaluate(LAYOUT);
+    const endShown = await page.evaluate('!document.getElementById("end").hidden');
+    if (!endShown) faults.push(`${where}: no end line`);
+    if (!sameList([after.frame.x, after.frame.y, after.frame.width, after.frame.height], [at.frame.x, at.frame.y, at.frame.width, at.frame.height]))
+      faults.push(`${where}: the end line moved the screen from ${JSON.stringify(at.frame)} to ${JSON.stringify(after.frame)}`);
+    await page.close();
+  }
+  check(faults.length === 0, faults.join('\n      '));
+});
+
+// A zoom keeps the screen's CSS size, so it grows on the display as the reader asked: Chromium and
+// Firefox raise devicePixelRatio and shrink the window's CSS width; WebKit only shrinks innerWidth.
+everywhere('a zoom is kept, in each engine\'s way of zooming', async (browser) => {
+  const page = await browser.newPage();
+  await page.emulate({ width: 1200, height: 800, ratio: 1 });
+  await page.goto(URL_);
+  await page.waitFor('window.brumedaPage && brumedaPage.state().presents > 0');
+  const before = await page.evaluate(LAYOUT);
+  if (browser.engine === 'webkit') {
+    browser.xkeys('ctrl+plus');
+    await page.waitFor(`innerWidth < ${before.width}`);
+  } else {
+    await page.emulate({ width: 800, height: 533, ratio: 1.5 });
+    await page.waitFor('devicePixelRatio === 1.5');
+  }
+  await page.waitFor(`brumedaPage.state().geometry.zoomed`, 3000);
+  const zoomed = await page.evaluate(LAYOUT), { geometry } = await page.state();
+  // Within the whole device pixels a cell takes at the new ratio.
+  check(Math.abs(zoomed.frame.width - before.frame.width) <= before.frame.width * 0.05, `zoomed, the screen went from ${before.frame.width} to ${zoomed.frame.width} CSS px`);
+  check(geometry.ratio > 1.1 && Number.isInteger(geometry.cellWidth), `zoomed: ${JSON.stringify(geometry)}`);
+  if (browser.engine === 'webkit') {
+    browser.xkeys('ctrl+0');
+    await page.waitFor(`innerWidth === ${before.width}`);
+    await page.waitFor('!brumedaPage.state().geometry.zoomed', 3000);
+    const back = await page.evaluate(LAYOUT);
+    check(Math.abs(back.frame.width - before.frame.width) <= 1, `back at 100 % the screen is ${back.frame.width}, not ${before.frame.width}`);
+  }
+  await page.close();
+});
+
+// The page from a static server of the test's, with `source` as a script first in its head (same
+// origin, as its policy allows) unless it is null.
+async function servedWith(source, body) {
+  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+  const server = createServer((request, response) => {
+    const name = request.url === '/' ? 'index.html' : request.url.slice(1);
+    if (name === 'probe.js') return response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(source);
+    if (!/^[a-z]+\.(html|js|css)$/.test(name) || !existsSync(join(siteDir, name))) return response.writeHead(404).end();
+    let content = readFileSync(join(siteDir, name));
+    if (name === 'index.html' && source !== null) content = content.toString('utf8').replace('<head>', '<head>\n<script src="probe.js"></script>');
+    response.writeHead(200, { 'Content-Type': types[name.split('.').pop()] }).end(content);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    await body(`http://127.0.0.1:${server.address().port}/`);
+  } finally {
+    server.close();
+  }
+}
+
+everywhere('a page that cannot start says so, in Spanish', async (browser) => {
+  const probes = [
+    ['WebAssembly removed', 'delete window.WebAssembly;', /no ofrece WebAssembly/],
+    ['a module that fails', `WebAssembly.instantiate = () => Promise.reject(new Error('refused'));
+        WebAssembly.instantiateStreaming = WebAssembly.instantiate;
+        WebAssembly.Module = function () { throw new Error('refused'); };`, /no ha podido arrancar/],
+  ];
+  for (const [name, source, words] of probes) {
+    await servedWith(source, async (url) => {
+      const page = await browser.newPage();
+      await page.goto(url);
+      await page.waitFor('window.brumedaPage && brumedaPage.state().failure !== null', 8000);
+      const shown = await page.evaluate(`({ text: document.getElementById('failed').hidden ? '' : document.getElementById('failed').textContent,
+          screen: getComputedStyle(document.getElementById('frame')).display, running: brumedaPage.state().running })`);
+      check(words.test(shown.text) && /otro navegador/.test(shown.text) && /terminal/.test(shown.text),
+            `${name}: the page says ${JSON.stringify(shown.text)}`);
+      check(shown.screen === 'none' && !shown.running, `${name}: ${JSON.stringify(shown)}`);
+      await page.close();
+    });
+  }
+});
+
 // ---------------------------------------------------------------------------------------------------
 
-const browser = await Browser.launch();
+const browser = await { chromium: Browser, firefox: Firefox, webkit: WebKit }[ENGINE].launch();
+browser.engine = ENGINE;
 let failed = 0;
-for (const { name, body } of tests) {
+for (const { name, body, everywhere: inEvery } of tests) {
   if (filter && !name.includes(filter)) continue;
+  if (ENGINE !== 'chromium' && !inEvery) continue;
   const started = Date.now();
   try {
     await body(browser);
@@ -833,5 +1215,5 @@ for (const { name, body } of tests) {
   }
 }
 await browser.close();
-console.log(failed ? `${failed} failed` : 'all passed');
+console.log(failed ? `${failed} failed in ${ENGINE}` : `all passed in ${ENGINE}`);
 process.exit(failed ? 1 : 0);

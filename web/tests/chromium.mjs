@@ -7,6 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { PageBase } from './engines.mjs';
+
 export const CHROMIUM = process.env.BRUMEDA_CHROMIUM || '/usr/bin/chromium';
 
 // Everything that would reach outside: background networking, updates, sync, reporting, safe browsing.
@@ -105,6 +107,7 @@ function keyFields(code) {
     Escape: ['Escape', 27], ShiftLeft: ['Shift', 16], ShiftRight: ['Shift', 16], ControlLeft: ['Control', 17],
     ControlRight: ['Control', 17], AltLeft: ['Alt', 18], Space: [' ', 32], Backspace: ['Backspace', 8],
     Tab: ['Tab', 9], Enter: ['Enter', 13], ArrowDown: ['ArrowDown', 40], ArrowUp: ['ArrowUp', 38],
+    ArrowLeft: ['ArrowLeft', 37], NumpadMultiply: ['*', 106],
     NumLock: ['NumLock', 144], Pause: ['Pause', 19], PrintScreen: ['PrintScreen', 44], CapsLock: ['CapsLock', 20],
     MetaLeft: ['Meta', 91], Insert: ['Insert', 45], Equal: ['=', 187], Minus: ['-', 189], Digit0: ['0', 48],
   };
@@ -112,12 +115,12 @@ function keyFields(code) {
   return { key: 'Unidentified', windowsVirtualKeyCode: 0 };
 }
 
-export class Page {
+export class Page extends PageBase {
   constructor(browser, targetId, sessionId) {
+    super();
     this.browser = browser;
     this.targetId = targetId;
     this.sessionId = sessionId;
-    this.errors = [];
     this.requests = [];
     this.loaded = null;
   }
@@ -155,26 +158,10 @@ export class Page {
     return result.result.value;
   }
 
-  state() { return this.evaluate('brumedaPage.state()'); }
-
-  async waitFor(expression, timeoutMs = 5000) {
-    const until = Date.now() + timeoutMs;
-    for (;;) {
-      if (await this.evaluate(expression)) return;
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  }
-
   // A real key event, as the keyboard would send it: `type` is 'down' or 'up'.
   async key(code, type, extra = {}) {
     const fields = code === undefined ? {} : { code, ...keyFields(code) };
     await this.send('Input.dispatchKeyEvent', { type: type === 'down' ? 'rawKeyDown' : 'keyUp', ...fields, ...extra });
-  }
-
-  async tap(code) {
-    await this.key(code, 'down');
-    await this.key(code, 'up');
   }
 
   async close() { await this.browser.send('Target.closeTarget', { targetId: this.targetId }); }

@@ -69,6 +69,9 @@ struct Key {
 
 const Key kA{'A', 0x1E, L'a', 0};
 const Key kEscape{VK_ESCAPE, 0x01, 0x1B, 0};
+// Escape sent as a character with no key (an on-screen keyboard, a remote tool: SendInput's Unicode
+// input), the character in its down and its up.
+const Key kEscapeAsCharacter{VK_PACKET, 0, 0x1B, 0};
 const Key kF1{VK_F1, 0x3B, 0, 0}, kF2{VK_F2, 0x3C, 0, 0}, kF3{VK_F3, 0x3D, 0, 0}, kF5{VK_F5, 0x3F, 0, 0};
 const Key kLeftShift{VK_SHIFT, 0x2A, 0, SHIFT_PRESSED};
 const Key kLeftCtrl{VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED};
@@ -77,16 +80,19 @@ const Key kPause{VK_PAUSE, 0x45, 0, 0};
 // The Spanish layout's ñ, on the key where the US layout has ';'.
 const Key kPrintScreen{VK_SNAPSHOT, 0x37, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kNumLock{VK_NUMLOCK, 0x45, 0, ENHANCED_KEY};
+// Num Lock with Ctrl held, as Windows' layouts report it: the Pause key's virtual key.
+const Key kNumLockWithCtrl{VK_PAUSE, 0x45, 0, ENHANCED_KEY | LEFT_CTRL_PRESSED};
 const Key kEnye{VK_OEM_3, 0x27, L'\u00F1', 0};
 
-INPUT_RECORD record(const Key& key, bool down) {
+// `upCharacter`: the character a key-up carries too (a character sent with no key has it in both).
+INPUT_RECORD record(const Key& key, bool down, wchar_t upCharacter = 0) {
     INPUT_RECORD r{};
     r.EventType = KEY_EVENT;
     r.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
     r.Event.KeyEvent.wRepeatCount = 1;
     r.Event.KeyEvent.wVirtualKeyCode = key.vk;
     r.Event.KeyEvent.wVirtualScanCode = key.scan;
-    r.Event.KeyEvent.uChar.UnicodeChar = down ? key.character : 0;
+    r.Event.KeyEvent.uChar.UnicodeChar = down ? key.character : upCharacter;
     r.Event.KeyEvent.dwControlKeyState = key.state;
     return r;
 }
@@ -176,10 +182,21 @@ struct ConsoleState {
     std::vector<std::string> rows;             // the window's rows, right-trimmed
 };
 
+// The kinds of console a case runs the program in.
+enum class ConsoleKind {
+    // The stand-in shell's, shared: the program is started by the shell, as from cmd or PowerShell.
+    SharedWithShell,
+    // One Windows made for the program alone, as for a double-click in Explorer.
+    OfItsOwn,
+};
+
 class Session {
 public:
     // `program` is a file in PROGRAM_DIR; `in` and `out` files in WORK_DIR, or empty for the console.
-    explicit Session(const std::string& program, const std::string& in = "", const std::string& out = "") {
+    explicit Session(const std::string& program, const std::string& in = "", const std::string& out = "",
+                     ConsoleKind kind = ConsoleKind::SharedWithShell) {
+        note(kind == ConsoleKind::OfItsOwn ? "console: one of the program's own"
+                                           : "console: the stand-in shell's, shared with it");
         static int sessions = 0;
         const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++sessions);
         // The program's command line carries this tag (the program ignores its command line): its
@@ -189,34 +206,26 @@ public:
         pidPath_ = workDir + "/pid-" + tag + ".txt";
         DeleteFileA(statePath_.c_str());
         DeleteFileA(pidPath_.c_str());
+        if (kind == ConsoleKind::OfItsOwn) {
+            startAlone(program);
+            return;
+        }
         std::string command = "\"" + programDir + "/tests/stand_in_shell.exe\" \"" + statePath_ + "\" \"" +
                               pidPath_ + "\" \"" + (in.empty() ? "-" : workDir + "/" + in) + "\" \"" +
                               (out.empty() ? "-" : workDir + "/" + out) + "\" \"" + programDir + "/" +
                               program + "\" " + tag_;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION shell{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &startup, &shell)) {
+        if (!startOnConsoleOfItsOwn(command, shell)) {
             fail("the stand-in shell does not start: error " + std::to_string(GetLastError()));
             return;
         }
         shell_ = shell.hProcess;
-        CloseHandle(shell.hThread);
         // The shell's console exists once the shell runs.
-        FreeConsole();
-        const auto until = Clock::now() + kPatience;
-        while (!AttachConsole(shell.dwProcessId)) {
-            if (Clock::now() > until) {
-                fail("cannot attach to the shell's console: error " + std::to_string(GetLastError()));
-                return;
-            }
-            Sleep(20);
+        if (!attachTo(shell.dwProcessId, shell_)) {
+            fail("cannot attach to the shell's console: error " + std::to_string(GetLastError()));
+            return;
         }
-        // Ctrl+C sent to the console is for the program.
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+        const auto until = Clock::now() + kPatience;
         while (Clock::now() < until) {
             const std::string pid = readFile(pidPath_);
             if (!pid.empty()) {
@@ -231,6 +240,14 @@ public:
         if (!attached_) fail("the program did not start under the shell");
     }
     ~Session() {
+        if (!shell_ && program_ && WaitForSingleObject(program_, 0) == WAIT_TIMEOUT) {
+            HANDLE killable = OpenProcess(PROCESS_TERMINATE, FALSE, programId_);
+            if (killable) {
+                TerminateProcess(killable, 9);
+                CloseHandle(killable);
+            }
+            WaitForSingleObject(program_, 10000);
+        }
         if (shell_) {
             if (WaitForSingleObject(shell_, 0) == WAIT_TIMEOUT) {
                 // A case that failed half way: the program is ended so the prefix's processes all end.
@@ -252,6 +269,20 @@ public:
         DeleteFileA(pidPath_.c_str());
     }
     bool ok() const { return attached_; }
+
+    // The driver leaves the program's console, so that the console's process list holds the program
+    // alone, and comes back to it.
+    void detach() {
+        if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+        input_ = INVALID_HANDLE_VALUE;
+        FreeConsole();
+    }
+    bool reattach() { return attachTo(programId_, program_); }
+    // The program's exit status once it has ended.
+    bool exitStatus(DWORD& status) {
+        if (!check(ended(), "the program did not end")) return false;
+        return GetExitCodeProcess(program_, &status) != FALSE;
+    }
 
     void send(const std::vector<INPUT_RECORD>& records) {
         DWORD written = 0;
@@ -379,7 +410,33 @@ public:
     // second.
     double cpuMillis() { return hostCpuTicks(unixPid_, nullptr) * 10.0; }
     long wakeUps() { return hostWakeUps(unixPid_); }
+    // The program's threads as the host sees them (wine's own among them).
+    long threads() {
+        long count = 0;
+        WIN32_FIND_DATAA found;
+        const std::string tasks = "Z:/proc/" + std::to_string(unixPid_) + "/task/*";
+        HANDLE search = FindFirstFileA(tasks.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return -1;
+        do count += found.cFileName[0] != '.';
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+        return count;
+    }
     bool running() { return WaitForSingleObject(program_, 0) == WAIT_TIMEOUT; }
+    // The console's input mode and title as the program set them (the console keeps one for every
+    // process attached to it).
+    DWORD inputMode() {
+        DWORD mode = 0;
+        GetConsoleMode(input_, &mode);
+        return mode;
+    }
+    std::string title() {
+        wchar_t text[256]{};
+        GetConsoleTitleW(text, 256);
+        std::string out;
+        for (const wchar_t* c = text; *c; ++c) appendUtf8(out, *c);
+        return out;
+    }
     // Waits for the program's end; its time from now.
     bool ended(std::chrono::milliseconds patience = kPatience) {
         return WaitForSingleObject(program_, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
@@ -416,6 +473,49 @@ public:
     }
 
 private:
+    // A process on a console of its own, with no window (there is no display).
+    static bool startOnConsoleOfItsOwn(std::string command, PROCESS_INFORMATION& started) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &started))
+            return false;
+        CloseHandle(started.hThread);
+        return true;
+    }
+    // The driver on `pid`'s console, its keyboard open, Ctrl+C sent to it left to the program; given up
+    // when `process` ends first.
+    bool attachTo(DWORD pid, HANDLE process) {
+        FreeConsole();
+        const auto until = Clock::now() + kPatience;
+        while (!AttachConsole(pid)) {
+            if (Clock::now() > until || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return false;
+            Sleep(20);
+        }
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+        return input_ != INVALID_HANDLE_VALUE;
+    }
+    // The program started on a console of its own, which the driver then attaches to.
+    void startAlone(const std::string& program) {
+        PROCESS_INFORMATION child{};
+        if (!startOnConsoleOfItsOwn("\"" + programDir + "/" + program + "\" " + tag_, child)) {
+            fail("the program does not start: error " + std::to_string(GetLastError()));
+            return;
+        }
+        program_ = child.hProcess;
+        programId_ = child.dwProcessId;
+        if (!reattach()) {
+            fail("cannot attach to the program's console: error " + std::to_string(GetLastError()));
+            return;
+        }
+        const auto until = Clock::now() + kPatience;
+        while (Clock::now() < until && (unixPid_ = findUnixProcess(tag_)) == 0) Sleep(20);
+        attached_ = unixPid_ != 0;
+        if (!attached_) fail("the program's process is not found");
+    }
+
     HANDLE shell_ = nullptr;
     HANDLE program_ = nullptr;
     DWORD programId_ = 0;
@@ -430,7 +530,7 @@ private:
 // window and scrollback) and the cursor's shape.
 void checkConsoleRestored(const ConsoleState& before, const ConsoleState& after, const std::string& way) {
     for (const char* fact :
-         {"input-mode", "output-mode", "palette", "size", "window", "cursor-shape", "scrollback"}) {
+         {"input-mode", "output-mode", "palette", "size", "window", "cursor-shape", "scrollback", "title"}) {
         const auto b = before.facts.find(fact), a = after.facts.find(fact);
         check(b != before.facts.end() && a != after.facts.end() && b->second == a->second,
               std::string("after ") + way + ", the console's " + fact + " is '" +
@@ -477,6 +577,13 @@ void goldenScreensAndTheEnd() {
         check(palette[14] == RGB(0xFF, 0xFF, 0x55), "the program's yellow is not the PC's #FFFF55");
     }
     check(!cursorVisible, "the cursor shows while the issue runs");
+    // A click must start no selection: QuickEdit off (with the flag that makes the console take it), no
+    // mouse records, no line editing.
+    const DWORD mode = s.inputMode();
+    check((mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT | ENABLE_LINE_INPUT)) == 0 &&
+              (mode & ENABLE_EXTENDED_FLAGS) != 0,
+          "the input mode while the issue runs is " + std::to_string(mode));
+    check(s.title() == "Brúmeda Tolvenaria Nº2", "the window's title while the issue runs is " + s.title());
     s.tap(kA);
     if (!s.shows("main_menu")) return;
     s.tap(kF1);
@@ -507,7 +614,8 @@ void goldenScreensAndTheEnd() {
     check(after.facts["cursor-shape"].ends_with(",1"), "after the farewell the cursor is hidden");
 }
 
-// Escape reads on a screen at a time from the title to the farewell.
+// Escape reads on a screen at a time from the title to the farewell; one of them sent as a character with
+// no key.
 void escapeWalk() {
     Session s("brumeda.exe");
     if (!s.ok() || !s.shows("title")) return;
@@ -517,7 +625,10 @@ void escapeWalk() {
     std::string last = s.screen();
     const std::map<int, std::string> goldens = {{6, "page_06_middle"}, {7, "page_07_last"}, {20, "farewell"}};
     for (int press = 2; press <= 20; ++press) {
-        s.tap(kEscape);
+        if (press == 2)
+            s.send({record(kEscapeAsCharacter, true), record(kEscapeAsCharacter, false, 0x1B)});
+        else
+            s.tap(kEscape);
         if (const auto golden = goldens.find(press); golden != goldens.end()) {
             if (!s.shows(golden->second)) return;
         } else if (!check(s.waitFor([&](const std::string& now) { return now != last; }) && s.settled(),
@@ -615,6 +726,7 @@ void shiftAloneAndKeyUp() {
 }
 
 // Pause holds the magazine: F1 pressed meanwhile waits, and the next key ends the pause and is swallowed.
+// Then the same with Ctrl+Num Lock, the PC's own pause chord, in the records Windows sends for it.
 void pauseHolds() {
     Session s("brumeda.exe");
     if (!s.ok() || !s.shows("title")) return;
@@ -626,6 +738,13 @@ void pauseHolds() {
     s.tap(kA);
     if (!s.shows("page_01_first")) return;
     s.tap(kF2);  // a first page binds no F3: F2 leads back
+    if (!s.shows("main_menu")) return;
+    s.chord(kLeftCtrl, kNumLockWithCtrl);
+    s.tap(kF1);
+    if (!s.staysAs("main_menu")) return;
+    s.tap(kA);
+    if (!s.shows("page_01_first")) return;
+    s.tap(kF2);
     if (!s.shows("main_menu")) return;
     endFromMenu(s);
 }
@@ -786,6 +905,70 @@ void redirectedStreams() {
     }
 }
 
+// Keys from a file and the text to a file with no console at all (a detached process, as wine without a
+// terminal runs it): however many Escapes the file holds, the program ends with status 0, after the
+// farewell's five seconds where the keys reach it, with the whole issue written. Runs side by side.
+void redirectedWithNoConsole() {
+    note("console: none (a detached process with its standard streams in files)");
+    struct Run {
+        int escapes;
+        HANDLE process = nullptr;
+        std::string out;
+    };
+    std::vector<Run> runs;
+    for (int escapes : {1, 19, 20, 28, 40, 200}) {
+        Run run;
+        run.escapes = escapes;
+        const std::string keys = workDir + "/detached-keys-" + std::to_string(escapes) + ".bin";
+        run.out = workDir + "/detached-out-" + std::to_string(escapes) + ".txt";
+        std::ofstream(keys, std::ios::binary) << std::string(static_cast<std::size_t>(escapes), '\x1b');
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE in = CreateFileA(keys.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileA(run.out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        std::string command = "\"" + programDir + "/brumeda.exe\"";
+        PROCESS_INFORMATION child{};
+        if (check(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                 nullptr, &startup, &child),
+                  "brumeda.exe does not start detached")) {
+            run.process = child.hProcess;
+            CloseHandle(child.hThread);
+        }
+        CloseHandle(in);
+        CloseHandle(out);
+        runs.push_back(run);
+    }
+    std::string whole;
+    for (Run& run : runs) {
+        if (!run.process) continue;
+        const std::string with = "with " + std::to_string(run.escapes) + " Escapes";
+        const bool ended = WaitForSingleObject(run.process, 30000) == WAIT_OBJECT_0;
+        if (!check(ended, "the program " + with + " did not end")) {
+            TerminateProcess(run.process, 9);
+            WaitForSingleObject(run.process, 10000);
+        }
+        DWORD status = 99;
+        GetExitCodeProcess(run.process, &status);
+        CloseHandle(run.process);
+        if (ended) check(status == 0, "the exit status " + with + " is " + std::to_string(status));
+        const std::string text = readFile(run.out);
+        const bool farewell = text.find("Gracias a...") != std::string::npos;
+        check(farewell == (run.escapes >= 20),
+              "the farewell is " + std::string(farewell ? "" : "not ") + "in the output " + with);
+        if (run.escapes >= 20) {
+            if (whole.empty()) whole = text;
+            check(text == whole, "the output " + with + " is not the same issue as with 20");
+        }
+    }
+}
+
 // A window too small for the screen shows the notice instead, and keys typed meanwhile are dropped;
 // the screen comes back once the window is large enough again.
 void windowTooSmall() {
@@ -796,7 +979,7 @@ void windowTooSmall() {
     if (!check(s.resizeWindow(80, 20), "the program's window cannot be made smaller")) return;
     // No resize is reported for the window alone: a key makes the program look at it again.
     s.tap(kLeftShift);
-    if (!s.showsText("brumeda necesita 79x23; esta terminal tiene 80x20.")) return;
+    if (!s.showsText("brumeda necesita 79x23; esta ventana tiene 80x20.")) return;
     s.tap(kF1);  // dropped: the reader cannot see what it would do
     if (!check(s.resizeWindow(80, 25), "the program's window cannot be made larger again")) return;
     s.tap(kLeftShift);
@@ -824,7 +1007,86 @@ void focusLostReleasesKeys() {
     endFromMenu(s);
 }
 
-// Ctrl+Print Screen switches printer echo on: what the pages print goes to the file BRUMEDA_PRINTER names.
+// In a console of the program's own the last screen stays after the farewell, row 25 saying that a key
+// closes the window, until a key comes; the exit status is the farewell's.
+void ownConsoleKeepsTheLastScreen() {
+    Session s("brumeda.exe", "", "", ConsoleKind::OfItsOwn);
+    if (!s.ok() || !s.shows("title")) return;
+    s.tap(kA);
+    if (!s.shows("main_menu")) return;
+    s.tap(kF5);
+    if (!s.shows("farewell")) return;
+    const auto farewellShown = Clock::now();
+    // The farewell ends by itself after five seconds, with the console the program's alone. The end has
+    // come once those seconds are over, the arrival thread is gone and the program is at rest again: it
+    // then waits for the key (or has ended, which the next look says).
+    const long threads = s.threads();
+    s.detach();
+    const auto until = Clock::now() + kPatience;
+    while (s.running() && (Clock::now() < farewellShown + 5s || s.threads() >= threads) &&
+           Clock::now() < until)
+        Sleep(50);
+    if (!check(s.running() && s.settled(), "the program did not wait with the last screen")) return;
+    if (!check(s.reattach(), "the console closed with the farewell")) return;
+    const std::string closing = "Pulse una tecla para cerrar esta ventana.";
+    if (!check(
+            s.waitFor([&](const std::string& screen) { return screen.find(closing) != std::string::npos; }),
+            "row 25 does not say how to close the window:\n" + s.screen()))
+        return;
+    const std::string shown = s.screen();
+    std::istringstream farewell(readFile(goldenDir + "/farewell.txt"));
+    std::string line;
+    std::getline(farewell, line);
+    std::getline(farewell, line);
+    std::getline(farewell, line);
+    check(shown.find(line) != std::string::npos, "the farewell is not on view beside the closing line");
+    std::istringstream rows(shown);
+    std::string row;
+    for (int i = 0; i < 2 + 25 && std::getline(rows, row);) ++i;  // the two header lines, then 25 rows
+    check(row.rfind(closing, 0) == 0, "row 25 is '" + row + "', not the closing line");
+    Sleep(1000);
+    check(s.running(), "the program ended before a key");
+    s.tap(kA);
+    DWORD status = 99;
+    if (s.exitStatus(status)) check(status == 0, "the exit status is " + std::to_string(status));
+}
+
+// A reader's window of 120 columns, then also of 30 rows (Windows 10's default), with old text beyond
+// column 80 and below row 25: after the end the window holds the last screen and nothing of the old text.
+void wideWindowCleared() {
+    for (const char* rows : {"25", "30"}) {
+        const std::string way = std::string("the farewell in a window of 120 x ") + rows;
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", "120");
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", rows);
+        Session s("brumeda.exe");
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", nullptr);
+        SetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", nullptr);
+        if (!s.ok() || !s.shows("title")) return;
+        s.tap(kA);
+        if (!s.shows("main_menu")) return;
+        s.tap(kF5);
+        if (!s.shows("farewell")) return;
+        s.tap(kA);
+        ConsoleState before, after;
+        DWORD status = 99;
+        if (!s.finish(before, after, status)) return;
+        check(before.facts["size"] == "120x60",
+              way + ": the reader's buffer was " + before.facts["size"] + ", not 120x60");
+        check(!before.rows.empty() && before.rows[0].find("texto viejo") != std::string::npos,
+              way + ": the reader's window had no old text beyond column 80");
+        checkConsoleRestored(before, after, way);
+        checkWindowShows(after, "farewell", way);
+        const std::size_t windowRows = static_cast<std::size_t>(std::atoi(rows));
+        check(after.rows.size() == windowRows,
+              way + ": the window has " + std::to_string(after.rows.size()) + " rows after the end");
+        for (std::size_t row = 25; row < after.rows.size(); ++row)
+            check(after.rows[row].empty(),
+                  way + ": row " + std::to_string(row + 1) + " keeps '" + after.rows[row] + "'");
+    }
+}
+
+// Ctrl+Print Screen (its release alone, as Windows gives it) switches printer echo on: what the pages print
+// goes to the file BRUMEDA_PRINTER names.
 void printerEcho() {
     const std::string path = workDir + "/printer.txt";
     DeleteFileA(path.c_str());
@@ -835,7 +1097,9 @@ void printerEcho() {
         if (!s.ok() || !s.shows("title")) return;
         s.tap(kA);
         if (!s.shows("main_menu")) return;
-        s.chord(kLeftCtrl, kPrintScreen);
+        // Windows keeps Print Screen's press for itself: the console gets only its release, here with
+        // Ctrl still held.
+        s.send({record(kLeftCtrl, true), record(kPrintScreen, false), record(kLeftCtrl, false)});
         s.tap(kF1);
         if (!s.shows("page_01_first")) return;
         s.tap(kF2);
@@ -863,9 +1127,12 @@ int main(int argc, char** argv) {
         {"ctrl_c_event", afterACtrlCEvent},
         {"cpu", noCpuWhileWaiting},
         {"redirected", redirectedStreams},
+        {"redirected_no_console", redirectedWithNoConsole},
         {"small_window", windowTooSmall},
         {"printer", printerEcho},
         {"focus", focusLostReleasesKeys},
+        {"wide_window", wideWindowCleared},
+        {"own_console", ownConsoleKeepsTheLastScreen},
         {"reading", readingWalk},
     };
     if (argc != 5 || !cases.count(argv[1])) {

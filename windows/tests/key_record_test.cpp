@@ -128,6 +128,13 @@ TEST(KeyRecordInput, RecordsGiveThePcBytes) {
           up(0x03, ck::kRightAltPressed | ck::kLeftCtrlPressed), up(0x38, ck::kEnhancedKey), up(0x1D)},
          "1D E0 38 U+0040/03 83 E0 B8 9D "},
         {"keypad 8 with Num Lock on", {down(0x48, ck::kNumLockOn, u'8'), up(0x48, ck::kNumLockOn)}, "48 C8 "},
+        // A character sent with no key: the up may come without it.
+        {"Enter sent as a character, its up without it",
+         {down(0, 0, u'\r', virtual_key::kPacket), up(0, 0, virtual_key::kPacket)},
+         "1C 9C "},
+        {"a lone Print Screen up while Alt is held",
+         {down(0x38, ck::kLeftAltPressed), up(0x54, ck::kLeftAltPressed, virtual_key::kSnapshot), up(0x38)},
+         "38 54 D4 B8 "},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.records), c.bytes) << c.name;
 }
@@ -156,6 +163,18 @@ TEST(KeyRecordInput, PauseAndPrintScreenAreKnownByTheirVirtualKey) {
     EXPECT_EQ(pcKeyOf(down(0x37, ck::kEnhancedKey, 0, virtual_key::kSnapshot)), host::kPrintScreenKey);
     EXPECT_EQ(pcKeyOf(down(0x37, 0, u'*')), host::plain(console::scan::kKeypadStar));
     EXPECT_EQ(pcKeyOf(down(0xE0)), host::kNoKey);
+    // The virtual keys Windows gives other keys while a modifier is held.
+    EXPECT_EQ(pcKeyOf(down(0x45, ck::kEnhancedKey | ck::kRightCtrlPressed, 0, virtual_key::kPause)),
+              host::plain(console::scan::kNumLock));
+    // With Ctrl held, Pause itself comes as VK_CANCEL: a VK_PAUSE then is Num Lock, marked or not.
+    EXPECT_EQ(pcKeyOf(down(0x45, ck::kLeftCtrlPressed, 0, virtual_key::kPause)),
+              host::plain(console::scan::kNumLock));
+    EXPECT_EQ(pcKeyOf(down(0x46, ck::kEnhancedKey | ck::kLeftCtrlPressed, 0, virtual_key::kCancel)),
+              host::kPauseKey);
+    EXPECT_EQ(pcKeyOf(down(0x46, ck::kLeftCtrlPressed, 0, virtual_key::kCancel)),
+              host::plain(console::scan::kScrollLock));
+    EXPECT_EQ(pcKeyOf(down(0x37, ck::kShiftPressed, 0, virtual_key::kSnapshot)),
+              host::plain(console::scan::kKeypadStar));
 }
 
 }  // namespace

@@ -1,22 +1,27 @@
 // The reader's shell, as the tests need one: it owns a console, gives it a reader's state (a buffer
 // taller than its window with a line of scrollback, a line of text in the window, line-editing input
-// modes), writes that state down, starts the program on the same console (its standard streams the
+// modes, a title), writes that state down, starts the program on the same console (its standard streams the
 // console's, or files), and once the program has ended writes the state down again with its exit status.
 // Usage: stand_in_shell STATE_FILE PID_FILE STDIN|- STDOUT|- PROGRAM TAG (the program's command line)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "windows/tests/console_text.hpp"
 
 namespace {
 
+// BRUMEDA_TEST_READER_COLUMNS makes the reader's window wider, with old text beyond column 80;
+// BRUMEDA_TEST_READER_ROWS makes it taller (up to 30 rows), with old text on the rows below 25.
 constexpr SHORT kReaderColumns = 80;
+constexpr SHORT kOldTextColumn = 90;
+const wchar_t kOldText[] = L"texto viejo";
 constexpr SHORT kReaderRows = 60;
 constexpr SHORT kWindowTop = 30;
-constexpr SHORT kWindowRows = 25;
+constexpr SHORT kScreenRows = 25;
 const wchar_t kScrollbackMarker[] = L"scrollback of the reader";
 const wchar_t kReaderLine[] = L"C:\\> brumeda";
 
@@ -61,6 +66,11 @@ void record(std::FILE* out, const char* when) {
     std::fprintf(out, "%s cursor-in-window %d,%d\n", when, info.dwCursorPosition.Y - info.srWindow.Top + 1,
                  info.dwCursorPosition.X - info.srWindow.Left + 1);
     std::fprintf(out, "%s scrollback %s\n", when, rowText(active, 0, info.dwSize.X).c_str());
+    wchar_t title[256]{};
+    GetConsoleTitleW(title, 256);
+    std::string titleText;
+    for (const wchar_t* c = title; *c; ++c) brumeda::windows::testing::appendUtf8(titleText, *c);
+    std::fprintf(out, "%s title %s\n", when, titleText.c_str());
     for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row)
         std::fprintf(out, "%s row %s\n", when, rowText(active, row, info.dwSize.X).c_str());
     CloseHandle(active);
@@ -85,15 +95,34 @@ int main(int argc, char** argv) {
 
     HANDLE reader = openConsole(L"CONOUT$");
     HANDLE input = openConsole(L"CONIN$");
-    SetConsoleScreenBufferSize(reader, COORD{kReaderColumns, kReaderRows});
-    const SMALL_RECT window{0, kWindowTop, kReaderColumns - 1, kWindowTop + kWindowRows - 1};
+    char wide[16]{};
+    const SHORT columns = GetEnvironmentVariableA("BRUMEDA_TEST_READER_COLUMNS", wide, sizeof wide) > 0
+                              ? static_cast<SHORT>(std::atoi(wide))
+                              : kReaderColumns;
+    // The window first shrunk: a buffer may not be smaller than its window.
+    const SMALL_RECT corner{0, 0, 0, 0};
+    SetConsoleWindowInfo(reader, TRUE, &corner);
+    SetConsoleScreenBufferSize(reader, COORD{columns, kReaderRows});
+    char tall[16]{};
+    const SHORT windowRows = GetEnvironmentVariableA("BRUMEDA_TEST_READER_ROWS", tall, sizeof tall) > 0
+                                 ? static_cast<SHORT>(std::atoi(tall))
+                                 : kScreenRows;
+    const SMALL_RECT window{0, kWindowTop, static_cast<SHORT>(columns - 1),
+                            static_cast<SHORT>(kWindowTop + windowRows - 1)};
     SetConsoleWindowInfo(reader, TRUE, &window);
     DWORD written = 0;
+    for (SHORT row = kWindowTop; columns > kOldTextColumn && row < kWindowTop + windowRows; ++row)
+        WriteConsoleOutputCharacterW(reader, kOldText, static_cast<DWORD>(wcslen(kOldText)),
+                                     COORD{kOldTextColumn, row}, &written);
+    for (SHORT row = kWindowTop + kScreenRows; row < kWindowTop + windowRows; ++row)
+        WriteConsoleOutputCharacterW(reader, kOldText, static_cast<DWORD>(wcslen(kOldText)), COORD{0, row},
+                                     &written);
     WriteConsoleOutputCharacterW(reader, kScrollbackMarker, static_cast<DWORD>(wcslen(kScrollbackMarker)),
                                  COORD{0, 0}, &written);
     WriteConsoleOutputCharacterW(reader, kReaderLine, static_cast<DWORD>(wcslen(kReaderLine)),
                                  COORD{0, kWindowTop + 2}, &written);
     SetConsoleCursorPosition(reader, COORD{0, kWindowTop + 3});
+    SetConsoleTitleW(L"Símbolo del sistema");
     SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                               ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
 
