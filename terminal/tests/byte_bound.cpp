@@ -309,37 +309,48 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
     std::size_t spoiledApart[kScreenHeight] = {};  // by glyphs of characters no changed glyph has
     std::bitset<256> sharedCharacters;             // of spoiled glyphs, that changed glyphs have too
     if (known) {
+        // Per look of such glyphs on a row: its bytes (min(UTF-8 bytes, 2)), first and last column.
         struct Spoiled {
-            int column;
             CellLook look;
             std::size_t bytes;
+            int first;
+            int last;
             bool apart;
         };
         for (int row = 0; row < kScreenHeight; ++row) {
             const Cell* now = back.cells.data() + row * kScreenWidth;
             const Cell* before = front->cells.data() + row * kScreenWidth;
             auto changed = [&](int i) { return !looksAlike(before[i], now[i]); };
+            std::vector<CellLook> changedLooks;
+            for (int i = 0; i < kScreenWidth; ++i)
+                if (changed(i) && visible(now[i])) changedLooks.push_back(lookOf(now[i]));
             std::vector<Spoiled> found;
             for (int i = 0; i < kScreenWidth; ++i) {
                 if (changed(i) || !visible(now[i])) continue;
                 if (i + 1 < kScreenWidth && changed(i + 1) && visible(now[i + 1])) continue;
-                bool lookChanged = false;
-                for (int k = 0; k < kScreenWidth && !lookChanged; ++k)
-                    lookChanged = changed(k) && visible(now[k]) && lookOf(now[k]) == lookOf(now[i]);
-                if (lookChanged) continue;
+                const CellLook look = lookOf(now[i]);
+                if (std::find(changedLooks.begin(), changedLooks.end(), look) != changedLooks.end()) continue;
+                auto same = std::find_if(found.begin(), found.end(),
+                                         [&](const Spoiled& s) { return s.look == look; });
+                if (same != found.end()) {
+                    same->last = i;
+                    continue;
+                }
                 const bool apart = !characters[now[i].character];
                 if (!apart) sharedCharacters.set(now[i].character);
-                found.push_back({i, lookOf(now[i]), std::min<std::size_t>(glyphBytes(now[i]), 2), apart});
+                found.push_back({look, std::min<std::size_t>(glyphBytes(now[i]), 2), i, i, apart});
             }
             // One such glyph, or two: two of different looks take two writes; two of one look, two writes
             // or one REP over both (its count at least their distance; 1 of its bytes may be counted above).
             for (std::size_t x = 0; x < found.size(); ++x) {
-                spoiled[row] = std::max(spoiled[row], found[x].bytes);
-                if (found[x].apart) spoiledApart[row] = std::max(spoiledApart[row], found[x].bytes);
+                std::size_t most = found[x].bytes;
+                if (found[x].last > found[x].first)
+                    most = std::max(most, std::min(2 * found[x].bytes,
+                                                   repeatLast(found[x].last - found[x].first).size() - 1));
+                spoiled[row] = std::max(spoiled[row], most);
+                if (found[x].apart) spoiledApart[row] = std::max(spoiledApart[row], most);
                 for (std::size_t y = x + 1; y < found.size(); ++y) {
-                    std::size_t both = found[x].bytes + found[y].bytes;
-                    if (found[x].look == found[y].look)
-                        both = std::min(both, repeatLast(found[y].column - found[x].column).size() - 1);
+                    const std::size_t both = found[x].bytes + found[y].bytes;
                     spoiled[row] = std::max(spoiled[row], both);
                     if (found[x].apart && found[y].apart)
                         spoiledApart[row] = std::max(spoiledApart[row], both);
@@ -375,26 +386,35 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
         // without the rewriting (`plain`) and with it (`spoilt`).
         std::size_t plain = forced ? aloneSum + leastRowErase : aloneSum;
         std::size_t spoilt = plain;
+        // Sums over rows [0, k) of what a row takes reached and alone, and of its rewriting.
+        std::size_t reachedBefore[kScreenHeight + 1] = {}, aloneBefore[kScreenHeight + 1] = {};
+        std::size_t spoiledBefore[kScreenHeight + 1] = {}, apartBefore[kScreenHeight + 1] = {};
+        for (int row = 0; row < kScreenHeight; ++row) {
+            reachedBefore[row + 1] = reachedBefore[row] + reached[row];
+            aloneBefore[row + 1] = aloneBefore[row] + alone[row];
+            spoiledBefore[row + 1] = spoiledBefore[row] + spoiled[row];
+            apartBefore[row + 1] = apartBefore[row] + spoiledApart[row];
+        }
+        // Rows [0, top] and [bottom, last] reached (top < bottom); rewritten: all of them when `whole`,
+        // else those but rows `top` and `bottom`.
         auto weigh = [&](std::size_t eds, int top, int bottom, bool whole) {
-            std::size_t bytes = eds * kShortestErase;
-            std::size_t rewriting = 0;
-            std::size_t rewritingApart = 0;
-            for (int row = 0; row < kScreenHeight; ++row) {
-                const bool inTop = row <= top;
-                const bool inBottom = row >= bottom;
-                bytes += inTop || inBottom ? reached[row] : alone[row];
-                if (whole || (inTop && row < top) || (inBottom && row > bottom)) {
-                    rewriting += spoiled[row];
-                    rewritingApart += spoiledApart[row];
-                }
-            }
-            rewriting = std::max(rewritingApart, rewriting > sharedPrints ? rewriting - sharedPrints : 0);
+            const std::size_t bytes = eds * kShortestErase + reachedBefore[top + 1] +
+                                      (aloneBefore[bottom] - aloneBefore[top + 1]) +
+                                      (reachedBefore[kScreenHeight] - reachedBefore[bottom]);
+            auto outside = [&](const std::size_t* sums) {
+                if (whole) return sums[kScreenHeight];
+                return sums[std::max(top, 0)] + sums[kScreenHeight] -
+                       sums[std::min(bottom + 1, kScreenHeight)];
+            };
+            const std::size_t rewriting = outside(spoiledBefore);
+            const std::size_t shared =
+                std::max(outside(apartBefore), rewriting > sharedPrints ? rewriting - sharedPrints : 0);
             plain = std::min(plain, bytes);
-            spoilt = std::min(spoilt, bytes + rewriting);
+            spoilt = std::min(spoilt, bytes + shared);
         };
         constexpr int kNoRow = -1;
         constexpr int kPastRows = kScreenHeight;
-        weigh(1, kPastRows, kPastRows, true);
+        weigh(1, kScreenHeight - 1, kPastRows, true);
         for (int top = 0; top < kScreenHeight; ++top) weigh(1, top, kPastRows, false);
         for (int bottom = 0; bottom < kScreenHeight; ++bottom) weigh(1, kNoRow, bottom, false);
         // (Two that overlap cost more than one ED for all rows: their rows spared rewriting save 2 bytes at
