@@ -575,6 +575,7 @@ const LAYOUT = `(() => { const box = (id) => { const e = document.getElementById
              shown: getComputedStyle(e).display !== 'none' }; };
   return { frame: box('frame'), keys: box('keys'), below: box('below'), turn: box('turn'), how: box('how'),
            howText: document.getElementById('how').textContent,
+           belowOverflow: (() => { const row = document.getElementById('below'); return row.scrollHeight - row.clientHeight; })(),
            buttons: [...document.querySelectorAll('#keys button')].map((b) => { const r = b.getBoundingClientRect();
              return { width: r.width, height: r.height }; }),
            width: innerWidth, height: innerHeight, ratio: devicePixelRatio,
@@ -1111,10 +1112,11 @@ everywhere('the screen fits the window at a few sizes; the line about the keys a
     if (spareWidth > 81 && spareHeight > 26) faults.push(`${where}: ${spareWidth} x ${spareHeight} device px spare`);
     if (Math.abs(at.frame.width * at.ratio - 80 * geometry.cellWidth) > 0.5) faults.push(`${where}: cells of no whole device px`);
     // While the issue runs the row under the screen says whose the keys are and how to reload, within
-    // the window and clear of the screen.
+    // the window and its row, clear of the screen.
     if (!at.how.shown) faults.push(`${where}: no line about the keys`);
-    else if (at.how.y < at.frame.bottom - 0.01 || at.how.x < -0.01 || at.how.right > at.width + 0.01 || at.how.bottom > at.height + 0.01)
-      faults.push(`${where}: the line about the keys is at ${JSON.stringify(at.how)}, the screen at ${JSON.stringify(at.frame)}`);
+    else if (at.how.y < at.frame.bottom - 0.01 || at.how.x < -0.01 || at.how.right > at.width + 0.01 ||
+             at.how.bottom > Math.min(at.height, at.below.bottom) + 0.01 || at.belowOverflow > 0)
+      faults.push(`${where}: the line about the keys is at ${JSON.stringify(at.how)} (${at.belowOverflow} px out of its row), the screen at ${JSON.stringify(at.frame)}`);
     for (const words of ['F1 a F5', 'Esc', 'de la revista', 'Ctrl+R', '⌘R', 'recarga'])
       if (!at.howText.includes(words)) faults.push(`${where}: the line about the keys lacks "${words}": ${JSON.stringify(at.howText)}`);
     // The farewell and the end: the screen stays where it was, as large.
