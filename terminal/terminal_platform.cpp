@@ -127,14 +127,15 @@ void TerminalPlatform::openTerminal(const Options& options) {
     RenderOptions renderOptions{.trueColour = options.trueColour,
                                 .lineFeedReturns = session->lineFeedsReturn()};
 
-    // A Linux virtual console's kernel answers as it reads the questions, so its answers always come; on a
-    // loaded machine they may come late, and raw mode waits for them (they come as text), so they are
-    // waited for longer there.
-    const int replyTimeoutMs = virtualConsoleNumber(fd) > 0
-                                   ? std::max(options.replyTimeoutMs, kVirtualConsoleReplyMs)
-                                   : options.replyTimeoutMs;
-    StartupReplyScanner replies =
-        collectStartupReplies(fd, replyTimeoutMs, options.askTrueColour, options.askIdentity);
+    // A Linux virtual console is known by its device whatever TERM says (a profile may name xterm there):
+    // it answers neither identity query, shows a control string as text, and sends its own key strings.
+    const bool virtualConsole = virtualConsoleNumber(fd) > 0;
+    // Its kernel answers as it reads the questions, so its answers always come; on a loaded machine they
+    // may come late, and raw mode waits for them (they come as text), so they are waited for longer there.
+    const int replyTimeoutMs =
+        virtualConsole ? std::max(options.replyTimeoutMs, kVirtualConsoleReplyMs) : options.replyTimeoutMs;
+    StartupReplyScanner replies = collectStartupReplies(
+        fd, replyTimeoutMs, options.askTrueColour && !virtualConsole, options.askIdentity && !virtualConsole);
     if (replies.hungUp()) {
         // Closed while it was asked: the program ends as on any other hang-up, saying nothing to a
         // terminal that is gone.
@@ -166,7 +167,8 @@ void TerminalPlatform::openTerminal(const Options& options) {
     // The Linux console's convention: its keymap where the terminal is one of its consoles, console-setup's
     // (Debian's default) over ssh or a multiplexer from one.
     std::optional<LinuxKeymap> linuxKeymap;
-    if (options.linuxConsoleKeys) linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
+    if (options.linuxConsoleKeys || virtualConsole)
+        linuxKeymap = readLinuxKeymap(fd).value_or(LinuxKeymap::consoleSetup());
     // A Linux virtual console in the foreground gives the PC keyboard's own bytes in raw mode, once every
     // answer is in (they come as text). A guardian puts the keyboard back should the program die.
     bool rawKeyboard = false;

@@ -40,7 +40,8 @@ public:
         // Ask the terminal to name itself, and send REP to one that named itself as one that repeats.
         bool askIdentity = false;
         bool mayRepeat = false;
-        // TERM names the Linux console: its keys are read by that console's convention.
+        // TERM names the Linux console (over ssh from one, say): its keys are read by that console's
+        // convention. On one of its virtual consoles they are whatever TERM says.
         bool linuxConsoleKeys = false;
         std::optional<std::string> printerPath;
         // How long start-up waits for the answers to its queries before the program begins. With 0 it waits

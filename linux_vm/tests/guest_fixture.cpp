@@ -132,6 +132,9 @@ bool showsGrid(QemuMachine& machine, const console::Grid& grid, std::string& why
 std::string startOnConsole(const Start& start) {
     // A reader logged in on the console owns it, as login makes it.
     std::string line = start.user >= 0 ? "chown " + std::to_string(start.user) + " /dev/tty1 && " : "";
+    // The console keeps the text of a run before (the title, after a signal): cleared, it cannot pass for
+    // this run's screen before this run has drawn it.
+    line += "printf '\\033[H\\033[2J' >/dev/tty1 && ";
     if (!start.environment.empty()) line += "env " + start.environment + " ";
     line += "vt-session ";
     if (start.user >= 0) line += "--user " + std::to_string(start.user) + " ";

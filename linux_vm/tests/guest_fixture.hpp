@@ -43,8 +43,8 @@ struct Start {
     bool controlling = true;       // tty1 its controlling terminal; without, only its standard streams
     std::string environment = {};  // NAME=value words
 };
-// The command line that starts the program on /dev/tty1 as a reader starts it there. Its pid goes to
-// /run/brumeda.pid (with `underShell`, the shell's), its end to /run/brumeda.
+// The command line that starts the program on /dev/tty1 (cleared first) as a reader starts it there. Its pid
+// goes to /run/brumeda.pid (with `underShell`, the shell's), its end to /run/brumeda.
 std::string startOnConsole(const Start& start = {});
 // The keyboard mode of /dev/tty1 ("unicode", "raw", ...).
 std::string keyboardMode(QemuMachine& machine);

@@ -164,6 +164,8 @@ TEST(LinuxConsoleKeyboardRestored, AfterTheFarewellATerminationAndAKill) {
         {"SIGTERM, a reader", {.user = 1000}, "TERM", "exit 143"},
         {"SIGKILL, a reader, the session leader", {.user = 1000}, "KILL", "signal 9"},
         {"SIGKILL, a reader, a shell's child", {.user = 1000, .underShell = true}, "KILL", "exit 137"},
+        // A profile may name another terminal on the console: the device, not TERM, says what it is.
+        {"the farewell, TERM naming xterm", {.environment = "TERM=xterm-256color"}, nullptr, "exit 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -208,9 +208,10 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
     state.outside = cleared ? clearBackground : outside;
 
     std::vector<CellGroup> glyphGroups;
-    std::vector<CellGroup> blankGroups;   // the character is left 0: a REP of any blank gives the background
-    std::size_t blanks[8] = {};           // changed spaces, by background
-    std::size_t afterBlank[8] = {};       // pieces just after a changed space, by its background
+    std::vector<CellGroup> blankGroups;  // the character is left 0: a REP of any blank gives the background
+    // Changed spaces, and pieces just after a changed space, by row and background.
+    std::size_t blanks[kScreenHeight][8] = {};
+    std::size_t afterBlank[kScreenHeight][8] = {};
     std::size_t afterUnchanged = 0;       // pieces at column 1 or just after a cell that did not change
     std::size_t afterOtherAttribute = 0;  // pieces just after a changed glyph in another attribute
     std::size_t pieces = 0;
@@ -225,7 +226,7 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
             if (!changed(i)) continue;
             if (!visible(now[i])) {
                 const int background = attributeBackground(now[i].attribute);
-                ++blanks[background];
+                ++blanks[row][background];
                 blankBackgrounds.set(static_cast<std::size_t>(background));
                 addToGroup(blankGroups, row, 0, background, i);
                 continue;
@@ -243,7 +244,7 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
             if (i == 0 || !changed(i - 1))
                 ++afterUnchanged;
             else if (!visible(now[i - 1])) {
-                ++afterBlank[attributeBackground(now[i - 1].attribute)];
+                ++afterBlank[row][attributeBackground(now[i - 1].attribute)];
                 // The blank just before, the last of its group so far.
                 groupOf(blankGroups, row, 0, attributeBackground(now[i - 1].attribute)).leads.back() = true;
             } else
@@ -285,19 +286,145 @@ std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundStat
     // not counted elsewhere.
     std::size_t bytes = glyphs + afterUnchanged;
 
-    // A changed space is printed (1 byte), written by a REP of a blank, or erased in its background. An
-    // erase is 3 bytes at least and gives one background, so per background: either every changed space
-    // is printed or repeated (and that also brings the cursor to the piece after it), or one erase at
-    // least, after which a piece after a space is reached by a control or by writing that space again,
-    // 1 byte each.
-    std::size_t written[8] = {};
-    for (const CellGroup& group : blankGroups)
-        written[group.key] += finalWriters(group.columns, 1, &group.leads).least;
-    for (std::size_t background = 0; background < 8; ++background) {
-        const std::size_t byErase = kShortestErase + afterBlank[background];
-        const bool forced = mustErase && static_cast<int>(background) == clearBackground;
-        bytes += forced ? byErase : std::min({blanks[background], written[background], byErase});
+    // A changed space is printed (1 byte), written by a REP of a blank, or erased in its background. The
+    // erases: ECH and EL (3 bytes at least) reach one row; ED (3 bytes at least) reaches whole rows (CSI J
+    // from the cursor's row down, CSI 1J down to it, CSI 2J all of them; the cursor's own row may be only
+    // partly erased). Per background and row, then: either every changed space of the row is printed or
+    // repeated (and that also brings the cursor to the piece after it), or one erase at least reaches the
+    // row, after which a piece after a space is reached by a control or by writing that space again, 1 byte
+    // each; the erase is the row's own ECH or EL, or an ED that the background pays once for all the rows
+    // it reaches.
+    //
+    // An ED also blanks what did not change on the rows it reaches wholly: a glyph there (a "spoiled" one)
+    // is written again after it. Only glyphs are counted that no piece follows (printing them is not the
+    // byte that reaches a piece) and whose look no changed glyph of their row has (no REP counted above
+    // writes them). Each such glyph is then printed after the ED (its UTF-8 bytes) or repeated (a REP, 3
+    // bytes, of which 1 may be a piece's byte counted above; the print of the character it repeats may
+    // serve REPs on other rows): min(its bytes, 2), and two of them on a row more. A character some changed
+    // glyph has may have one print counted above but for a byte (the print a REP of it needs): 1 byte less
+    // for each such character (or, where that is more, only the glyphs of characters no changed glyph has).
+    // Rows reached by EDs of two backgrounds are written again once, so the rewriting is counted for one
+    // background only: the one where it weighs most.
+    std::size_t spoiled[kScreenHeight] = {};
+    std::size_t spoiledApart[kScreenHeight] = {};  // by glyphs of characters no changed glyph has
+    std::bitset<256> sharedCharacters;             // of spoiled glyphs, that changed glyphs have too
+    if (known) {
+        // Per look of such glyphs on a row: its bytes (min(UTF-8 bytes, 2)), first and last column.
+        struct Spoiled {
+            CellLook look;
+            std::size_t bytes;
+            int first;
+            int last;
+            bool apart;
+        };
+        for (int row = 0; row < kScreenHeight; ++row) {
+            const Cell* now = back.cells.data() + row * kScreenWidth;
+            const Cell* before = front->cells.data() + row * kScreenWidth;
+            auto changed = [&](int i) { return !looksAlike(before[i], now[i]); };
+            std::vector<CellLook> changedLooks;
+            for (int i = 0; i < kScreenWidth; ++i)
+                if (changed(i) && visible(now[i])) changedLooks.push_back(lookOf(now[i]));
+            std::vector<Spoiled> found;
+            for (int i = 0; i < kScreenWidth; ++i) {
+                if (changed(i) || !visible(now[i])) continue;
+                if (i + 1 < kScreenWidth && changed(i + 1) && visible(now[i + 1])) continue;
+                const CellLook look = lookOf(now[i]);
+                if (std::find(changedLooks.begin(), changedLooks.end(), look) != changedLooks.end()) continue;
+                auto same = std::find_if(found.begin(), found.end(),
+                                         [&](const Spoiled& s) { return s.look == look; });
+                if (same != found.end()) {
+                    same->last = i;
+                    continue;
+                }
+                const bool apart = !characters[now[i].character];
+                if (!apart) sharedCharacters.set(now[i].character);
+                found.push_back({look, std::min<std::size_t>(glyphBytes(now[i]), 2), i, i, apart});
+            }
+            // One such glyph, or two: two of different looks take two writes; two of one look, two writes
+            // or one REP over both (its count at least their distance; 1 of its bytes may be counted above).
+            for (std::size_t x = 0; x < found.size(); ++x) {
+                std::size_t most = found[x].bytes;
+                if (found[x].last > found[x].first)
+                    most = std::max(most, std::min(2 * found[x].bytes,
+                                                   repeatLast(found[x].last - found[x].first).size() - 1));
+                spoiled[row] = std::max(spoiled[row], most);
+                if (found[x].apart) spoiledApart[row] = std::max(spoiledApart[row], most);
+                for (std::size_t y = x + 1; y < found.size(); ++y) {
+                    const std::size_t both = found[x].bytes + found[y].bytes;
+                    spoiled[row] = std::max(spoiled[row], both);
+                    if (found[x].apart && found[y].apart)
+                        spoiledApart[row] = std::max(spoiledApart[row], both);
+                }
+            }
+        }
     }
+    const std::size_t sharedPrints = sharedCharacters.count();
+    std::size_t written[kScreenHeight][8] = {};
+    for (const CellGroup& group : blankGroups)
+        written[group.row][group.key] += finalWriters(group.columns, 1, &group.leads).least;
+    std::size_t blankBytes = 0;
+    std::size_t mostSpoiled = 0;  // the most the rewriting after EDs adds to one background's bytes
+    for (std::size_t background = 0; background < 8; ++background) {
+        const bool forced = mustErase && static_cast<int>(background) == clearBackground;
+        // A row's bytes when no ED reaches it, and when one does.
+        std::size_t alone[kScreenHeight];
+        std::size_t reached[kScreenHeight];
+        std::size_t aloneSum = 0;
+        std::size_t leastRowErase = kShortestErase;  // a forced erase that is a row's ECH or EL
+        for (int row = 0; row < kScreenHeight; ++row) {
+            reached[row] = afterBlank[row][background];
+            alone[row] = blanks[row][background] == 0
+                             ? 0
+                             : std::min({blanks[row][background], written[row][background],
+                                         kShortestErase + reached[row]});
+            aloneSum += alone[row];
+            leastRowErase = std::min(leastRowErase, kShortestErase + reached[row] - alone[row]);
+        }
+        if (!forced && blankBackgrounds[background] == false) continue;
+        // The EDs that matter: one reaching rows [0, top] (row `top` maybe in part), one reaching rows
+        // [bottom, last] (row `bottom` maybe in part), both, or one reaching all rows wholly. Counted
+        // without the rewriting (`plain`) and with it (`spoilt`).
+        std::size_t plain = forced ? aloneSum + leastRowErase : aloneSum;
+        std::size_t spoilt = plain;
+        // Sums over rows [0, k) of what a row takes reached and alone, and of its rewriting.
+        std::size_t reachedBefore[kScreenHeight + 1] = {}, aloneBefore[kScreenHeight + 1] = {};
+        std::size_t spoiledBefore[kScreenHeight + 1] = {}, apartBefore[kScreenHeight + 1] = {};
+        for (int row = 0; row < kScreenHeight; ++row) {
+            reachedBefore[row + 1] = reachedBefore[row] + reached[row];
+            aloneBefore[row + 1] = aloneBefore[row] + alone[row];
+            spoiledBefore[row + 1] = spoiledBefore[row] + spoiled[row];
+            apartBefore[row + 1] = apartBefore[row] + spoiledApart[row];
+        }
+        // Rows [0, top] and [bottom, last] reached (top < bottom); rewritten: all of them when `whole`,
+        // else those but rows `top` and `bottom`.
+        auto weigh = [&](std::size_t eds, int top, int bottom, bool whole) {
+            const std::size_t bytes = eds * kShortestErase + reachedBefore[top + 1] +
+                                      (aloneBefore[bottom] - aloneBefore[top + 1]) +
+                                      (reachedBefore[kScreenHeight] - reachedBefore[bottom]);
+            auto outside = [&](const std::size_t* sums) {
+                if (whole) return sums[kScreenHeight];
+                return sums[std::max(top, 0)] + sums[kScreenHeight] -
+                       sums[std::min(bottom + 1, kScreenHeight)];
+            };
+            const std::size_t rewriting = outside(spoiledBefore);
+            const std::size_t shared =
+                std::max(outside(apartBefore), rewriting > sharedPrints ? rewriting - sharedPrints : 0);
+            plain = std::min(plain, bytes);
+            spoilt = std::min(spoilt, bytes + shared);
+        };
+        constexpr int kNoRow = -1;
+        constexpr int kPastRows = kScreenHeight;
+        weigh(1, kScreenHeight - 1, kPastRows, true);
+        for (int top = 0; top < kScreenHeight; ++top) weigh(1, top, kPastRows, false);
+        for (int bottom = 0; bottom < kScreenHeight; ++bottom) weigh(1, kNoRow, bottom, false);
+        // (Two that overlap cost more than one ED for all rows: their rows spared rewriting save 2 bytes at
+        // most, the second ED costs 3.)
+        for (int top = 0; top < kScreenHeight; ++top)
+            for (int bottom = top + 1; bottom < kScreenHeight; ++bottom) weigh(2, top, bottom, false);
+        blankBytes += plain;
+        mostSpoiled = std::max(mostSpoiled, spoilt - plain);
+    }
+    bytes += blankBytes + mostSpoiled;
 
     // Colours. An SGR leaves one pen, so each pen the changed cells need takes an SGR of its own, but the
     // one the terminal may have already: a glyph's attribute, and for spaces a background no needed

@@ -20,9 +20,10 @@ struct LowerBoundState {
 };
 
 // The fewest bytes any correct output can take from `front` (null: a terminal whose content, pen and
-// cursor are unknown) to `back`, over outputs made of UTF-8 text, cursor controls, SGR, erases and REP
-// (CSI n b, the last character printed repeated) with autowrap off (the vocabulary of the renderer;
-// scrolling, insert/delete and character sets could go lower and are not counted). `state` moves on. The
+// cursor are unknown) to `back`, over outputs made of UTF-8 text, cursor controls, SGR, erases of a row
+// or of whole rows (ECH, EL, ED) and REP (CSI n b, the last character printed repeated) with autowrap off
+// (the vocabulary of the renderer; scrolling, insert/delete, character sets and the rectangle operations
+// of some terminals, DECERA and DECFRA, could go lower and are not counted). `state` moves on. The
 // terms are explained where they are counted.
 std::size_t byteLowerBound(const Frame* front, const Frame& back, LowerBoundState& state);
 

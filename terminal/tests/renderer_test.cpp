@@ -661,6 +661,93 @@ TEST(RenderEconomy, RandomSequencesNeverGoBelowTheLowerBound) {
     }
 }
 
+// Outputs that erase whole rows with one ED and draw the rest afresh (the renderer never does on a frame
+// that is not cleared): ED from a row down, ED from the top to a row, ED of all. The terminal shows each
+// frame and the bound stays below each output, with the glyphs the ED blanked that must come back.
+TEST(RenderEconomy, OutputsThatEraseRowsByOneEdNeverGoBelowTheLowerBound) {
+    enum class Erase { Down, Up, All };
+    FrameMaker maker(2718);
+    int tried = 0;
+    for (int trial = 0; tried < 150; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const Frame frame = maker.first();
+        const Frame next = maker.next(frame);
+        // The ED blanks around the grid too: in the background already there, on a frame not cleared again.
+        if (frame.clearCount == 0 || next.clearCount != frame.clearCount) continue;
+        ++tried;
+        const Cell blank{' ', frame.clearAttribute};
+        for (const Erase erase : {Erase::Down, Erase::Up, Erase::All}) {
+            const int row = 1 + static_cast<int>(static_cast<unsigned>(trial * 7) % kScreenHeight);
+            Frame erased = frame;
+            std::string out;
+            if (erase == Erase::All) {
+                out = "\x1b[H";
+            } else {
+                out = erase == Erase::Down ? "\x1b[" + std::to_string(row) + "H"
+                                           : "\x1b[" + std::to_string(row) + ";80H";
+            }
+            Pen pen;
+            penChange(pen, blank, false).appendTo(out);
+            out += erase == Erase::Up ? "\x1b[1J" : erase == Erase::Down ? "\x1b[J" : "\x1b[2J";
+            for (int r = 1; r <= kScreenHeight; ++r)
+                if (erase == Erase::All || (erase == Erase::Down ? r >= row : r <= row))
+                    for (int column = 1; column <= kScreenWidth; ++column) at(erased, r, column) = blank;
+            out += renderDiff(&erased, next, RenderOptions{false, false, true});
+
+            SCOPED_TRACE(erase == Erase::Down ? "down from row " + std::to_string(row)
+                         : erase == Erase::Up ? "up to row " + std::to_string(row)
+                                              : std::string("all"));
+            Session session(RenderOptions{});
+            session.render(frame);
+            session.last = next;
+            session.terminal.feed(out);
+            ASSERT_TRUE(shows(session.terminal, next, session.outside));
+            testing::LowerBoundState state;
+            testing::byteLowerBound(nullptr, frame, state);
+            ASSERT_GE(out.size(), testing::byteLowerBound(&frame, next, state));
+        }
+    }
+}
+
+// Two changes that one ED draws in few bytes, the output written by hand: every row's text erased (the ED
+// alone), and every row's text but a bar in column 1 (the ED, then the bars again). The terminal shows the
+// frame after each, and the bound stays below both.
+TEST(RenderEconomy, TheLowerBoundStaysBelowAnEraseOfWholeRowsByHand) {
+    const Frame blank = clearedFrame(0x17);
+    Frame text = blank;
+    pour(text, kPageOne, 1, 25, 1, 80, 0x1E);
+    Frame barred = blank;
+    for (int row = 1; row <= kScreenHeight; ++row) put(barred, row, 1, "|", 0x1F);
+    Frame barredText = text;
+    for (int row = 1; row <= kScreenHeight; ++row) put(barredText, row, 1, "|", 0x1F);
+    std::string bars = "\x1b[H\x1b[0;44m\x1b[J\x1b[97m";
+    for (int row = 1; row <= kScreenHeight; ++row) bars += row < kScreenHeight ? "|\r\n" : "|";
+    struct Case {
+        const char* name;
+        const Frame& from;
+        const Frame& to;
+        std::string byHand;
+    };
+    const Case cases[] = {
+        {"text to blank", text, blank, "\x1b[H\x1b[0;44m\x1b[J"},
+        {"text to the bars alone", barredText, barred, bars},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Session handDrawn(RenderOptions{});
+        handDrawn.render(test.from);
+        handDrawn.last = test.to;
+        handDrawn.terminal.feed(test.byHand);
+        EXPECT_TRUE(shows(handDrawn.terminal, test.to, handDrawn.outside));
+        testing::LowerBoundState state;
+        testing::byteLowerBound(nullptr, test.from, state);
+        const std::size_t bound = testing::byteLowerBound(&test.from, test.to, state);
+        EXPECT_LE(bound, test.byHand.size());
+        // The ED, and the bars again (a byte each) but for the ED's own row.
+        EXPECT_GE(bound, test.byHand.size() > 20 ? 3u + 24u : 3u);
+    }
+}
+
 // A row of letters alternating red and yellow: an output the renderer does not write (the reds with moves
 // over the yellows, then the yellows) shows it too, and the bound stays below both.
 TEST(RenderEconomy, TheLowerBoundStaysBelowAnOutputOfAnotherStrategy) {

@@ -41,6 +41,7 @@
   const below = document.getElementById('below');
   const turnHint = document.getElementById('turn');
   const endLine = document.getElementById('end');
+  const keysLine = document.getElementById('how');
   const printerLine = document.getElementById('printer-line');
   const printerLink = document.getElementById('printer');
   const keyRow = document.getElementById('keys');
@@ -497,6 +498,9 @@
       for (const rgb of palette) PALETTE.push('#' + rgb.toString(16).toUpperCase().padStart(6, '0'));
       glyphs[0] = ' ';
       running = true;
+      // Which keys are the magazine's and how to reload, while the issue runs: the printer's link and the
+      // end line take its place in the row under the screen.
+      keysLine.hidden = !printerLine.hidden;
       layout(true);
     },
     // `rows`: the rows that changed since the last present, bit r for row r + 1; `readingText`: the
@@ -526,6 +530,7 @@
       printerUrl = URL.createObjectURL(new Blob([printerText], { type: 'text/plain;charset=utf-8' }));
       printerLink.href = printerUrl;
       printerLine.hidden = false;
+      keysLine.hidden = true;
     },
     bell() {
       try {
@@ -541,6 +546,7 @@
     ended(status) {
       running = false;
       ended = status;
+      keysLine.hidden = true;
       endLine.hidden = false;
       heldBack.length = 0;
       browserKeys.clear();

@@ -573,7 +573,9 @@ async function baselineFaults(page) {
 const LAYOUT = `(() => { const box = (id) => { const e = document.getElementById(id); const r = e.getBoundingClientRect();
     return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
              shown: getComputedStyle(e).display !== 'none' }; };
-  return { frame: box('frame'), keys: box('keys'), below: box('below'), turn: box('turn'),
+  return { frame: box('frame'), keys: box('keys'), below: box('below'), turn: box('turn'), how: box('how'),
+           howText: document.getElementById('how').textContent,
+           belowOverflow: (() => { const row = document.getElementById('below'); return row.scrollHeight - row.clientHeight; })(),
            buttons: [...document.querySelectorAll('#keys button')].map((b) => { const r = b.getBoundingClientRect();
              return { width: r.width, height: r.height }; }),
            width: innerWidth, height: innerHeight, ratio: devicePixelRatio,
@@ -835,7 +837,9 @@ test('the selection\'s highlight covers the text, not the frame\'s lines', async
 test('the touch keys are gone once the issue has ended', async (browser) => {
   const page = await open(browser, { width: 844, height: 390, ratio: 2, touch: true });
   await page.send('Accessibility.enable');
-  check((await page.evaluate(LAYOUT)).keys.shown, 'no touch keys while the issue runs');
+  const running = await page.evaluate(LAYOUT);
+  check(running.keys.shown, 'no touch keys while the issue runs');
+  check(!running.how.shown, 'a touch screen is told of keys it has not');
   await screensAfter(page, ['KeyA', 'F5', 'Escape']);
   check((await page.state()).ended === 0, 'the issue did not end');
   const after = await page.evaluate(`(() => { const buttons = [...document.querySelectorAll('#keys button')];
@@ -1094,7 +1098,7 @@ everywhere('copying gives the text selected exactly as it reads', async (browser
   await page.close();
 });
 
-everywhere('the screen fits the window at a few sizes; the end line moves nothing', async (browser) => {
+everywhere('the screen fits the window at a few sizes; the line about the keys and the end line move nothing', async (browser) => {
   const faults = [];
   const sizes = browser.engine === 'webkit' ? [[1280, 800], [1024, 768]] : [[1280, 800, 1], [1366, 768, 1.5], [800, 600, 2]];
   for (const [width, height, ratio = 1] of sizes) {
@@ -1111,6 +1115,14 @@ everywhere('the screen fits the window at a few sizes; the end line moves nothin
     const spareWidth = (at.width - at.frame.width) * at.ratio, spareHeight = (at.height - at.below.height - at.frame.height) * at.ratio;
     if (spareWidth > 81 && spareHeight > 26) faults.push(`${where}: ${spareWidth} x ${spareHeight} device px spare`);
     if (Math.abs(at.frame.width * at.ratio - 80 * geometry.cellWidth) > 0.5) faults.push(`${where}: cells of no whole device px`);
+    // While the issue runs the row under the screen says whose the keys are and how to reload, within
+    // the window and its row, clear of the screen.
+    if (!at.how.shown) faults.push(`${where}: no line about the keys`);
+    else if (at.how.y < at.frame.bottom - 0.01 || at.how.x < -0.01 || at.how.right > at.width + 0.01 ||
+             at.how.bottom > Math.min(at.height, at.below.bottom) + 0.01 || at.belowOverflow > 0)
+      faults.push(`${where}: the line about the keys is at ${JSON.stringify(at.how)} (${at.belowOverflow} px out of its row), the screen at ${JSON.stringify(at.frame)}`);
+    for (const words of ['F1 a F5', 'Esc', 'de la revista', 'Ctrl+R', '⌘R', 'recarga'])
+      if (!at.howText.includes(words)) faults.push(`${where}: the line about the keys lacks "${words}": ${JSON.stringify(at.howText)}`);
     // The farewell and the end: the screen stays where it was, as large.
     await page.tap('F5');
     await page.tap('Escape');
@@ -1118,6 +1130,7 @@ everywhere('the screen fits the window at a few sizes; the end line moves nothin
     const after = await page.evaluate(LAYOUT);
     const endShown = await page.evaluate('!document.getElementById("end").hidden');
     if (!endShown) faults.push(`${where}: no end line`);
+    if (after.how.shown) faults.push(`${where}: the line about the keys stays after the end`);
     if (!sameList([after.frame.x, after.frame.y, after.frame.width, after.frame.height], [at.frame.x, at.frame.y, at.frame.width, at.frame.height]))
       faults.push(`${where}: the end line moved the screen from ${JSON.stringify(at.frame)} to ${JSON.stringify(after.frame)}`);
     await page.close();

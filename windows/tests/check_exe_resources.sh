@@ -1,7 +1,9 @@
 #!/bin/sh
 # What brumeda.exe carries for Windows itself: the application manifest naming Windows 10 and 11 as
 # supported (without it Windows treats the program as one written for an older system) and asking for
-# no elevation, and the version resource Explorer shows (product, version, description, file name).
+# no elevation, the version resource Explorer shows (product, version, description, file name), and the
+# PE header's OS and subsystem versions at 10.0 or more (an older loader refuses a program that says so,
+# rather than starting it to fail on a missing function).
 #   check_exe_resources.sh WINDOWS_BUILD VERSION
 set -u
 exe="$1/brumeda.exe"
@@ -27,5 +29,25 @@ for name in ProductName FileDescription; do
     *"|$name|"*) ;;
     *) echo "FAIL: the version resource has no $name"; status=1 ;;
     esac
+done
+# The optional header follows the 4-byte signature and the 20-byte file header at the offset that 0x3C
+# holds; its OS version is at 40 and 42, its subsystem version at 48 and 50 (in PE32 and PE32+ alike).
+pe=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
+signature=$(od -An -c -j "$pe" -N 2 "$exe" | tr -d ' ')
+if [ "$signature" != "PE" ]; then
+    echo "FAIL: no PE header at offset $pe"
+    exit 1
+fi
+version_at() {
+    major=$(od -An -t u2 -j $((pe + 24 + $1)) -N 2 "$exe" | tr -d ' ')
+    minor=$(od -An -t u2 -j $((pe + 26 + $1)) -N 2 "$exe" | tr -d ' ')
+}
+for field in "OS 40" "subsystem 48"; do
+    set -- $field
+    version_at "$2"
+    if [ "$major" -lt 10 ]; then
+        echo "FAIL: the PE header's $1 version is $major.$minor, less than 10.0"
+        status=1
+    fi
 done
 exit $status
