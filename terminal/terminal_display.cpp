@@ -220,7 +220,8 @@ void TerminalDisplay::restore(const TextScreen* screen, bool cursorAtLogical) {
     output_.clear();
     if (screen && screen->touched()) draw(*screen, cursorAtLogical ? Drawing::LastAtLogical : Drawing::Last);
     // In the reading mode what follows the program starts below the text, whatever the screen's own cursor.
-    if (readingPages_ && session_->has(TerminalChange::DrawingModes) && (shown_.reportWritten() || readingShown_))
+    if (readingPages_ && session_->has(TerminalChange::DrawingModes) &&
+        (shown_.reportWritten() || readingShown_))
         output_ += readingEnd(readingShown_ ? readingShown_->size() : 0, shown_.reportWritten());
     session_->restore(output_, endingWait());
     session_.reset();
