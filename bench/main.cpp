@@ -157,7 +157,8 @@ int runBench(const Options& options, const std::string& self) {
     }
     printReport(results);
     std::fflush(stdout);
-    for (const char* name : {"/frames", "/walk", "/ours.trace", "/ncurses.trace", "/program.trace", "/keys.trace"})
+    for (const char* name :
+         {"/frames", "/walk", "/ours.trace", "/ncurses.trace", "/program.trace", "/keys.trace"})
         ::unlink((dir + name).c_str());
     ::rmdir(dir.c_str());
     return 0;

@@ -9,7 +9,8 @@ using CellAttribute = std::uint8_t;
 
 // Foreground 16-31 are colours 0-15 blinking; only bits 0-2 of the background count.
 constexpr CellAttribute makeAttribute(int foreground, int background) {
-    return static_cast<CellAttribute>((foreground & 15) | ((background & 7) << 4) | ((foreground & 16) ? 0x80 : 0));
+    return static_cast<CellAttribute>((foreground & 15) | ((background & 7) << 4) |
+                                      ((foreground & 16) ? 0x80 : 0));
 }
 
 constexpr int attributeForeground(CellAttribute attribute) { return attribute & 0x0F; }

@@ -1,4 +1,5 @@
-// The numbered texts of error reports: class 0x10 run-time errors, 0x80 report pieces, 0x98 start-up failures.
+// The numbered texts of error reports: class 0x10 run-time errors, 0x80 report pieces, 0x98 start-up
+// failures.
 #pragma once
 
 #include <cstdint>

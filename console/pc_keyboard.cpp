@@ -54,7 +54,7 @@ constexpr Translation kKeys[scan::kF12 + 1] = {
     /*0A 9*/ {0x0A39, 0x0A28, kNone, 0x8000},
     /*0B 0*/ {0x0B30, 0x0B29, kNone, 0x8100},
     /*0C -*/ {0x0C2D, 0x0C5F, 0x0C1F, 0x8200},
-    /*0D =*/ {0x0D3D, 0x0D2B, kNone, 0x8300},
+    /*0D =*/{0x0D3D, 0x0D2B, kNone, 0x8300},
     /*0E Backspace*/ {0x0E08, 0x0E08, 0x0E7F, 0x0E00},
     /*0F Tab*/ {0x0F09, 0x0F00, 0x9400, 0xA500},
     /*10 q*/ {0x1071, 0x1051, 0x1011, 0x1000},
@@ -189,8 +189,12 @@ void PcKeyboard::setLocks(ShiftFlags reported, ShiftFlags on) {
 
 void PcKeyboard::release(scan::Code code, bool extended) {
     switch (code) {
-        case scan::kLeftShift: flags_ &= ~shift::kLeftShift; return;
-        case scan::kRightShift: flags_ &= ~shift::kRightShift; return;
+        case scan::kLeftShift:
+            flags_ &= ~shift::kLeftShift;
+            return;
+        case scan::kRightShift:
+            flags_ &= ~shift::kRightShift;
+            return;
         case scan::kCtrl:
             (extended ? rightCtrl_ : leftCtrl_) = false;
             if (!leftCtrl_ && !rightCtrl_) flags_ &= ~shift::kCtrl;
@@ -203,11 +207,20 @@ void PcKeyboard::release(scan::Code code, bool extended) {
                 altNumber_ = -1;
             }
             return;
-        case scan::kCapsLock: capsDown_ = false; return;
-        case scan::kNumLock: numDown_ = false; return;
-        case scan::kScrollLock: scrollDown_ = false; return;
-        case scan::kInsert: insertDown_ = false; return;
-        default: return;
+        case scan::kCapsLock:
+            capsDown_ = false;
+            return;
+        case scan::kNumLock:
+            numDown_ = false;
+            return;
+        case scan::kScrollLock:
+            scrollDown_ = false;
+            return;
+        case scan::kInsert:
+            insertDown_ = false;
+            return;
+        default:
+            return;
     }
 }
 
@@ -217,8 +230,12 @@ void PcKeyboard::press(scan::Code code, bool extended) {
     const bool altDown = (flags_ & shift::kAlt) != 0;
 
     switch (code) {
-        case scan::kLeftShift: flags_ |= shift::kLeftShift; return;
-        case scan::kRightShift: flags_ |= shift::kRightShift; return;
+        case scan::kLeftShift:
+            flags_ |= shift::kLeftShift;
+            return;
+        case scan::kRightShift:
+            flags_ |= shift::kRightShift;
+            return;
         case scan::kCtrl:
             (extended ? rightCtrl_ : leftCtrl_) = true;
             flags_ |= shift::kCtrl;

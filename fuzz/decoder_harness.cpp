@@ -272,7 +272,8 @@ std::string checkDecoderInput(std::span<const std::uint8_t> input) {
     // A key still decodes as itself.
     Recorder after;
     const std::string key = legacy ? "a" : "\x1b[97u\x1b[97;1:3u";
-    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), now + 1000 * kMicrosPerMilli, after);
+    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()),
+                 now + 1000 * kMicrosPerMilli, after);
     if (after.bytes != std::vector<std::uint8_t>{0x1E, 0x9E})
         return "after the input, a key decoded as " + hex(after.bytes);
 

@@ -20,11 +20,11 @@ namespace brumeda::fuzz {
 
 namespace {
 
-using scripted::Arrival;
-using scripted::ScriptedPlatform;
 using magazine::ScreenId;
 using magazine::testing::MagazineUnderTest;
 using magazine::testing::RunEnd;
+using scripted::Arrival;
+using scripted::ScriptedPlatform;
 
 // Scheduled event checks beyond this are dropped: the schedule, and so the run, stays short.
 constexpr std::uint64_t kLastScheduledCheck = 20000;

@@ -11,7 +11,8 @@
 
 namespace brumeda::magazine::frame {
 
-inline constexpr auto kTopRow = boxRow<79>(glyph::kTopLeft, glyph::kHorizontal, glyph::kTopRight, 41, glyph::kTeeDown);
+inline constexpr auto kTopRow =
+    boxRow<79>(glyph::kTopLeft, glyph::kHorizontal, glyph::kTopRight, 41, glyph::kTeeDown);
 inline constexpr std::string_view kHeaderRow =
     cp437<"║  B R U M E D A   T O L V E N A R I A  ║  -=[Número 2 / Septiembre 1996]=-   ║">;
 inline constexpr auto kHeaderBottomRow =

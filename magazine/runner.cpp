@@ -35,7 +35,8 @@ void ScreenRunner::execute(const ScreenScript& script, const Statement& statemen
             for (std::size_t i = 0; i < statement.itemCount; ++i) {
                 const PrintItem& item = script.items[statement.firstItem + i];
                 const bool last = i + 1 == statement.itemCount;
-                screen.print(item.quoteString ? std::string_view(quoteString_) : item.text, last && statement.lineEnd);
+                screen.print(item.quoteString ? std::string_view(quoteString_) : item.text,
+                             last && statement.lineEnd);
             }
             return;
         }

@@ -34,8 +34,8 @@ TEST(ErrorReport, OnTheConsoleWaitsForOneKeyThatNoTrapHolds) {
     t.console->traps().armKey(1);
     t.console->traps().bindKey(1, 4);
     t.console->setLocation({2, 17});
-    t.type(tap(kA));  // typed before the report: discarded
-    t.platform.whenIdle(Arrival{tap(kF1)});  // held by its trap: swallowed, the wait goes on
+    t.type(tap(kA));                                // typed before the report: discarded
+    t.platform.whenIdle(Arrival{tap(kF1)});         // held by its trap: swallowed, the wait goes on
     t.platform.whenIdle(Arrival{tap(kLeftShift)});  // buffers nothing
     t.platform.whenIdle(Arrival{tap(kSpace)});
     EXPECT_EQ(exitStatusOf([&] { t.console->raiseError(0x1005); }), kExitAfterReport);
@@ -49,7 +49,8 @@ TEST(ErrorReport, OnTheConsoleWaitsForOneKeyThatNoTrapHolds) {
 
 TEST(ErrorReport, WithARedirectedStreamDoesNotWait) {
     for (bool inputConsole : {false, true}) {
-        ConsoleUnderTest t({.standardInputIsConsole = inputConsole, .standardOutputIsConsole = !inputConsole});
+        ConsoleUnderTest t(
+            {.standardInputIsConsole = inputConsole, .standardOutputIsConsole = !inputConsole});
         EXPECT_EQ(exitStatusOf([&] { t.console->raiseError(0x1005); }), kExitAfterReport);
         EXPECT_EQ(t.platform.standardOutput(),
                   "\r\nIllegal function call in module BT-2     at address 0000:0000\r\n");

@@ -49,10 +49,13 @@ TEST(Cp437, StreamTextKeepsControlsAndSpellsTheRest) {
 }
 
 TEST(Cp437, RejectsMalformedOrForeignText) {
-    EXPECT_FALSE(cp437FromUtf8("\xC3").has_value());        // truncated
-    EXPECT_FALSE(cp437FromUtf8("\x80").has_value());        // stray continuation
+    EXPECT_FALSE(cp437FromUtf8("\xC3").has_value());          // truncated
+    EXPECT_FALSE(cp437FromUtf8("\x80").has_value());          // stray continuation
     EXPECT_FALSE(cp437FromUtf8("\xE2\x82\xAC").has_value());  // euro sign: not in the code page
-    EXPECT_EQ(cp437FromUtf8("N\xC2\xBA" "2"), std::string("N\xA7" "2"));
+    EXPECT_EQ(cp437FromUtf8("N\xC2\xBA"
+                            "2"),
+              std::string("N\xA7"
+                          "2"));
 }
 
 }  // namespace

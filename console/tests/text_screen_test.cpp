@@ -14,7 +14,8 @@ using testing::exitStatusOf;
 
 std::string rowText(const TextScreen& screen, int row) {
     std::string text;
-    for (int column = 1; column <= kScreenWidth; ++column) text += static_cast<char>(screen.cell(row, column).character);
+    for (int column = 1; column <= kScreenWidth; ++column)
+        text += static_cast<char>(screen.cell(row, column).character);
     return text;
 }
 
@@ -27,11 +28,13 @@ TEST(CellAttribute, FromColourSettings) {
         {4, 4, 0x44}, {4, 0, 0x04}, {4, 8, 0x04}, {14, 8, 0x0E}, {7, 0, 0x07}, {31, 15, 0xFF}, {16, 0, 0x80},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(makeAttribute(c.foreground, c.background), c.attribute) << c.foreground << "," << c.background;
+        EXPECT_EQ(makeAttribute(c.foreground, c.background), c.attribute)
+            << c.foreground << "," << c.background;
 }
 
 TEST(TextScreen, ClearBlanksAllRowsInTheCurrentAttributeAndHomesTheCursor) {
-    for (auto [foreground, background, attribute] : {std::tuple{4, 0, 0x04}, {4, 8, 0x04}, {7, 0, 0x07}, {4, 4, 0x44}}) {
+    for (auto [foreground, background, attribute] :
+         {std::tuple{4, 0, 0x04}, {4, 8, 0x04}, {7, 0, 0x07}, {4, 4, 0x44}}) {
         ConsoleUnderTest t;
         TextScreen& screen = t.screen();
         screen.locate(25, 1);
@@ -133,14 +136,14 @@ TEST(TextScreen, FitRuleWrapAndLineEnds) {
         int firstRow, firstColumn;  // where the first character landed
     };
     const Case cases[] = {
-        {5, 1, 79, true, 6, 1, 5, 1},     // column 80 untouched
-        {5, 1, 80, true, 6, 1, 5, 1},     // a full row and a line end move one row, not two
-        {5, 1, 80, false, 5, 81, 5, 1},   // filled to column 80: the cursor waits at 81
-        {5, 75, 10, false, 6, 11, 6, 1},  // does not fit: moves to the next row first
-        {5, 71, 10, false, 5, 81, 5, 71}, // fits exactly
-        {5, 1, 100, false, 6, 21, 5, 1},  // longer than a row from column 1: not moved, wraps
-        {5, 30, 0, true, 6, 1, 0, 0},     // an empty text with a line end
-        {5, 30, 0, false, 5, 30, 0, 0},   // an empty text alone changes nothing
+        {5, 1, 79, true, 6, 1, 5, 1},      // column 80 untouched
+        {5, 1, 80, true, 6, 1, 5, 1},      // a full row and a line end move one row, not two
+        {5, 1, 80, false, 5, 81, 5, 1},    // filled to column 80: the cursor waits at 81
+        {5, 75, 10, false, 6, 11, 6, 1},   // does not fit: moves to the next row first
+        {5, 71, 10, false, 5, 81, 5, 71},  // fits exactly
+        {5, 1, 100, false, 6, 21, 5, 1},   // longer than a row from column 1: not moved, wraps
+        {5, 30, 0, true, 6, 1, 0, 0},      // an empty text with a line end
+        {5, 30, 0, false, 5, 30, 0, 0},    // an empty text alone changes nothing
     };
     for (const Case& c : cases) {
         ConsoleUnderTest t;
@@ -271,7 +274,7 @@ TEST(TextScreen, RedirectedOutputGetsTheTextWithCrLfWhileTheDisplayKeepsItsCells
     screen.print("\r", false);
     EXPECT_EQ(t.platform.standardOutput(), "hola\r\n" + std::string(78, 'y') + "\r\nabc\r\n");
     EXPECT_EQ(screen.cell(10, 70).character, ' ');  // nothing printed reaches the grid
-    EXPECT_EQ(screen.cursorRow(), 10);             // locate still acts on the display
+    EXPECT_EQ(screen.cursorRow(), 10);              // locate still acts on the display
     EXPECT_EQ(screen.cursorColumn(), 70);
 }
 
@@ -297,7 +300,8 @@ TEST(TextScreen, PrinterEchoHasEveryLineEndTheScreenMakes) {
         std::string printed;
     };
     const Case cases[] = {
-        {"a wrap", false, 1, std::string(85, 'x'), false, std::string(80, 'x') + "\r\n" + std::string(5, 'x')},
+        {"a wrap", false, 1, std::string(85, 'x'), false,
+         std::string(80, 'x') + "\r\n" + std::string(5, 'x')},
         {"the fit rule's line end", false, 75, "diez letra", false, "\r\ndiez letra"},
         {"a row filled exactly, then the line end", false, 1, std::string(80, 'y'), true,
          std::string(80, 'y') + "\r\n"},

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "scripted/scripted_platform.hpp"
 #include "magazine/runner.hpp"
+#include "scripted/scripted_platform.hpp"
 
 namespace brumeda::magazine::testing {
 

@@ -92,7 +92,8 @@ TEST(Navigation, RedirectedInputIsReadForKeysAndItsEndEndsTheProgram) {
 }
 
 TEST(Navigation, WithoutAKeyboardTheTitleGoesOnAndTheFarewellTakesItsTime) {
-    MagazineUnderTest magazine({.standardInputIsConsole = false, .keyboard = false, .standardInput = "\x1B\x1B"});
+    MagazineUnderTest magazine(
+        {.standardInputIsConsole = false, .keyboard = false, .standardInput = "\x1B\x1B"});
     EXPECT_EQ(magazine.run(), RunEnd::ProgramExit);
     EXPECT_EQ(magazine.screens,
               (std::vector<ScreenId>{S::Title, S::MainMenu, S::Chapter1Page1, S::Chapter1Page2}));
@@ -114,8 +115,10 @@ TEST(Navigation, AJumpLeavesTheRestOfThePageUndrawn) {
     magazine.platform.atStatement(pointOf(S::Chapter1Page2, ScriptPoint::Body), Arrival{tap(kF2)});
     magazine.run();
     ASSERT_EQ(magazine.screens.back(), S::MainMenu);
-    auto character = [&](int row, int column) { return magazine.grid[(row - 1) * 80 + column - 1].character; };
-    EXPECT_EQ(character(5, 1), 0xBA);   // drawn before the jump
+    auto character = [&](int row, int column) {
+        return magazine.grid[(row - 1) * 80 + column - 1].character;
+    };
+    EXPECT_EQ(character(5, 1), 0xBA);  // drawn before the jump
     EXPECT_EQ(character(4, 75), '2');
     for (int row = 6; row <= 23; ++row) EXPECT_EQ(character(row, 1), ' ') << "row " << row;
 }

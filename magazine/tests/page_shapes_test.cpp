@@ -17,8 +17,8 @@ namespace {
 
 struct PageShape {
     std::vector<int> blankRows;
-    std::map<int, int> shortRows;   // row -> last text column
-    std::map<int, int> quoteRows;   // row -> number of double quotes
+    std::map<int, int> shortRows;  // row -> last text column
+    std::map<int, int> quoteRows;  // row -> number of double quotes
 };
 
 // Rows are screen rows 6-20; columns are screen columns (a body line spans 3-78).
@@ -69,10 +69,12 @@ TEST(PageShapes, EveryRowOfEveryPage) {
             const std::string_view text = line(page, row);
             const std::string where = "page " + std::to_string(page) + " row " + std::to_string(row) + ": ";
             ASSERT_EQ(text.size(), 76u) << where << "a body line has 76 characters";
-            for (unsigned char c : text) EXPECT_TRUE(inMagazineSet(c)) << where << "character " << int(c) << " outside the set";
+            for (unsigned char c : text)
+                EXPECT_TRUE(inMagazineSet(c)) << where << "character " << int(c) << " outside the set";
 
             const auto quotes = shape.quoteRows.find(row);
-            EXPECT_EQ(std::count(text.begin(), text.end(), '"'), quotes == shape.quoteRows.end() ? 0 : quotes->second)
+            EXPECT_EQ(std::count(text.begin(), text.end(), '"'),
+                      quotes == shape.quoteRows.end() ? 0 : quotes->second)
                 << where << "double quotes";
 
             if (std::find(shape.blankRows.begin(), shape.blankRows.end(), row) != shape.blankRows.end()) {
@@ -101,7 +103,8 @@ TEST(PageShapes, RolesOfTheirOwn) {
     // The editorial's quotation: row 16 ends with a colon, row 17 is enclosed in double quotes, with the
     // sentence's full stop after the closing quote as everywhere else in the issue.
     EXPECT_EQ(line(4, 16).substr(0, 36).back(), ':');
-    const std::string_view quotation = line(4, 17).substr(0, static_cast<std::size_t>(lastTextColumn(line(4, 17)) - 2));
+    const std::string_view quotation =
+        line(4, 17).substr(0, static_cast<std::size_t>(lastTextColumn(line(4, 17)) - 2));
     EXPECT_EQ(quotation.front(), '"');
     EXPECT_EQ(quotation.substr(quotation.size() - 2), "\".");
     // The same signature closes the editorial and the strike article.

@@ -5,27 +5,33 @@
 #include <string>
 #include <vector>
 
-#include "scripted/scripted_platform.hpp"
 #include "console/text_screen.hpp"
 #include "magazine/tests/magazine_fixture.hpp"
+#include "scripted/scripted_platform.hpp"
 
 namespace brumeda::magazine::testing {
 
 // One letter per attribute the magazine uses; anything else shows as '?'.
 inline char attributeLetter(console::CellAttribute attribute) {
     switch (attribute) {
-        case 0x07: return '.';  // default light grey on black
-        case 0x04: return 'r';  // red on black
-        case 0x44: return 'R';  // red on red
-        case 0x0E: return 'y';  // yellow on black
-        default: return '?';
+        case 0x07:
+            return '.';  // default light grey on black
+        case 0x04:
+            return 'r';  // red on black
+        case 0x44:
+            return 'R';  // red on red
+        case 0x0E:
+            return 'y';  // yellow on black
+        default:
+            return '?';
     }
 }
 
 inline std::string describeScreen(const console::TextScreen& screen) {
     std::string text =
         "# attributes: . grey on black, r red on black, R red on red, y yellow on black\n"
-        "# cursor " + std::to_string(screen.cursorRow()) + "," + std::to_string(screen.cursorColumn()) + "\n";
+        "# cursor " +
+        std::to_string(screen.cursorRow()) + "," + std::to_string(screen.cursorColumn()) + "\n";
     for (int row = 1; row <= console::kScreenHeight; ++row) {
         std::string line;
         for (int column = 1; column <= console::kScreenWidth; ++column)
@@ -43,7 +49,8 @@ inline std::string describeScreen(const console::TextScreen& screen) {
 
 // Runs the magazine with these key taps, one each time it waits for the reader, and stops at the next
 // wait after the last: the screen as the reader sees it then.
-inline std::string captureAfter(MagazineUnderTest& magazine, const std::vector<std::vector<std::uint8_t>>& taps) {
+inline std::string captureAfter(MagazineUnderTest& magazine,
+                                const std::vector<std::vector<std::uint8_t>>& taps) {
     for (const auto& bytes : taps) magazine.platform.whenIdle(scripted::Arrival{bytes});
     magazine.run();
     return describeScreen(magazine.console->screen());

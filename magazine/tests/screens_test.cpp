@@ -1,4 +1,6 @@
 // The screens cell for cell: golden fixtures of whole screens, and the rules every page keeps.
+#include "magazine/screens.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "magazine/issue_contents.hpp"
-#include "magazine/screens.hpp"
 #include "magazine/tests/screen_capture.hpp"
 
 namespace brumeda::magazine {
@@ -96,7 +97,8 @@ TEST(ArticleFrame, EveryPageKeepsTheFrame) {
         EXPECT_EQ(screen.cell(4, 76).character, ')') << where;
         EXPECT_EQ(screen.cell(4, 14).character, '0' + data.chapter) << where;
         for (std::size_t i = 0; i < data.title.size(); ++i)
-            EXPECT_EQ(screen.cell(4, 18 + static_cast<int>(i)).character, static_cast<std::uint8_t>(data.title[i]))
+            EXPECT_EQ(screen.cell(4, 18 + static_cast<int>(i)).character,
+                      static_cast<std::uint8_t>(data.title[i]))
                 << where;
         for (int row = 6; row <= 20; ++row) {
             const std::string_view line = data.body[static_cast<std::size_t>(row - 6)];

@@ -66,13 +66,9 @@ VtermScreen::VtermScreen(int rows, int columns)
     feed("\x1b[0m\x1b[2J\x1b[H");
 }
 
-VtermScreen::~VtermScreen() {
-    vterm_free(terminal_);
-}
+VtermScreen::~VtermScreen() { vterm_free(terminal_); }
 
-void VtermScreen::feed(std::string_view bytes) {
-    vterm_input_write(terminal_, bytes.data(), bytes.size());
-}
+void VtermScreen::feed(std::string_view bytes) { vterm_input_write(terminal_, bytes.data(), bytes.size()); }
 
 VtermScreen::CellView VtermScreen::cell(int row, int column) const {
     VTermScreenCell cell{};

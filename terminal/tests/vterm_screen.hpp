@@ -10,12 +10,11 @@ struct VTermState;
 
 namespace brumeda::terminal::testing {
 
-
 // Gives a libvterm terminal the PC palette in its ANSI slots 0-15 and these default colours.
 void loadPcPalette(VTermState* state, std::uint32_t defaultForeground, std::uint32_t defaultBackground);
 
 class VtermScreen {
-  public:
+public:
     // Colours of cells no SGR has coloured; outside the PC palette so they never pass for one.
     static constexpr std::uint32_t kDefaultForeground = 0x123456;
     static constexpr std::uint32_t kDefaultBackground = 0x654321;
@@ -47,7 +46,7 @@ class VtermScreen {
     int cursorColumn() const;
     bool cursorVisible() const { return cursorVisible_; }
 
-  private:
+private:
     VTerm* terminal_;
     VTermScreen* screen_;
     int rows_;
