@@ -325,6 +325,12 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
         "-b tt -d serial:ttyS2 -B term=vt100,lines=1,columns=40,charset=UTF-8,locale=C.UTF-8 "
         "-x lx -s gs -S command=/bin/say -t es -o autospeak=yes >/run/brltty.log 2>&1 &)");
     ASSERT_EQ(started.status, 0) << started.output;
+    // BRLTTY up before the program starts, as at a reader's console: its first braille line (the blank
+    // console) drawn and still.
+    ASSERT_FALSE(settledTail(
+                     braille, 0, [](const std::string& all) { return !all.empty(); }, 60s)
+                     .empty())
+        << "BRLTTY drew no braille line: " << vm.run("cat /run/brltty.log").output;
     std::size_t heard = 0;
     std::string lastHeading;
     walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps&) {
