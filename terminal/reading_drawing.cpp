@@ -16,6 +16,7 @@ constexpr std::string_view kRestorePlace =
 
 std::string readingScreen(const std::vector<std::string>& lines) {
     std::string out(kReadingClear);
+    out += "\x1b[H";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += "\r\n";
         out += lines[i];

@@ -325,7 +325,14 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
         "-b tt -d serial:ttyS2 -B term=vt100,lines=1,columns=40,charset=UTF-8,locale=C.UTF-8 "
         "-x lx -s gs -S command=/bin/say -t es -o autospeak=yes >/run/brltty.log 2>&1 &)");
     ASSERT_EQ(started.status, 0) << started.output;
+    // BRLTTY up before the program starts, as at a reader's console: its first braille line (the blank
+    // console) drawn and still.
+    ASSERT_FALSE(settledTail(
+                     braille, 0, [](const std::string& all) { return !all.empty(); }, 60s)
+                     .empty())
+        << "BRLTTY drew no braille line: " << vm.run("cat /run/brltty.log").output;
     std::size_t heard = 0;
+    std::string lastHeading;
     walkInReadingMode(vm, [&](const std::vector<std::string>& lines, const Taps&) {
         // The braille window starts at the heading, with the cursor (dot 8) in its first cell.
         const std::string prefix = letterPrefix(lines.front());
@@ -338,17 +345,22 @@ TEST(LinuxConsoleBrltty, TheBrailleLineStartsAtEachHeading) {
             << "the braille line spells \"" << spelledLetters(cells) << "\", not \"" << prefix << "\"";
         EXPECT_TRUE(cells.front() >= 0 && (cells.front() & 0x80) != 0) << "no cursor in the first cell";
 
-        // Autospeak speaks the cursor's line as it changes: the heading whole (the cleared line is left a
-        // moment first), and no frame's character. It may say it twice (seen on the title and the menu:
-        // the cursor passes through the lines below while they are written and comes back to the first).
+        // Autospeak speaks the line the cursor lands on: the heading whole, once (the title and the menu
+        // share theirs, so clearing the menu's heading from the cursor's line would be heard as a second
+        // one), never the last screen's heading as it is cleared, and no frame's character.
         const std::string said = settledTail(
             speech, heard, [&](const std::string& tail) { return !utterances(tail).empty(); }, 10s, 2s);
         heard += said.size();
         std::size_t headings = 0;
-        for (const std::string& utterance : utterances(said))
+        for (const std::string& utterance : utterances(said)) {
             if (wordsOf(utterance) == wordsOf(lines.front())) ++headings;
-        EXPECT_GE(headings, 1u) << "BRLTTY said:\n" << said;
+            if (!lastHeading.empty() && lastHeading != lines.front()) {
+                EXPECT_NE(wordsOf(utterance), wordsOf(lastHeading)) << "the last screen's heading, cleared";
+            }
+        }
+        EXPECT_EQ(headings, 1u) << "BRLTTY said:\n" << said;
         EXPECT_FALSE(holdsFrameCharacter(said)) << said;
+        lastHeading = lines.front();
     });
 }
 
