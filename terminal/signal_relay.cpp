@@ -36,6 +36,12 @@ void setContinueTimer(long nanos) {
     timer_settime(continueTimer, 0, &once, nullptr);
 }
 
+// A continuation sent and not yet taken by a handler.
+bool continuationPending() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 void forward(int signal) {
     forwarding.fetch_add(1);
     const int saved = errno;
@@ -148,7 +154,8 @@ void SignalRelay::endStop(bool stop) {
         stopDecided.store(true);
         // Sent to this thread, the stop is made before the call returns. Sent to the process, it may be
         // taken by another thread while this one goes on and takes the terminal back before it stops.
-        if (lastJobControl.load() != SIGCONT) ::raise(SIGSTOP);
+        // A continuation still waiting for its handler is seen pending: the stop would discard it.
+        if (lastJobControl.load() != SIGCONT && !continuationPending()) ::raise(SIGSTOP);
     }
     // Running again: a continuation the timer still holds would undo a later stop. Handlers that may not
     // have seen the phase end are waited for before the timer is cleared.
